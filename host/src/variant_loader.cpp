@@ -1,0 +1,181 @@
+#include <wahkern/host/variant_loader.h>
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+namespace wahkern {
+namespace {
+
+#ifdef _WIN32
+void* open_library(const std::string& path, std::string& error)
+{
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module) {
+        error = "LoadLibrary failed with error " + std::to_string(GetLastError());
+    }
+    return reinterpret_cast<void*>(module);
+}
+void* find_symbol(void* handle, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void close_library(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+std::string executable_directory()
+{
+    char buffer[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    std::string path(buffer, n);
+    const auto slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+#else
+void* open_library(const std::string& path, std::string& error)
+{
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        error = dlerror();
+    }
+    return handle;
+}
+void* find_symbol(void* handle, const char* name) { return dlsym(handle, name); }
+void close_library(void* handle) { dlclose(handle); }
+std::string executable_directory()
+{
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) {
+        return {};
+    }
+    std::string path(buffer, static_cast<size_t>(n));
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+#endif
+
+template <typename Fn>
+Fn symbol_as(void* symbol)
+{
+    Fn fn;
+    static_assert(sizeof fn == sizeof symbol, "function and object pointers differ in size");
+    std::memcpy(&fn, &symbol, sizeof fn);
+    return fn;
+}
+
+}  // namespace
+
+const std::vector<std::string>& variant_names()
+{
+    static const std::vector<std::string> names = {"generic", "generic_multi_core", "pentium4", "athlon",
+                                                   "athlon4"};
+    return names;
+}
+
+std::string variant_library_file(std::string_view variant)
+{
+#ifdef _WIN32
+    return "wahkern_" + std::string(variant) + ".dll";
+#else
+    return "libwahkern_" + std::string(variant) + ".so";
+#endif
+}
+
+bool processor_supports_daz()
+{
+    alignas(16) unsigned char image[512] = {};
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+    __asm__ __volatile__("fxsave %0" : "=m"(image));
+#endif
+    std::uint32_t mask;
+    std::memcpy(&mask, image + 28, sizeof mask);
+    return (mask & 0x40u) != 0;
+}
+
+std::string default_variant() { return processor_supports_daz() ? "generic_multi_core" : "generic"; }
+
+LoadedVariant LoadedVariant::open(std::string_view variant, const std::string& directory)
+{
+    bool known = false;
+    for (const auto& name : variant_names()) {
+        known = known || name == variant;
+    }
+    if (!known) {
+        throw std::runtime_error("unknown variant '" + std::string(variant) +
+                                 "' (expected generic, generic_multi_core, pentium4, athlon or athlon4)");
+    }
+    const std::string file = variant_library_file(variant);
+    std::vector<std::string> candidates;
+    if (!directory.empty()) {
+        candidates.push_back(directory + "/" + file);
+    } else {
+        const std::string exe_dir = executable_directory();
+        if (!exe_dir.empty()) {
+            candidates.push_back(exe_dir + "/" + file);
+            candidates.push_back(exe_dir + "/../lib/" + file);
+        }
+        candidates.push_back(file);  // the system's own search
+    }
+
+    std::string errors;
+    for (const auto& candidate : candidates) {
+        std::string error;
+        void* handle = open_library(candidate, error);
+        if (!handle) {
+            errors += "\n  " + candidate + ": " + error;
+            continue;
+        }
+        LoadedVariant loaded;
+        loaded.name_ = std::string(variant);
+        loaded.path_ = candidate;
+        loaded.handle_ = handle;
+        loaded.mono_ = symbol_as<GuitarWahWahMprocFn>(find_symbol(handle, "GuitarWahWahMproc"));
+        loaded.stereo_ = symbol_as<GuitarWahWahSprocFn>(find_symbol(handle, "GuitarWahWahSproc"));
+        if (!loaded.mono_ || !loaded.stereo_) {
+            throw std::runtime_error(candidate + ": does not export GuitarWahWahMproc and GuitarWahWahSproc");
+        }
+        return loaded;
+    }
+    throw std::runtime_error("cannot load " + file + ":" + errors);
+}
+
+LoadedVariant::LoadedVariant(LoadedVariant&& other) noexcept
+    : name_(std::move(other.name_)),
+      path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, nullptr)),
+      mono_(std::exchange(other.mono_, nullptr)),
+      stereo_(std::exchange(other.stereo_, nullptr))
+{
+}
+
+LoadedVariant& LoadedVariant::operator=(LoadedVariant&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        name_ = std::move(other.name_);
+        path_ = std::move(other.path_);
+        handle_ = std::exchange(other.handle_, nullptr);
+        mono_ = std::exchange(other.mono_, nullptr);
+        stereo_ = std::exchange(other.stereo_, nullptr);
+    }
+    return *this;
+}
+
+LoadedVariant::~LoadedVariant() { close(); }
+
+void LoadedVariant::close() noexcept
+{
+    if (handle_) {
+        close_library(handle_);
+        handle_ = nullptr;
+    }
+}
+
+}  // namespace wahkern

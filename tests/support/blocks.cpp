@@ -1,0 +1,87 @@
+#include "support/blocks.h"
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace wahkern::test {
+
+WahCoefficients realistic_block(bool auto_mode)
+{
+    const double fs = 48000.0, pi = 3.14159265358979323846;
+    WahCoefficients c{};
+
+    // Detector: band-pass around 700 Hz, Q 0.7, coefficients halved for the doubling section.
+    const double w0 = 2 * pi * 700.0 / fs, alpha = std::sin(w0) / (2 * 0.7), a0 = 1 + alpha;
+    c.det_b0 = float(0.5 * alpha / a0);
+    c.det_b1 = 0.0f;
+    c.det_b2 = float(-0.5 * alpha / a0);
+    c.det_a1 = float(0.5 * -2 * std::cos(w0) / a0);
+    c.det_a2 = float(0.5 * (1 - alpha) / a0);
+    c.det_shift = 1;
+    c.env_ceiling = 0.6f;
+    c.env_floor = 0.02f;
+    c.sens_gain = float(1.0 / (0.58 * 2.0));  // with sens_shift 1: 1 / (ceiling - floor)
+    c.sens_shift = 1;
+    c.auto_mode = auto_mode ? 1 : 0;
+    c.manual_position = 0.35f;
+    c.attack_coef = 0.995f;
+    c.release_coef = 0.9993f;
+
+    const double l0 = 2 * std::tan(pi * 450.0 / fs), l1 = 2 * std::tan(pi * 2200.0 / fs);
+    c.tune_c1 = 0.8f;
+    c.tune_c2 = 0.3f;
+    c.tune_c3 = -0.15f;
+    c.tune_c4 = 0.04f;
+    c.tune_c5 = 0.01f;
+    c.tune_scale = float((l1 - l0) / (0.8 + 0.3 - 0.15 + 0.04 + 0.01));
+    c.tune_offset = float(l0);
+
+    c.lowpass_mix_min = 0.02f;
+    c.lowpass_mix_max = 0.005f;
+    c.bandpass_mix_min = 1.0f / 16;
+    c.bandpass_mix_max = 1.3f / 16;
+    c.highpass_mix_min = 0.001f;
+    c.highpass_mix_max = 0.004f;
+    c.resonance_min = 3.0f / 16;
+    c.resonance_max = 7.0f / 16;
+    c.output_gain = 0.8f;
+    c.bypass = 0;
+    return c;
+}
+
+WahStereoCoefficients realistic_stereo_block(bool auto_mode, float detector_mix)
+{
+    WahStereoCoefficients c{};
+    c.detector_mix = detector_mix;
+    c.shared = realistic_block(auto_mode);
+    return c;
+}
+
+std::vector<float> guitar_signal(std::size_t frames, std::uint32_t seed, float level)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> out(frames);
+    const double fs = 48000.0;
+    double f0 = 110.0 * (1 + (seed % 7));
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::size_t since_pluck = i % 9000;  // a new pluck every 187.5 ms
+        const double t = double(since_pluck) / fs;
+        double v = 0;
+        for (int h = 1; h <= 6; ++h) {
+            v += std::sin(2 * 3.14159265358979 * f0 * h * t) * std::exp(-t * (3.0 + 2.0 * h)) / h;
+        }
+        out[i] = float(level * (0.7 * v + 0.01 * noise(rng)));
+    }
+    return out;
+}
+
+std::uint32_t bits(float value)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &value, sizeof b);
+    return b;
+}
+
+}  // namespace wahkern::test
