@@ -1,0 +1,29 @@
+# Front door for a fresh machine: `make demo` runs the main job, `make check` every test.
+# Both install the Debian packages the build needs first (scripts/install-deps.sh).
+PRESETS := native linux-x86 win32
+JOBS ?= $(shell nproc)
+
+.PHONY: demo check deps $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS)) clean
+
+deps:
+	@scripts/install-deps.sh
+
+build-%: deps
+	cmake --preset $* >/dev/null
+	cmake --build --preset $* -j $(JOBS)
+
+test-%: build-%
+	ctest --preset $* -j $(JOBS)
+
+# The wine prefix is created once, before tests run in parallel under it.
+test-win32: build-win32
+	cmake/run-under-wine.sh wineboot --init >/dev/null 2>&1 || true
+	ctest --preset win32 -j $(JOBS)
+
+demo: build-native
+	build/native/bin/example_host
+
+check: $(addprefix test-,$(PRESETS))
+
+clean:
+	rm -rf build
