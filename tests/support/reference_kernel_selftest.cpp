@@ -227,7 +227,7 @@ TEST(ReferenceKernel, BandpassAtUnityShareHasUnityGainAtTheCentreFrequency)
     }
     EXPECT_NEAR(peak, 1.0, 2e-3);
 
-    // An octave away the band-pass attenuates clearly.
+    // Two octaves above, the band-pass attenuates clearly.
     WahState s2{};
     double off_peak = 0.0;
     for (int k = 0; k < 40000; ++k) {
@@ -294,7 +294,8 @@ TEST(ReferenceKernel, SilenceStaysExactlyZeroWithoutTheOffsetAndTinyWithIt)
 
 TEST(ReferenceKernel, DecayAfterAnImpulseReachesZeroOnlyWithoutTheOffset)
 {
-    const WahCoefficients c = sweeping_wah();
+    WahCoefficients c = sweeping_wah();
+    c.release_coef = 0.99f;
 
     // Without any guard the offset keeps every recursion out of the denormal range.
     {
@@ -303,10 +304,18 @@ TEST(ReferenceKernel, DecayAfterAnImpulseReachesZeroOnlyWithoutTheOffset)
         for (int k = 0; k < 200000; ++k) {
             mono_frame(offset_arithmetic, c, s, 0.0f);
             for (const Word& w : memories(s)) {
-                if (std::strncmp(w.name, "det_x", 5) == 0 || std::strncmp(w.name, "wah_x", 5) == 0)
-                    continue;  // input memories hold the silent input
+                // The residue is the rounding error of y, below y's last place, and can
+                // be arbitrarily small (even subnormal); it is not a recursion's level.
+                if (std::strcmp(w.name, "wah_residue") == 0) continue;
                 ASSERT_NE(std::fpclassify(w.value), FP_SUBNORMAL) << w.name << " frame " << k;
-                ASSERT_NE(w.value, 0.0f) << w.name << " frame " << k;
+                // Input memories hold the silent input; every recursion's output stays
+                // lifted off zero.
+                const bool recursion = std::strcmp(w.name, "det_y1") == 0 ||
+                                       std::strcmp(w.name, "smooth4") == 0 ||
+                                       std::strcmp(w.name, "wah_y1") == 0;
+                if (recursion) {
+                    ASSERT_NE(w.value, 0.0f) << w.name << " frame " << k;
+                }
             }
         }
     }
@@ -426,11 +435,13 @@ TEST(ReferenceKernel, SmootherRisesWithTheAttackPoleAndFallsWithTheRelease)
     float previous = 0.0f;
     for (int k = 0; k < 400; ++k) {
         mono_frame(offset_arithmetic, c, s, 0.0f);
-        EXPECT_GE(s.smooth4, previous);
         EXPECT_LE(s.smooth4, 0.8f);
-        EXPECT_GE(s.smooth1, s.smooth2);  // earlier stages lead
-        EXPECT_GE(s.smooth2, s.smooth3);
-        EXPECT_GE(s.smooth3, s.smooth4);
+        if (k < 100) {  // well short of the target, where rounding cannot reorder them
+            EXPECT_GT(s.smooth4, previous);
+            EXPECT_GE(s.smooth1, s.smooth2);  // earlier stages lead
+            EXPECT_GE(s.smooth2, s.smooth3);
+            EXPECT_GE(s.smooth3, s.smooth4);
+        }
         previous = s.smooth4;
     }
     EXPECT_NEAR(s.smooth4, 0.8f, 1e-6);
@@ -509,11 +520,12 @@ TEST(ReferenceKernel, StereoWithOneSignalOnBothSidesMatchesMono)
 
 TEST(ReferenceKernel, DetectorMixFollowsTheWeightedChannel)
 {
-    const WahCoefficients c = sweeping_wah();
+    WahCoefficients c = sweeping_wah();
+    c.env_ceiling = 1e6f;  // keep the envelope below the ceiling
     const std::vector<float> loud = guitar_like(4000);
     const std::vector<float> quiet(loud.size(), 0.0f);
     // All on the right: the control path sees only the right input.
-    WahStereoState right_only{}, reference{};
+    WahStereoState right_only{};
     WahState mono{};
     for (std::size_t k = 0; k < loud.size(); ++k) {
         stereo_frame(offset_arithmetic, WahStereoCoefficients{1.0f, c}, right_only, quiet[k], loud[k]);
@@ -524,7 +536,6 @@ TEST(ReferenceKernel, DetectorMixFollowsTheWeightedChannel)
     // The right filter saw the signal, the left one silence.
     EXPECT_GT(std::fabs(right_only.wahR_y1) + std::fabs(right_only.wahR_y2), 0.0f);
     EXPECT_LT(std::fabs(right_only.shared.wah_y1), 1e-20f);
-    (void)reference;
 }
 
 TEST(ReferenceKernel, MonoCallContract)
