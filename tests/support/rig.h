@@ -52,6 +52,33 @@ bool same_words(const Block& a, const Block& b)
     return std::memcmp(&a, &b, sizeof(Block)) == 0;
 }
 
+// Index of the first 32-bit word in which two blocks differ, or -1: for failure messages.
+template <class Block>
+int first_different_word(const Block& a, const Block& b)
+{
+    const auto* wa = reinterpret_cast<const std::uint32_t*>(&a);
+    const auto* wb = reinterpret_cast<const std::uint32_t*>(&b);
+    for (std::size_t i = 0; i < sizeof(Block) / 4; ++i) {
+        if (wa[i] != wb[i]) return int(i);
+    }
+    return -1;
+}
+
+// Like first_different_word, but any two NaNs count as the same value: which NaN an
+// operation passes on depends on operand order, which the compiler may swap for
+// commutative operations, so only NaN-ness is a property of the arithmetic.
+template <class Block>
+int first_different_value(const Block& a, const Block& b)
+{
+    const auto* wa = reinterpret_cast<const std::uint32_t*>(&a);
+    const auto* wb = reinterpret_cast<const std::uint32_t*>(&b);
+    auto is_nan = [](std::uint32_t w) { return (w & 0x7F800000u) == 0x7F800000u && (w & 0x007FFFFFu) != 0; };
+    for (std::size_t i = 0; i < sizeof(Block) / 4; ++i) {
+        if (wa[i] != wb[i] && !(is_nan(wa[i]) && is_nan(wb[i]))) return int(i);
+    }
+    return -1;
+}
+
 // A state block with recognisable host words in its reserved slots.
 template <class State>
 State state_with_host_words()

@@ -4,6 +4,7 @@
 
 #include <wahkern/host/variant_loader.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,21 @@ inline const std::vector<VariantTraits>& all_variants()
         {"athlon4", Guard::full_restore, false, true},
     };
     return variants;
+}
+
+// The MXCSR a call of variant `v` computes under, for a caller at `entry`.
+inline std::uint32_t environment_during_call(const VariantTraits& v, std::uint32_t entry)
+{
+    constexpr std::uint32_t ftz = 0x8000, daz = 0x40;
+    switch (v.guard) {
+    case Guard::none:
+        return entry;
+    case Guard::mode_bit:
+        return entry | ftz | daz;
+    case Guard::full_restore:
+        return entry | ftz | (v.probes_daz && processor_supports_daz() ? daz : 0);
+    }
+    return entry;
 }
 
 // Loaded once per test program and kept for its lifetime.
