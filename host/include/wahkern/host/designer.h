@@ -1,0 +1,139 @@
+// Coefficient design: turns what a player sets (sweep range, Q, mix, sensitivity,
+// attack and release times) into the kernel's coefficient blocks.
+//
+// All design arithmetic is in double precision and happens off the audio thread; the
+// result is a plain block the host copies to wherever its audio thread reads it. The
+// designer refuses settings that cannot work (DesignError) instead of handing the
+// kernel a block that would misbehave; it never clamps silently.
+//
+// Conventions used throughout:
+//   - the control value runs from 0 (heel, or silence in auto mode) to 1 (toe, or the
+//     envelope at its ceiling); the centre frequency moves exponentially between
+//     `low_hz` and `high_hz` over that range, so equal pedal travel is equal musical
+//     interval;
+//   - gains of the low-, band- and high-pass parts are linear, 1 being unity (the
+//     band-pass part is peak-normalised: gain 1 means 0 dB at the resonance);
+//   - levels are in dB relative to digital full scale (dBFS), times in milliseconds.
+#pragma once
+
+#include <wahkern/wah_blocks.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wahkern {
+
+// A setting that cannot work. what() names the setting and its value, e.g.
+// "high_hz = 30000 Hz: must be below half the sample rate (24000 Hz)".
+class DesignError : public std::invalid_argument {
+public:
+    DesignError(std::string setting, double value, const std::string& message);
+    const std::string& setting() const { return setting_; }
+    double value() const { return value_; }
+
+private:
+    std::string setting_;
+    double value_;
+};
+
+enum class WahMode {
+    automatic,  // the player's level (the envelope) moves the wah
+    manual,     // the host moves it through `pedal`
+};
+
+// Values at the two ends of the sweep: `low` at control value 0, `high` at 1.
+// The kernel interpolates linearly between them along the control value.
+struct SweepEnds {
+    double low;
+    double high;
+};
+
+struct WahSettings {
+    double sample_rate = 48000.0;  // Hz, 8 kHz to 384 kHz
+
+    // The sweep.
+    double low_hz = 400.0;    // centre frequency at control value 0
+    double high_hz = 2200.0;  // centre frequency at control value 1 (may be below low_hz: a reversed sweep)
+    SweepEnds q{3.0, 6.0};    // quality factor of the resonance, > 0
+
+    // Mix of the resonator's three responses, linear gain, >= 0 (not all zero).
+    SweepEnds lowpass_gain{0.0, 0.0};
+    SweepEnds bandpass_gain{1.0, 1.0};
+    SweepEnds highpass_gain{0.0, 0.0};
+    double output_gain_db = 0.0;  // -60 to +24 dB
+    bool bypass = false;
+
+    // What moves the wah.
+    WahMode mode = WahMode::automatic;
+    double pedal = 0.5;  // manual mode: the position, 0 (heel) to 1 (toe)
+
+    // Envelope follower (auto mode): the detector band-passes the input to the
+    // guitar's range, multiplies it by the sensitivity, and maps its level from
+    // `floor_dbfs` (control value 0) to `ceiling_dbfs` (control value 1).
+    double sensitivity_db = 0.0;   // -40 to +60 dB
+    double floor_dbfs = -50.0;     // below the ceiling
+    double ceiling_dbfs = -12.0;   // at most +12 dBFS
+    double detector_low_hz = 80.0;     // detector band, lower corner
+    double detector_high_hz = 1500.0;  // detector band, upper corner (above the lower, below Nyquist)
+
+    // Smoothing of the control value, in both modes: the 10-90 % rise of a step up
+    // (attack) and the 90-10 % fall of a step down (release).
+    double attack_ms = 15.0;
+    double release_ms = 150.0;
+
+    // Stereo only: the right channel's share of the detector input, 0 (left alone)
+    // to 1 (right alone).
+    double detector_mix = 0.5;
+};
+
+// A designed block and what the design achieved.
+struct WahDesign {
+    WahSettings settings;        // what was asked for, as validated
+    WahCoefficients block{};     // the mono coefficient block
+    double fit_error_cents = 0;  // worst error of the tuning curve over the sweep, in cents
+
+    // The same design as a stereo block, with settings.detector_mix.
+    WahStereoCoefficients stereo_block() const;
+};
+
+// Designs the coefficient block for `settings`. Throws DesignError for settings that
+// cannot work. Not for the audio thread (it allocates and runs a least-squares fit).
+WahDesign design(const WahSettings& settings);
+
+// The centre frequency the settings ask for at control value `control` (exponential
+// between low_hz and high_hz).
+double wanted_centre_hz(const WahSettings& settings, double control);
+
+// The centre frequency a coefficient block gives at `control`, evaluated the way the
+// kernel evaluates its tuning curve.
+double block_centre_hz(const WahCoefficients& block, double sample_rate, double control);
+
+// The filter's magnitude response (linear) at `frequency_hz` with the control value
+// held at `control`, from the block's fields as the kernel interpolates them; includes
+// the output gain (or 1 in bypass). This is the analytic response of the designed
+// filter: what plots draw and what measurements are held to.
+double magnitude_response(const WahCoefficients& block, double sample_rate, double control, double frequency_hz);
+
+// Smoother pole for a 10-90 % rise time of `samples` samples of the kernel's four
+// identical one-pole stages (found by bisection on their exact step response). Rise
+// times shorter than the fastest possible (0.8 samples) give 0, an immediate jump.
+double smoother_pole_for_rise(double samples);
+
+// The 10-90 % rise time, in samples, of the four-stage smoother with pole `pole`.
+double smoother_rise_samples(double pole);
+
+// Named presets: the settings at 48 kHz; set sample_rate before designing.
+struct Preset {
+    std::string name;
+    std::string description;
+    WahSettings settings;
+};
+const std::vector<Preset>& presets();
+
+// The preset called `name`; throws std::invalid_argument naming the known ones when
+// there is none.
+const Preset& find_preset(std::string_view name);
+
+}  // namespace wahkern

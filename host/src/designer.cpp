@@ -1,0 +1,455 @@
+#include <wahkern/host/designer.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <limits>
+
+namespace wahkern {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// ---------------------------------------------------------------------------------
+// Refusing settings that cannot work.
+
+std::string format_value(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
+[[noreturn]] void refuse(const char* setting, double value, const char* unit, const std::string& why)
+{
+    throw DesignError(setting, value, std::string(setting) + " = " + format_value(value) + unit + ": " + why);
+}
+
+void require_finite(const char* setting, double value, const char* unit)
+{
+    if (!std::isfinite(value)) {
+        refuse(setting, value, unit, "must be a finite number");
+    }
+}
+
+void require_range(const char* setting, double value, const char* unit, double low, double high)
+{
+    require_finite(setting, value, unit);
+    if (value < low || value > high) {
+        refuse(setting, value, unit, "must be between " + format_value(low) + " and " + format_value(high));
+    }
+}
+
+void require_positive(const char* setting, double value, const char* unit)
+{
+    require_finite(setting, value, unit);
+    if (!(value > 0)) {
+        refuse(setting, value, unit, "must be greater than zero");
+    }
+}
+
+void require_audio_frequency(const char* setting, double value, double sample_rate)
+{
+    require_positive(setting, value, " Hz");
+    if (value >= sample_rate / 2) {
+        refuse(setting, value, " Hz",
+               "must be below half the sample rate (" + format_value(sample_rate / 2) + " Hz)");
+    }
+}
+
+void validate(const WahSettings& s)
+{
+    require_range("sample_rate", s.sample_rate, " Hz", 8000.0, 384000.0);
+    require_audio_frequency("low_hz", s.low_hz, s.sample_rate);
+    require_audio_frequency("high_hz", s.high_hz, s.sample_rate);
+    require_positive("q.low", s.q.low, "");
+    require_positive("q.high", s.q.high, "");
+    const std::pair<const char*, double> gains[] = {
+        {"lowpass_gain.low", s.lowpass_gain.low},   {"lowpass_gain.high", s.lowpass_gain.high},
+        {"bandpass_gain.low", s.bandpass_gain.low}, {"bandpass_gain.high", s.bandpass_gain.high},
+        {"highpass_gain.low", s.highpass_gain.low}, {"highpass_gain.high", s.highpass_gain.high},
+    };
+    for (const auto& [setting, value] : gains) {
+        require_range(setting, value, "", 0.0, 16.0);
+    }
+    require_range("output_gain_db", s.output_gain_db, " dB", -120.0, 40.0);
+    require_range("pedal", s.pedal, "", 0.0, 1.0);
+    require_range("sensitivity_db", s.sensitivity_db, " dB", -40.0, 60.0);
+    require_range("floor_dbfs", s.floor_dbfs, " dBFS", -140.0, 12.0);
+    require_range("ceiling_dbfs", s.ceiling_dbfs, " dBFS", -140.0, 12.0);
+    if (!(s.ceiling_dbfs > s.floor_dbfs)) {
+        refuse("ceiling_dbfs", s.ceiling_dbfs, " dBFS",
+               "must be above floor_dbfs (" + format_value(s.floor_dbfs) + " dBFS)");
+    }
+    require_audio_frequency("detector_low_hz", s.detector_low_hz, s.sample_rate);
+    require_audio_frequency("detector_high_hz", s.detector_high_hz, s.sample_rate);
+    if (!(s.detector_high_hz > s.detector_low_hz)) {
+        refuse("detector_high_hz", s.detector_high_hz, " Hz",
+               "must be above detector_low_hz (" + format_value(s.detector_low_hz) + " Hz)");
+    }
+    require_positive("attack_ms", s.attack_ms, " ms");
+    require_positive("release_ms", s.release_ms, " ms");
+    // A smoother slower than a minute is a mistake, and its pole would round to 1.
+    require_range("attack_ms", s.attack_ms, " ms", 0.0, 60000.0);
+    require_range("release_ms", s.release_ms, " ms", 0.0, 60000.0);
+    require_range("detector_mix", s.detector_mix, "", 0.0, 1.0);
+}
+
+// ---------------------------------------------------------------------------------
+// Tuning curve: a least-squares fit of the tuning value over the control range.
+
+double tuning_value_for(double frequency_hz, double sample_rate) { return 2 * std::tan(kPi * frequency_hz / sample_rate); }
+
+double centre_for_tuning_value(double tuning, double sample_rate) { return sample_rate / kPi * std::atan(tuning / 2); }
+
+// The kernel's tuning curve, evaluated with the kernel's grouping.
+double tuning_value(const WahCoefficients& c, double F)
+{
+    const double poly = double(c.tune_c1) +
+                        F * (double(c.tune_c2) + F * (double(c.tune_c3) + F * (double(c.tune_c4) + F * double(c.tune_c5))));
+    return double(c.tune_offset) + (double(c.tune_scale) * poly) * F;
+}
+
+constexpr int kTerms = 6;  // constant and powers 1 to 5
+
+// Weighted least squares for the coefficients a0..a5 of sum a_k F^k, by Householder QR
+// of the weighted design matrix (the normal equations of a monomial basis are too
+// badly conditioned to trust).
+std::array<double, kTerms> fit_polynomial(const std::vector<double>& x, const std::vector<double>& y,
+                                          const std::vector<double>& weight)
+{
+    const std::size_t n = x.size();
+    std::vector<std::array<double, kTerms>> a(n);
+    std::vector<double> b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        double power = 1;
+        for (int k = 0; k < kTerms; ++k) {
+            a[i][k] = weight[i] * power;
+            power *= x[i];
+        }
+        b[i] = weight[i] * y[i];
+    }
+    for (int k = 0; k < kTerms; ++k) {
+        double norm = 0;
+        for (std::size_t i = k; i < n; ++i) norm += a[i][k] * a[i][k];
+        norm = std::sqrt(norm);
+        const double alpha = a[k][k] > 0 ? -norm : norm;
+        std::vector<double> v(n, 0.0);
+        for (std::size_t i = k; i < n; ++i) v[i] = a[i][k];
+        v[k] -= alpha;
+        double vv = 0;
+        for (std::size_t i = k; i < n; ++i) vv += v[i] * v[i];
+        if (vv == 0) continue;
+        for (int j = k; j < kTerms; ++j) {
+            double dot = 0;
+            for (std::size_t i = k; i < n; ++i) dot += v[i] * a[i][j];
+            const double f = 2 * dot / vv;
+            for (std::size_t i = k; i < n; ++i) a[i][j] -= f * v[i];
+        }
+        double dot = 0;
+        for (std::size_t i = k; i < n; ++i) dot += v[i] * b[i];
+        const double f = 2 * dot / vv;
+        for (std::size_t i = k; i < n; ++i) b[i] -= f * v[i];
+    }
+    std::array<double, kTerms> coef{};
+    for (int k = kTerms - 1; k >= 0; --k) {
+        double sum = b[k];
+        for (int j = k + 1; j < kTerms; ++j) sum -= a[k][j] * coef[j];
+        coef[k] = sum / a[k][k];
+    }
+    return coef;
+}
+
+// Fits the tuning polynomial into `c` and returns the worst error in cents.
+double design_tuning(const WahSettings& s, WahCoefficients& c)
+{
+    constexpr int kPoints = 1001;
+    std::vector<double> x(kPoints), y(kPoints), weight(kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        const double F = double(i) / (kPoints - 1);
+        const double f = wanted_centre_hz(s, F);
+        const double L = tuning_value_for(f, s.sample_rate);
+        x[i] = F;
+        y[i] = L;
+        // d(ln f)/dL: an error in L weighted this way is an error in pitch.
+        weight[i] = s.sample_rate / (2 * kPi * f * (1 + L * L / 4));
+    }
+    const auto a = fit_polynomial(x, y, weight);
+
+    // Into the kernel's form L = offset + (scale * (c1 + F (c2 + ... F c5))) * F, with
+    // the scale chosen so that the polynomial is 1 at F = 1.
+    double span = a[1] + a[2] + a[3] + a[4] + a[5];
+    if (std::fabs(span) < 1e-9 * std::fabs(a[0])) span = 1;  // a fixed frequency: no sweep to normalise
+    c.tune_offset = float(a[0]);
+    c.tune_scale = float(span);
+    c.tune_c1 = float(a[1] / span);
+    c.tune_c2 = float(a[2] / span);
+    c.tune_c3 = float(a[3] / span);
+    c.tune_c4 = float(a[4] / span);
+    c.tune_c5 = float(a[5] / span);
+
+    // Worst error of what the kernel will compute from the stored (single-precision)
+    // fields, on a grid four times finer than the fit's.
+    double worst = 0;
+    constexpr int kCheck = 4001;
+    for (int i = 0; i < kCheck; ++i) {
+        const double F = double(i) / (kCheck - 1);
+        const double got = block_centre_hz(c, s.sample_rate, F);
+        const double cents = 1200 * std::log2(got / wanted_centre_hz(s, F));
+        worst = std::max(worst, std::fabs(cents));
+    }
+    return worst;
+}
+
+// ---------------------------------------------------------------------------------
+// Control path.
+
+// Detector: a band-pass made of a first-order high-pass at the lower corner and a
+// first-order low-pass at the upper one (bilinear, corners prewarped), scaled by the
+// sensitivity. The kernel doubles its section's sum, so every coefficient is stored at
+// half its value, the feedback ones as they are subtracted.
+void design_detector(const WahSettings& s, WahCoefficients& c)
+{
+    const double kl = std::tan(kPi * s.detector_low_hz / s.sample_rate);
+    const double kh = std::tan(kPi * s.detector_high_hz / s.sample_rate);
+    const double a0 = (1 + kl) * (1 + kh);
+    const double a1 = ((1 + kl) * (kh - 1) + (kl - 1) * (1 + kh)) / a0;
+    const double a2 = ((kl - 1) * (kh - 1)) / a0;
+    const double b0 = kh / a0;  // numerator kh (1 - z^-2)
+
+    // Sensitivity as 2^shift (the kernel's detector shift) times a remainder in [1, 2)
+    // folded into the feedforward weights; cuts go into the weights alone.
+    const double sensitivity = std::pow(10.0, s.sensitivity_db / 20);
+    int shift = 0;
+    if (sensitivity >= 2) shift = std::min(31, int(std::floor(std::log2(sensitivity))));
+    const double rest = sensitivity / std::ldexp(1.0, shift);
+
+    c.det_b0 = float(0.5 * b0 * rest);
+    c.det_b1 = 0.0f;
+    c.det_b2 = float(-0.5 * b0 * rest);
+    c.det_a1 = float(0.5 * a1);
+    c.det_a2 = float(0.5 * a2);
+    c.det_shift = shift;
+}
+
+// Envelope window: sens_gain * 2^sens_shift = 1 / (ceiling - floor), so that the target
+// runs from 0 at the floor to 1 at the ceiling. The shift takes the power of two, which
+// leaves sens_gain in [1, 2) (or below 1 when the window is wider than 1).
+void design_envelope(const WahSettings& s, WahCoefficients& c)
+{
+    c.env_floor = float(std::pow(10.0, s.floor_dbfs / 20));
+    c.env_ceiling = float(std::pow(10.0, s.ceiling_dbfs / 20));
+    const double sensitivity = 1.0 / (double(c.env_ceiling) - double(c.env_floor));
+    int shift = 0;
+    if (sensitivity >= 2) shift = std::min(31, int(std::floor(std::log2(sensitivity))));
+    c.sens_gain = float(sensitivity / std::ldexp(1.0, shift));
+    c.sens_shift = shift;
+}
+
+// Step response of the kernel's smoother, four identical stages with pole q, after the
+// frame with index n (n = -1 is before the step): the probability of at least four
+// successes in n + 4 trials of chance 1 - q, that is
+//   s[n] = 1 - sum_{k=0..3} C(n+4, k) (1-q)^k q^(n+4-k).
+double smoother_step(double q, long long n)
+{
+    if (n < 0) return 0.0;
+    const double p = 1 - q;
+    if (q == 0) return 1.0;
+    const double trials = double(n) + 4;
+    const double log_q = std::log(q);
+    double sum = 0, binomial = 1;  // C(trials, k)
+    for (int k = 0; k <= 3; ++k) {
+        if (k > 0) binomial *= (trials - (k - 1)) / k;
+        if (p == 0) {
+            sum += k == 0 ? 1.0 : 0.0;
+            continue;
+        }
+        sum += std::exp(std::log(binomial) + k * std::log(p) + (trials - k) * log_q);
+    }
+    return 1 - sum;
+}
+
+// The (fractional) frame at which the step response crosses `level`, between samples
+// linearly, with s[-1] = 0.
+double crossing(double q, double level)
+{
+    long long hi = 0;
+    while (smoother_step(q, hi) < level) hi = hi * 2 + 1;
+    long long lo = -1;  // s[lo] < level <= s[hi]
+    while (hi - lo > 1) {
+        const long long mid = lo + (hi - lo) / 2;
+        (smoother_step(q, mid) < level ? lo : hi) = mid;
+    }
+    const double s_lo = smoother_step(q, lo), s_hi = smoother_step(q, hi);
+    return double(lo) + (level - s_lo) / (s_hi - s_lo);
+}
+
+}  // namespace
+
+DesignError::DesignError(std::string setting, double value, const std::string& message)
+    : std::invalid_argument(message), setting_(std::move(setting)), value_(value)
+{
+}
+
+double smoother_rise_samples(double pole) { return crossing(pole, 0.9) - crossing(pole, 0.1); }
+
+double smoother_pole_for_rise(double samples)
+{
+    if (!(samples > smoother_rise_samples(0.0))) return 0.0;
+    // Bisection on the pole; the rise time grows with it without bound.
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 200 && hi - lo > 1e-17; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (mid == lo || mid == hi) break;
+        (smoother_rise_samples(mid) < samples ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+double wanted_centre_hz(const WahSettings& s, double control)
+{
+    return s.low_hz * std::pow(s.high_hz / s.low_hz, control);
+}
+
+double block_centre_hz(const WahCoefficients& block, double sample_rate, double control)
+{
+    return centre_for_tuning_value(tuning_value(block, control), sample_rate);
+}
+
+double magnitude_response(const WahCoefficients& c, double sample_rate, double control, double frequency_hz)
+{
+    if (c.bypass) return 1.0;
+    const double F = control, G = 1 - F;
+    // Shape values as the kernel forms them: interpolated, then rounded to single precision.
+    const double H = float(double(c.lowpass_mix_min) * G + double(c.lowpass_mix_max) * F);
+    const double I = float(double(c.bandpass_mix_min) * G + double(c.bandpass_mix_max) * F);
+    const double J = float(double(c.highpass_mix_min) * G + double(c.highpass_mix_max) * F);
+    const double K = float(double(c.resonance_min) * G + double(c.resonance_max) * F);
+    const double omega = tuning_value(c, F) / 2, q = 16 * K;
+    const std::complex<double> sigma(0.0, std::tan(kPi * frequency_hz / sample_rate));
+    const std::complex<double> d = sigma * sigma + (omega / q) * sigma + omega * omega;
+    const std::complex<double> h = 16.0 * (H * omega * omega + I * (omega / q) * sigma + J * sigma * sigma) / d;
+    return std::abs(h) * double(c.output_gain);
+}
+
+WahStereoCoefficients WahDesign::stereo_block() const
+{
+    WahStereoCoefficients s{};
+    s.detector_mix = float(settings.detector_mix);
+    s.shared = block;
+    return s;
+}
+
+WahDesign design(const WahSettings& settings)
+{
+    validate(settings);
+    WahDesign d;
+    d.settings = settings;
+    WahCoefficients& c = d.block;
+
+    design_detector(settings, c);
+    design_envelope(settings, c);
+    c.auto_mode = settings.mode == WahMode::automatic ? 1 : 0;
+    c.manual_position = float(settings.pedal);
+    c.attack_coef = float(smoother_pole_for_rise(settings.attack_ms * 1e-3 * settings.sample_rate));
+    c.release_coef = float(smoother_pole_for_rise(settings.release_ms * 1e-3 * settings.sample_rate));
+
+    d.fit_error_cents = design_tuning(settings, c);
+
+    // Shares: the kernel's filter has gain 16 x share, so unity is 1/16.
+    c.lowpass_mix_min = float(settings.lowpass_gain.low / 16);
+    c.lowpass_mix_max = float(settings.lowpass_gain.high / 16);
+    c.bandpass_mix_min = float(settings.bandpass_gain.low / 16);
+    c.bandpass_mix_max = float(settings.bandpass_gain.high / 16);
+    c.highpass_mix_min = float(settings.highpass_gain.low / 16);
+    c.highpass_mix_max = float(settings.highpass_gain.high / 16);
+    c.resonance_min = float(settings.q.low / 16);
+    c.resonance_max = float(settings.q.high / 16);
+    c.output_gain = float(std::pow(10.0, settings.output_gain_db / 20));
+    c.bypass = settings.bypass ? 1 : 0;
+    return d;
+}
+
+// ---------------------------------------------------------------------------------
+// Presets.
+
+const std::vector<Preset>& presets()
+{
+    static const std::vector<Preset> list = [] {
+        std::vector<Preset> p;
+
+        WahSettings classic;  // the familiar vocal "wow" of a rocker pedal
+        classic.low_hz = 420;
+        classic.high_hz = 2200;
+        classic.q = {5.0, 7.0};
+        classic.lowpass_gain = {0.15, 0.05};
+        classic.bandpass_gain = {1.4, 1.2};
+        classic.highpass_gain = {0.0, 0.02};
+        classic.output_gain_db = -1.0;
+        classic.mode = WahMode::manual;
+        classic.pedal = 0.5;
+        classic.attack_ms = 12;
+        classic.release_ms = 12;
+        p.push_back({"classic", "classic vocal pedal sweep, 420 Hz to 2.2 kHz, Q 5 to 7 (pedal)", classic});
+
+        WahSettings wide;  // the whole of the guitar's voice, from thump to sizzle
+        wide.low_hz = 250;
+        wide.high_hz = 3500;
+        wide.q = {4.0, 8.0};
+        wide.lowpass_gain = {0.1, 0.0};
+        wide.bandpass_gain = {1.3, 1.3};
+        wide.highpass_gain = {0.0, 0.03};
+        wide.output_gain_db = -1.0;
+        wide.mode = WahMode::manual;
+        wide.attack_ms = 20;
+        wide.release_ms = 20;
+        p.push_back({"wide", "wide sweep, 250 Hz to 3.5 kHz, Q 4 to 8 (pedal)", wide});
+
+        WahSettings bass;  // low enough for bass guitar; keeps the fundamental underneath
+        bass.low_hz = 120;
+        bass.high_hz = 1000;
+        bass.q = {3.0, 5.0};
+        bass.lowpass_gain = {0.35, 0.25};
+        bass.bandpass_gain = {1.2, 1.2};
+        bass.highpass_gain = {0.0, 0.0};
+        bass.mode = WahMode::manual;
+        bass.detector_low_hz = 40;
+        bass.detector_high_hz = 800;
+        bass.attack_ms = 20;
+        bass.release_ms = 60;
+        p.push_back({"bass", "bass-range sweep, 120 Hz to 1 kHz, Q 3 to 5, low end kept (pedal)", bass});
+
+        WahSettings funk;  // the pick opens the filter, the note's decay closes it
+        funk.low_hz = 300;
+        funk.high_hz = 2500;
+        funk.q = {6.0, 8.0};
+        funk.lowpass_gain = {0.1, 0.0};
+        funk.bandpass_gain = {1.3, 1.3};
+        funk.highpass_gain = {0.0, 0.0};
+        funk.output_gain_db = -1.0;
+        funk.mode = WahMode::automatic;
+        funk.sensitivity_db = 6;
+        funk.floor_dbfs = -40;
+        funk.ceiling_dbfs = -10;
+        funk.attack_ms = 8;
+        funk.release_ms = 180;
+        p.push_back({"funk", "envelope-driven funk, 300 Hz to 2.5 kHz, Q 6 to 8, fast attack, slow release (auto)",
+                     funk});
+        return p;
+    }();
+    return list;
+}
+
+const Preset& find_preset(std::string_view name)
+{
+    std::string known;
+    for (const auto& p : presets()) {
+        if (p.name == name) return p;
+        known += (known.empty() ? "" : ", ") + p.name;
+    }
+    throw std::invalid_argument("unknown preset '" + std::string(name) + "' (known: " + known + ")");
+}
+
+}  // namespace wahkern
