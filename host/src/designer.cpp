@@ -17,6 +17,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 std::string format_value(double value)
 {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
     char text[64];
     std::snprintf(text, sizeof text, "%.10g", value);
     return text;
@@ -286,6 +288,27 @@ double crossing(double q, double level)
     return double(lo) + (level - s_lo) / (s_hi - s_lo);
 }
 
+// The bilinear mapping squeezes the resonance's bandwidth as it nears Nyquist, so a
+// prototype Q straight from the setting would come out sharper than asked for (by a
+// few per cent at 3.5 kHz and 44.1 kHz). This finds the prototype Q whose band edges,
+// mapped to audio frequencies, give the wanted Q = centre / bandwidth in Hz.
+double prototype_q(double wanted_q, double centre_hz, double sample_rate)
+{
+    const double omega = std::tan(kPi * centre_hz / sample_rate);
+    auto digital_q = [&](double q) {
+        const double half = 1 / (2 * q), root = std::sqrt(1 + half * half);
+        const double lower = std::atan(omega * (root - half)), upper = std::atan(omega * (root + half));
+        return std::atan(omega) / (upper - lower);
+    };
+    double q = wanted_q;
+    for (int i = 0; i < 50; ++i) {
+        const double next = q * wanted_q / digital_q(q);
+        if (std::fabs(next - q) <= 1e-12 * q) return next;
+        q = next;
+    }
+    return q;
+}
+
 }  // namespace
 
 DesignError::DesignError(std::string setting, double value, const std::string& message)
@@ -365,8 +388,8 @@ WahDesign design(const WahSettings& settings)
     c.bandpass_mix_max = float(settings.bandpass_gain.high / 16);
     c.highpass_mix_min = float(settings.highpass_gain.low / 16);
     c.highpass_mix_max = float(settings.highpass_gain.high / 16);
-    c.resonance_min = float(settings.q.low / 16);
-    c.resonance_max = float(settings.q.high / 16);
+    c.resonance_min = float(prototype_q(settings.q.low, settings.low_hz, settings.sample_rate) / 16);
+    c.resonance_max = float(prototype_q(settings.q.high, settings.high_hz, settings.sample_rate) / 16);
     c.output_gain = float(std::pow(10.0, settings.output_gain_db / 20));
     c.bypass = settings.bypass ? 1 : 0;
     return d;

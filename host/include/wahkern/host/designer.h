@@ -56,7 +56,7 @@ struct WahSettings {
     // The sweep.
     double low_hz = 400.0;    // centre frequency at control value 0
     double high_hz = 2200.0;  // centre frequency at control value 1 (may be below low_hz: a reversed sweep)
-    SweepEnds q{3.0, 6.0};    // quality factor of the resonance, > 0
+    SweepEnds q{3.0, 6.0};    // quality factor of the resonance (centre / bandwidth in Hz), > 0
 
     // Mix of the resonator's three responses, linear gain, >= 0 (not all zero).
     SweepEnds lowpass_gain{0.0, 0.0};

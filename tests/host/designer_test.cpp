@@ -1,0 +1,368 @@
+// The designer held to what it promises, measured through the kernel: the resonance
+// where the settings put it, its Q, the gains at DC and Nyquist, the attack and release
+// times, and the detector's sensitivity; and the settings it must refuse.
+#include <wahkern/host/designer.h>
+#include <wahkern/host/variant_loader.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+
+namespace wahkern {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+const LoadedVariant& kernel()
+{
+    static const LoadedVariant variant = LoadedVariant::open(default_variant());
+    return variant;
+}
+
+// The control value held at `control` from the first frame on: manual mode with both
+// smoother poles 0, so every stage follows the pedal at once.
+WahCoefficients held_at(WahCoefficients c, double control)
+{
+    c.auto_mode = 0;
+    c.manual_position = float(control);
+    c.attack_coef = 0.0f;
+    c.release_coef = 0.0f;
+    return c;
+}
+
+// A measured impulse response and its spectrum at any frequency (the DTFT of the
+// response, which has decayed to nothing by its end).
+struct ImpulseResponse {
+    std::vector<float> h;
+    double fs;
+
+    std::complex<double> at(double hz) const
+    {
+        // Goertzel recurrence for one frequency.
+        const double w = 2 * kPi * hz / fs, coeff = 2 * std::cos(w);
+        double s1 = 0, s2 = 0;
+        for (float x : h) {
+            const double s0 = double(x) + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        // X(w) = e^{-jw(N-1)} (s1 - e^{-jw} s2)
+        const std::complex<double> y = s1 - std::polar(1.0, -w) * s2;
+        return y * std::polar(1.0, -w * double(h.size() - 1));
+    }
+    double gain(double hz) const { return std::abs(at(hz)); }
+    double dc() const
+    {
+        double sum = 0;
+        for (float x : h) sum += x;
+        return sum;
+    }
+    double nyquist() const
+    {
+        double sum = 0;
+        for (std::size_t i = 0; i < h.size(); ++i) sum += i % 2 ? -double(h[i]) : double(h[i]);
+        return std::fabs(sum);
+    }
+};
+
+ImpulseResponse measure(const WahCoefficients& c, double fs)
+{
+    std::vector<float> impulse(1 << 17, 0.0f);
+    impulse[0] = 1.0f;
+    WahState s{};
+    std::vector<float> h = test::run_mono(kernel().mono(), c, s, impulse);
+    // Keep the response up to where it has died away, so that each scan is quick.
+    double peak = 0;
+    for (float x : h) peak = std::max(peak, double(std::fabs(x)));
+    std::size_t end = h.size();
+    while (end > 1 && std::fabs(h[end - 1]) < 1e-9 * peak) --end;
+    h.resize(end);
+    return {h, fs};
+}
+
+// Peak of a single resonance: a log-spaced scan, then golden-section refinement.
+double peak_hz(const ImpulseResponse& r)
+{
+    const double lo = 20, hi = 0.49 * r.fs;
+    constexpr int n = 600;
+    int best = 0;
+    double best_gain = -1;
+    for (int i = 0; i <= n; ++i) {
+        const double g = r.gain(lo * std::pow(hi / lo, double(i) / n));
+        if (g > best_gain) best_gain = g, best = i;
+    }
+    double a = std::log(lo * std::pow(hi / lo, double(std::max(best - 1, 0)) / n));
+    double b = std::log(lo * std::pow(hi / lo, double(std::min(best + 1, n)) / n));
+    const double phi = (std::sqrt(5.0) - 1) / 2;
+    for (int i = 0; i < 60; ++i) {
+        const double x1 = b - phi * (b - a), x2 = a + phi * (b - a);
+        if (r.gain(std::exp(x1)) < r.gain(std::exp(x2))) {
+            a = x1;
+        } else {
+            b = x2;
+        }
+    }
+    return std::exp(0.5 * (a + b));
+}
+
+// Where the response falls to `level`, searching from `inside` (above it) towards
+// `outside` (below it).
+double crossing_hz(const ImpulseResponse& r, double inside, double outside, double level)
+{
+    for (int i = 0; i < 60; ++i) {
+        const double mid = std::sqrt(inside * outside);
+        (r.gain(mid) > level ? inside : outside) = mid;
+    }
+    return std::sqrt(inside * outside);
+}
+
+struct RateCase {
+    std::string preset;
+    double fs;
+};
+
+std::vector<RateCase> every_preset_at_three_rates()
+{
+    std::vector<RateCase> cases;
+    for (const auto& p : presets()) {
+        for (double fs : {44100.0, 48000.0, 96000.0}) cases.push_back({p.name, fs});
+    }
+    return cases;
+}
+
+std::string case_name(const ::testing::TestParamInfo<RateCase>& info)
+{
+    return info.param.preset + "_" + std::to_string(int(info.param.fs));
+}
+
+class PresetThroughKernel : public ::testing::TestWithParam<RateCase> {
+protected:
+    WahSettings settings()
+    {
+        WahSettings s = find_preset(GetParam().preset).settings;
+        s.sample_rate = GetParam().fs;
+        return s;
+    }
+};
+
+TEST_P(PresetThroughKernel, TuningFitStaysUnderFiveCents)
+{
+    EXPECT_LT(design(settings()).fit_error_cents, 5.0);
+}
+
+TEST_P(PresetThroughKernel, ResonanceQAndBandEdgeGainsAreAsDesigned)
+{
+    const WahSettings s = settings();
+    const WahDesign shaped = design(s);
+    // The band-pass part alone shows the resonance and its bandwidth unmixed.
+    WahSettings bare = s;
+    bare.lowpass_gain = {0, 0};
+    bare.highpass_gain = {0, 0};
+    bare.bandpass_gain = {1, 1};
+    bare.output_gain_db = 0;
+    const WahDesign resonator = design(bare);
+
+    for (double control : {0.001, 0.5, 1.0}) {
+        SCOPED_TRACE("control " + std::to_string(control));
+        const ImpulseResponse r = measure(held_at(resonator.block, control), s.sample_rate);
+        const double want_hz = wanted_centre_hz(s, control);
+        const double got_hz = peak_hz(r);
+        const double peak = r.gain(got_hz);
+        const double edge = peak / std::sqrt(2.0);
+        const double below = crossing_hz(r, got_hz, 1.0, edge), above = crossing_hz(r, got_hz, 0.499 * s.sample_rate, edge);
+        const double want_q = s.q.low + (s.q.high - s.q.low) * control;
+        const double got_q = got_hz / (above - below);
+
+        const ImpulseResponse mixed = measure(held_at(shaped.block, control), s.sample_rate);
+        const double out = std::pow(10.0, s.output_gain_db / 20);
+        const double want_dc = out * (s.lowpass_gain.low + (s.lowpass_gain.high - s.lowpass_gain.low) * control);
+        const double want_ny = out * (s.highpass_gain.low + (s.highpass_gain.high - s.highpass_gain.low) * control);
+
+        std::printf("  %-8s %6.0f Hz  control %.3f  centre want %8.2f got %8.2f Hz (%+.3f %%)  Q want %5.2f got %5.2f "
+                    "(%+.2f %%)  DC want %.4f got %.4f  Nyquist want %.4f got %.4f  peak %.4f\n",
+                    GetParam().preset.c_str(), s.sample_rate, control, want_hz, got_hz, 100 * (got_hz / want_hz - 1),
+                    want_q, got_q, 100 * (got_q / want_q - 1), want_dc, mixed.dc(), want_ny, mixed.nyquist(), peak);
+
+        EXPECT_NEAR(got_hz / want_hz, 1.0, 0.02);
+        EXPECT_NEAR(got_q / want_q, 1.0, 0.10);
+        EXPECT_NEAR(peak, 1.0, 0.01);  // the band-pass part is peak-normalised
+        EXPECT_NEAR(mixed.dc(), want_dc, 1e-3 + 1e-3 * want_dc);
+        EXPECT_NEAR(mixed.nyquist(), want_ny, 1e-3 + 1e-3 * want_ny);
+        // The analytic response the plots draw is the response the kernel produces.
+        for (double hz : {50.0, want_hz / 2, want_hz, want_hz * 1.5, 0.4 * s.sample_rate}) {
+            const double analytic = magnitude_response(shaped.block, s.sample_rate, control, hz);
+            EXPECT_NEAR(20 * std::log10(mixed.gain(hz) / analytic), 0.0, 0.01) << hz << " Hz";
+        }
+    }
+}
+
+// The 10-90 % rise of a pedal step from heel to toe, and the 90-10 % fall back, counted
+// in frames of the kernel's own control value.
+double transition_frames(const WahCoefficients& c, float from, float to)
+{
+    WahCoefficients held = held_at(c, from);
+    held.attack_coef = c.attack_coef;
+    held.release_coef = c.release_coef;
+    WahState s{};
+    s.smooth1 = s.smooth2 = s.smooth3 = s.smooth4 = from;
+    held.manual_position = to;
+    const double lo = from + 0.1 * (to - from), hi = from + 0.9 * (to - from);
+    double previous = from, t10 = -1, t90 = -1;
+    float x = 0.0f, y = 0.0f;
+    for (int frame = 0; t90 < 0 && frame < 10'000'000; ++frame) {
+        PortBuffer in{&x, 1, 1, 0, 0}, out{&y, 1, 1, 0, 0};
+        kernel().mono()(&in, 1, 1, &out, 1, 0, &held, &s);
+        const double now = s.smooth4;
+        auto crossed = [&](double level) { return (now - level) * (previous - level) <= 0 && now != previous; };
+        if (t10 < 0 && crossed(lo)) t10 = frame - 1 + (lo - previous) / (now - previous);
+        if (t10 >= 0 && crossed(hi)) t90 = frame - 1 + (hi - previous) / (now - previous);
+        previous = now;
+    }
+    return t90 - t10;
+}
+
+TEST_P(PresetThroughKernel, AttackAndReleaseTimesAreTheSmoothersRiseAndFall)
+{
+    const WahSettings s = settings();
+    const WahDesign d = design(s);
+    const double attack = transition_frames(d.block, 0.001f, 1.0f);
+    const double release = transition_frames(d.block, 1.0f, 0.001f);
+    const double want_attack = s.attack_ms * s.sample_rate / 1000, want_release = s.release_ms * s.sample_rate / 1000;
+    EXPECT_NEAR(attack, want_attack, 0.5 + 0.005 * want_attack);
+    EXPECT_NEAR(release, want_release, 0.5 + 0.005 * want_release);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, PresetThroughKernel, ::testing::ValuesIn(every_preset_at_three_rates()), case_name);
+
+// The detector's gain at the middle of its band, seen as the envelope target in auto
+// mode: with instant smoothing, a zero floor and the ceiling out of reach, the control
+// value peaks at (sensitivity x band-pass gain x amplitude) / ceiling.
+TEST(Detector, SensitivityIsTheDetectorsGainAtTheMiddleOfItsBand)
+{
+    for (double sensitivity_db : {-12.0, 0.0, 9.0, 31.5}) {
+        SCOPED_TRACE(sensitivity_db);
+        WahSettings s;
+        s.sensitivity_db = sensitivity_db;
+        s.floor_dbfs = -140;
+        s.ceiling_dbfs = 12;
+        WahCoefficients c = design(s).block;
+        c.attack_coef = c.release_coef = 0.0f;
+
+        const double centre = std::sqrt(s.detector_low_hz * s.detector_high_hz);
+        const double amplitude = 1e-3;
+        std::vector<float> tone(48000);
+        for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = float(amplitude * std::sin(2 * kPi * centre * i / s.sample_rate));
+        WahState state{};
+        double highest = 0;
+        for (std::size_t i = 0; i < tone.size(); ++i) {
+            PortBuffer in{&tone[i], 1, 1, 0, 0};
+            float y;
+            PortBuffer out{&y, 1, 1, 0, 0};
+            kernel().mono()(&in, 1, 1, &out, 1, 0, &c, &state);
+            if (i > tone.size() / 2) highest = std::max(highest, double(state.smooth4));
+        }
+        // The band-pass (high-pass x low-pass, prewarped corners) at its geometric centre.
+        const double wl = std::tan(kPi * s.detector_low_hz / s.sample_rate), wh = std::tan(kPi * s.detector_high_hz / s.sample_rate);
+        const double w = std::tan(kPi * centre / s.sample_rate);
+        const double band = (w * wh) / (std::hypot(w, wl) * std::hypot(w, wh));
+        const double expected = std::pow(10.0, sensitivity_db / 20) * band * amplitude / (double(c.env_ceiling) - double(c.env_floor));
+        EXPECT_NEAR(highest / expected, 1.0, 0.01);
+    }
+}
+
+TEST(Design, StereoBlockIsTheMonoBlockAfterTheDetectorMix)
+{
+    WahSettings s = find_preset("funk").settings;
+    s.detector_mix = 0.25;
+    const WahDesign d = design(s);
+    const WahStereoCoefficients st = d.stereo_block();
+    EXPECT_EQ(st.detector_mix, 0.25f);
+    EXPECT_TRUE(std::memcmp(&st.shared, &d.block, sizeof d.block) == 0);
+}
+
+TEST(Design, EnvelopeWindowMapsFloorToZeroAndCeilingToOne)
+{
+    for (auto [floor_db, ceiling_db] : {std::pair{-50.0, -12.0}, {-140.0, 12.0}, {-30.0, -29.0}}) {
+        WahSettings s;
+        s.floor_dbfs = floor_db;
+        s.ceiling_dbfs = ceiling_db;
+        const WahCoefficients c = design(s).block;
+        const double scale = double(c.sens_gain) * std::ldexp(1.0, c.sens_shift);
+        EXPECT_NEAR(scale * (double(c.env_ceiling) - double(c.env_floor)), 1.0, 1e-6);
+        EXPECT_GE(c.sens_shift, 0);
+        EXPECT_LT(c.sens_shift, 32);
+        EXPECT_LT(c.sens_gain, 2.0f);
+    }
+}
+
+// Every kind of setting that cannot work is refused with a message naming it and its value.
+struct Refusal {
+    const char* what;
+    void (*spoil)(WahSettings&);
+    const char* message;  // part of what() naming the setting and its value
+};
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+const Refusal refusals[] = {
+    {"rate below 8 kHz", [](WahSettings& s) { s.sample_rate = 7999; }, "sample_rate = 7999 Hz"},
+    {"rate above 384 kHz", [](WahSettings& s) { s.sample_rate = 400000; }, "sample_rate = 400000 Hz"},
+    {"rate NaN", [](WahSettings& s) { s.sample_rate = nan; }, "sample_rate = nan Hz"},
+    {"high end at Nyquist", [](WahSettings& s) { s.high_hz = 24000; }, "high_hz = 24000 Hz"},
+    {"low end above Nyquist", [](WahSettings& s) { s.low_hz = 30000; }, "low_hz = 30000 Hz"},
+    {"low end zero", [](WahSettings& s) { s.low_hz = 0; }, "low_hz = 0 Hz"},
+    {"low end NaN", [](WahSettings& s) { s.low_hz = nan; }, "low_hz = nan Hz"},
+    {"Q zero", [](WahSettings& s) { s.q.low = 0; }, "q.low = 0"},
+    {"Q negative", [](WahSettings& s) { s.q.high = -2; }, "q.high = -2"},
+    {"Q infinite", [](WahSettings& s) { s.q.high = std::numeric_limits<double>::infinity(); }, "q.high = inf"},
+    {"gain negative", [](WahSettings& s) { s.bandpass_gain.high = -1; }, "bandpass_gain.high = -1"},
+    {"gain NaN", [](WahSettings& s) { s.lowpass_gain.low = nan; }, "lowpass_gain.low = nan"},
+    {"output gain NaN", [](WahSettings& s) { s.output_gain_db = nan; }, "output_gain_db = nan dB"},
+    {"pedal beyond toe", [](WahSettings& s) { s.pedal = 1.5; }, "pedal = 1.5"},
+    {"sensitivity NaN", [](WahSettings& s) { s.sensitivity_db = nan; }, "sensitivity_db = nan dB"},
+    {"ceiling under floor", [](WahSettings& s) { s.ceiling_dbfs = -60; }, "ceiling_dbfs = -60 dBFS"},
+    {"floor NaN", [](WahSettings& s) { s.floor_dbfs = nan; }, "floor_dbfs = nan dBFS"},
+    {"detector corner at Nyquist", [](WahSettings& s) { s.detector_high_hz = 24000; }, "detector_high_hz = 24000 Hz"},
+    {"detector band upside down", [](WahSettings& s) { s.detector_low_hz = 2000; }, "detector_high_hz = 1500 Hz"},
+    {"attack zero", [](WahSettings& s) { s.attack_ms = 0; }, "attack_ms = 0 ms"},
+    {"release negative", [](WahSettings& s) { s.release_ms = -5; }, "release_ms = -5 ms"},
+    {"release NaN", [](WahSettings& s) { s.release_ms = nan; }, "release_ms = nan ms"},
+    {"detector mix outside 0..1", [](WahSettings& s) { s.detector_mix = 2; }, "detector_mix = 2"},
+};
+
+TEST(Design, RefusesSettingsThatCannotWork)
+{
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        WahSettings s;
+        r.spoil(s);
+        try {
+            design(s);
+            ADD_FAILURE() << "accepted";
+        } catch (const DesignError& e) {
+            EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Design, UnknownPresetNamesTheKnownOnes)
+{
+    try {
+        find_preset("cocked");
+        ADD_FAILURE() << "found";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("cocked"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("classic"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace wahkern
