@@ -41,6 +41,8 @@ struct Scenario {
         c.manual_position = uniform(-0.2f, 1.3f);
         c.bypass = chance(0.1);
         if (chance(0.2)) c.attack_coef = 0.0f;
+        // Poles of 0 let the detector's last bits through the smoother to the filter.
+        if (chance(0.3)) c.attack_coef = c.release_coef = 0.0f;
         return c;
     }
 
