@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Prints, for every variant and two caller settings, MXCSR during a call (read under gdb
+# inside the frame loop) and after it. Needs the native build (make build-native) and gdb.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+lib=$root/build/native/lib
+exe=$(mktemp -d)/call_once
+g++ -g -O1 -std=c++17 -I"$root/kernel/include" -I"$root/kernel/blocks" -I"$root/host/include" \
+    "$here/call_once.cpp" "$root/host/src/variant_loader.cpp" -ldl -o "$exe"
+printf '%-20s %-8s %-8s %-8s\n' variant entry during after
+for v in generic generic_multi_core pentium4 athlon athlon4; do
+  for e in 1F80 9FC0; do
+    out=$(gdb -q -batch -x "$here/during_call.py" --args "$exe" "$v" "$e" "$lib" 2>/dev/null)
+    during=$(sed -n 's/.*DURING \(0x[0-9A-F]*\).*/\1/p' <<<"$out")
+    after=$(sed -n 's/.*after \(0x[0-9A-F]*\).*/\1/p' <<<"$out")
+    printf '%-20s 0x%-6s %-8s %-8s\n' "$v" "$e" "$during" "$after"
+  done
+done
