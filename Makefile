@@ -3,7 +3,8 @@
 PRESETS := native linux-x86 win32
 JOBS ?= $(shell nproc)
 
-.PHONY: demo check deps $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS)) clean
+# (build-<preset> and test-<preset> are pattern rules: make skips those for .PHONY targets.)
+.PHONY: demo check deps clean
 
 deps:
 	@scripts/install-deps.sh
