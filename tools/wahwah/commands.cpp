@@ -1,0 +1,463 @@
+#include "commands.h"
+
+#include "audio_file.h"
+#include "effect_run.h"
+#include "gnuplot.h"
+#include "library_exports.h"
+#include "plucked_riff.h"
+
+#include <wahkern/host/designer.h>
+#include <wahkern/host/variant_loader.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace wahwah {
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void on_interrupt(int) { g_interrupted = true; }
+
+std::string in_quotes(const std::string& path) { return "'" + path + "'"; }
+
+std::string fmt(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+wahkern::WahDesign design_or_explain(const wahkern::WahSettings& settings)
+{
+    try {
+        return wahkern::design(settings);
+    } catch (const wahkern::DesignError& e) {
+        // Name the option the user typed, then the designer's own account.
+        static const std::pair<const char*, const char*> options[] = {
+            {"sample_rate", "the sample rate"}, {"low_hz", "--low-hz"}, {"high_hz", "--high-hz"},
+            {"q.", "--q"}, {"lowpass_gain", "--lowpass-gain"}, {"bandpass_gain", "--bandpass-gain"},
+            {"highpass_gain", "--highpass-gain"}, {"output_gain_db", "--gain"}, {"pedal", "--position"},
+            {"sensitivity_db", "--sensitivity"}, {"floor_dbfs", "--floor"}, {"ceiling_dbfs", "--ceiling"},
+            {"attack_ms", "--attack"}, {"release_ms", "--release"}, {"detector_mix", "--detector-mix"},
+            {"detector_", "the preset's detector band"},
+        };
+        std::string option = "setting";
+        for (const auto& [prefix, name] : options) {
+            if (e.setting().rfind(prefix, 0) == 0) {
+                option = name;
+                break;
+            }
+        }
+        throw ToolError(option + ": " + e.what());
+    }
+}
+
+wahkern::LoadedVariant load_variant(const std::string& name, const std::string& directory = {})
+{
+    try {
+        return wahkern::LoadedVariant::open(name.empty() ? wahkern::default_variant() : name, directory);
+    } catch (const std::runtime_error& e) {
+        std::string message = e.what();
+        std::replace(message.begin(), message.end(), '\n', ' ');
+        throw ToolError("--variant: " + message);
+    }
+}
+
+void check_block_size(int block_size)
+{
+    if (block_size < 1 || block_size > 65536) {
+        throw ToolError("--block-size " + std::to_string(block_size) + ": must be between 1 and 65536 frames");
+    }
+}
+
+void warn_about_fit(const wahkern::WahDesign& d)
+{
+    if (d.fit_error_cents > 5) {
+        std::fprintf(stderr, "wahwah: note: the sweep's tuning curve is off by up to %.1f cents at %.0f Hz\n",
+                     d.fit_error_cents, d.settings.sample_rate);
+    }
+}
+
+std::string range_text(const wahkern::WahSettings& s)
+{
+    auto hz = [](double f) { return f >= 1000 ? fmt("%.3g kHz", f / 1000) : fmt("%.0f Hz", f); };
+    return hz(s.low_hz) + " to " + hz(s.high_hz) + ", Q " + fmt("%.3g", s.q.low) + " to " + fmt("%.3g", s.q.high);
+}
+
+// ---------------------------------------------------------------------------------
+// Figures.
+
+Figure response_figure(const wahkern::WahDesign& d, const std::vector<double>& controls, const std::string& prefix,
+                       const std::string& name)
+{
+    const double fs = d.settings.sample_rate;
+    const double top = std::min(20000.0, 0.49 * fs);
+    std::ostringstream data;
+    data << "# magnitude response of the " << name << " wah at " << fs << " Hz sample rate\n";
+    data << "# frequency_Hz";
+    for (double c : controls) data << " gain_dB_at_control_" << c;
+    data << "\n";
+    double highest = -200;
+    constexpr int kPoints = 500;
+    for (int i = 0; i <= kPoints; ++i) {
+        const double f = 20 * std::pow(top / 20, double(i) / kPoints);
+        data << fmt("%.3f", f);
+        for (double c : controls) {
+            const double db = 20 * std::log10(std::max(1e-12, wahkern::magnitude_response(d.block, fs, c, f)));
+            highest = std::max(highest, db);
+            data << ' ' << fmt("%.4f", db);
+        }
+        data << '\n';
+    }
+    std::ostringstream script;
+    script << "set title " << gnuplot_quote("Wah response, " + name + " (" + range_text(d.settings) + ") at " +
+                                            fmt("%.1f", fs / 1000) + " kHz")
+           << "\n";
+    script << "set logscale x\nset xrange [20:" << top << "]\n";
+    script << "set yrange [-40:" << std::ceil(highest / 6 + 1) * 6 << "]\nset ytics 6\n";
+    script << "set xlabel 'Frequency (Hz)'\nset ylabel 'Gain (dB)'\n";
+    script << "set grid xtics ytics mxtics\nset key top right box opaque title 'control value'\n";
+    script << "set format x '%g'\n";
+    script << "plot ";
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        script << (i ? ", " : "") << "$data using 1:" << i + 2 << " with lines linewidth 2 title "
+               << gnuplot_quote(fmt("%.2f", controls[i]) + (controls[i] == 0 ? " (heel)" : controls[i] == 1 ? " (toe)" : ""));
+    }
+    script << "\n";
+    return {prefix, data.str(), script.str()};
+}
+
+Figure control_figure(const std::vector<ControlPoint>& log, bool manual, const std::string& prefix,
+                      const std::string& title)
+{
+    std::ostringstream data;
+    data << "# " << title << "\n# time_s control_value pedal_position input_peak\n";
+    for (const auto& p : log) {
+        data << fmt("%.5f", p.seconds) << ' ' << fmt("%.5f", p.control) << ' ' << fmt("%.5f", p.position) << ' '
+             << fmt("%.5f", p.peak) << '\n';
+    }
+    std::ostringstream script;
+    script << "set title " << gnuplot_quote(title) << "\n";
+    script << "set xlabel 'Time (s)'\nset ylabel 'Control value (0 = heel, 1 = toe)'\n";
+    script << "set yrange [0:1.05]\nset grid\nset key top right box opaque\n";
+    script << "plot $data using 1:4 with filledcurves x1 lc rgb '#d0d0d0' title 'input peak level (linear)'";
+    if (manual) script << ", $data using 1:3 with lines dashtype 2 linewidth 1.5 lc rgb '#606060' title 'pedal position'";
+    script << ", $data using 1:2 with lines linewidth 2 lc rgb '#c03000' title 'control value'\n";
+    return {prefix, data.str(), script.str()};
+}
+
+std::vector<double> parse_controls(const std::string& text)
+{
+    std::vector<double> controls;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        char* end = nullptr;
+        const double c = std::strtod(item.c_str(), &end);
+        if (item.empty() || *end != '\0' || !(c >= 0 && c <= 1)) {
+            throw ToolError("--controls " + text + ": '" + item + "' is not a control value between 0 and 1");
+        }
+        controls.push_back(c);
+    }
+    if (controls.empty()) throw ToolError("--controls: no control values given");
+    return controls;
+}
+
+std::string stem_of(const std::string& path)
+{
+    const std::filesystem::path p(path);
+    return (p.parent_path() / p.stem()).string();
+}
+
+}  // namespace
+
+bool interrupted() { return g_interrupted; }
+
+void install_interrupt_handlers()
+{
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+    std::signal(SIGPIPE, SIG_IGN);  // a plotter that dies must not take us with it
+}
+
+// ---------------------------------------------------------------------------------
+
+int process_command(const ProcessOptions& o)
+{
+    check_block_size(o.block_size);
+    InputFile in(o.input);
+    const SF_INFO info = in.info();
+    if (info.channels > 2) {
+        throw ToolError(in_quotes(o.input) + " has " + std::to_string(info.channels) +
+                        " channels; wahwah processes mono and stereo files only");
+    }
+    if (same_file(o.input, o.output)) {
+        throw ToolError(in_quotes(o.output) + " is the input file; choose another output name");
+    }
+    const wahkern::WahDesign design = design_or_explain(o.effect.settings(info.samplerate));
+    warn_about_fit(design);
+    const Automation automation = o.effect.automation();
+    const wahkern::LoadedVariant variant = load_variant(o.variant);
+
+    SF_INFO out_info = info;
+    out_info.format = output_format(o.format, info.format);
+    OutputFile out(o.output, out_info);
+
+    EffectRun run(variant, design, info.channels, automation, o.block_size);
+    const bool show_progress = !o.quiet && ::isatty(2);
+    const sf_count_t chunk = std::max(1, 16384 / o.block_size) * o.block_size;
+    std::vector<float> buffer(std::size_t(chunk) * std::size_t(info.channels));
+    sf_count_t done = 0;
+    int shown = -1;
+    for (;;) {
+        if (interrupted()) throw ToolError("interrupted; " + in_quotes(o.output) + " was not written");
+        const sf_count_t got = in.read(buffer.data(), chunk);
+        if (got == 0) break;
+        run.process(buffer.data(), buffer.data(), std::size_t(got));
+        out.write(buffer.data(), got);
+        done += got;
+        if (show_progress && info.frames > 0) {
+            const int percent = int(100 * done / info.frames);
+            if (percent != shown) {
+                std::fprintf(stderr, "\rwahwah: %s %3d %%", o.input.c_str(), percent);
+                shown = percent;
+            }
+        }
+    }
+    if (show_progress) std::fprintf(stderr, "\n");
+    out.commit();
+    if (!o.quiet) {
+        std::printf("wrote %s: %lld frames, %d channel%s at %d Hz, %s; preset %s, %s, variant %s\n", o.output.c_str(),
+                    static_cast<long long>(done), info.channels, info.channels == 1 ? "" : "s", info.samplerate,
+                    describe_format(out_info.format).c_str(), o.effect.preset().c_str(), o.effect.motion().c_str(),
+                    variant.name().c_str());
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------
+
+int demo_command(const DemoOptions& o)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(o.directory, error);
+    if (error) throw ToolError("cannot create " + in_quotes(o.directory) + ": " + error.message());
+    const wahkern::LoadedVariant variant = load_variant(o.variant);
+    const double rate = 48000;
+    const int block = 256;
+    auto path = [&](const std::string& name) { return (fs::path(o.directory) / name).string(); };
+    std::vector<std::pair<std::string, std::string>> wrote;  // path, what it is
+    auto note = [&](const std::string& p, const std::string& what) {
+        wrote.emplace_back(p, what);
+        if (!o.quiet) std::printf("  %-40s %s\n", p.c_str(), what.c_str());
+        std::fflush(stdout);
+    };
+    auto settings_of = [&](const std::string& preset) {
+        wahkern::WahSettings s = wahkern::find_preset(preset).settings;
+        s.sample_rate = rate;
+        return s;
+    };
+    if (!o.quiet) std::printf("wahwah demo: a plucked-string riff through the wah (variant %s), into %s\n",
+                              variant.name().c_str(), o.directory.c_str());
+
+    // The riff, and a second take for the stereo render.
+    const std::vector<float> riff = plucked_riff({rate, 0, 1, 0});
+    const std::vector<float> take2 = plucked_riff({rate, 0, 2, 4});
+    const std::vector<float> bass = plucked_riff({rate, -12, 3, 0});
+    write_wav(path("riff-dry.wav"), riff, 1, int(rate));
+    note(path("riff-dry.wav"), "the riff as played, no effect");
+
+    // A foot rocking heel to toe and back every two beats, as a pedal file.
+    const std::string pedal_csv = path("pedal-sweep.csv");
+    {
+        std::ofstream csv(pedal_csv);
+        csv << "# time_seconds,position (0 heel, 1 toe): one rock every two beats at 96 bpm\ntime,position\n";
+        const double period = 2 * 60.0 / 96;
+        for (double t = 0; t <= 10.5; t += 0.025) {
+            csv << fmt("%.3f", t) << ',' << fmt("%.4f", 0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * t / period))
+                << '\n';
+        }
+        if (!csv) throw ToolError("cannot write " + in_quotes(pedal_csv));
+    }
+    note(pedal_csv, "the pedal movement used below (a --pedal file)");
+    const Automation rocking = read_pedal_file(pedal_csv);
+
+    std::vector<ControlPoint> funk_log, classic_log;
+    const wahkern::WahDesign funk = design_or_explain(settings_of("funk"));
+    write_wav(path("riff-funk-auto.wav"), render(variant, funk, 1, {}, block, riff, &funk_log), 1, int(rate));
+    note(path("riff-funk-auto.wav"), "funk preset, auto mode: the picking opens the wah");
+
+    const wahkern::WahDesign classic = design_or_explain(settings_of("classic"));
+    write_wav(path("riff-classic-pedal.wav"), render(variant, classic, 1, rocking, block, riff, &classic_log), 1,
+              int(rate));
+    note(path("riff-classic-pedal.wav"), "classic preset, pedal rocking every two beats");
+
+    Automation lfo;
+    lfo.kind = Automation::Kind::lfo;
+    lfo.rate_hz = 0.8;
+    lfo.depth = 0.9;
+    const wahkern::WahDesign wide = design_or_explain(settings_of("wide"));
+    write_wav(path("riff-wide-lfo.wav"), render(variant, wide, 1, lfo, block, riff), 1, int(rate));
+    note(path("riff-wide-lfo.wav"), "wide preset, swept by an LFO at 0.8 Hz");
+
+    std::vector<float> stereo(riff.size() * 2);
+    for (std::size_t i = 0; i < riff.size(); ++i) {
+        stereo[2 * i] = riff[i];
+        stereo[2 * i + 1] = i < take2.size() ? take2[i] : 0.0f;
+    }
+    write_wav(path("riff-stereo-dry.wav"), stereo, 2, int(rate));
+    note(path("riff-stereo-dry.wav"), "two takes, left and right, no effect");
+    write_wav(path("riff-stereo-funk-auto.wav"), render(variant, funk, 2, {}, block, stereo), 2, int(rate));
+    note(path("riff-stereo-funk-auto.wav"), "funk preset in stereo: one wah position for both sides");
+
+    write_wav(path("bass-dry.wav"), bass, 1, int(rate));
+    note(path("bass-dry.wav"), "the riff an octave down, no effect");
+    const wahkern::WahDesign bass_wah = design_or_explain(settings_of("bass"));
+    write_wav(path("bass-pedal.wav"), render(variant, bass_wah, 1, rocking, block, bass), 1, int(rate));
+    note(path("bass-pedal.wav"), "bass preset, pedal rocking every two beats");
+
+    const std::vector<double> controls{0, 0.25, 0.5, 0.75, 1};
+    struct Plot {
+        Figure figure;
+        std::string what;
+    };
+    std::vector<Plot> plots;
+    for (const auto& p : wahkern::presets()) {
+        plots.push_back({response_figure(design_or_explain(settings_of(p.name)), controls,
+                                         path("response-" + p.name), p.name + " preset"),
+                         "magnitude response of the " + p.name + " preset at five control values"});
+    }
+    plots.push_back({control_figure(funk_log, false, path("control-funk-auto"),
+                                    "Control value over time, riff-funk-auto.wav (funk preset, auto mode)"),
+                     "control value over time in riff-funk-auto.wav"});
+    plots.push_back({control_figure(classic_log, true, path("control-classic-pedal"),
+                                    "Control value over time, riff-classic-pedal.wav (classic preset, pedal file)"),
+                     "control value and pedal position over time in riff-classic-pedal.wav"});
+    for (const auto& p : plots) {
+        for (const auto& file : draw(p.figure)) note(file, p.what);
+    }
+    if (!o.quiet) std::printf("wrote %zu files into %s\n", wrote.size(), o.directory.c_str());
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------
+
+int response_plot_command(const ResponsePlotOptions& o)
+{
+    const std::vector<double> controls = parse_controls(o.controls);
+    const wahkern::WahDesign d = design_or_explain(o.effect.settings(o.sample_rate));
+    warn_about_fit(d);
+    const std::string prefix = o.prefix.empty() ? "wah-response-" + o.effect.preset() : o.prefix;
+    for (const auto& file : draw(response_figure(d, controls, prefix, o.effect.preset() + " preset"))) {
+        std::printf("wrote %s\n", file.c_str());
+    }
+    return 0;
+}
+
+int control_plot_command(const ControlPlotOptions& o)
+{
+    check_block_size(o.block_size);
+    SF_INFO info{};
+    const std::vector<float> signal = read_all(o.input, info);
+    if (info.channels > 2) {
+        throw ToolError(in_quotes(o.input) + " has " + std::to_string(info.channels) +
+                        " channels; wahwah processes mono and stereo files only");
+    }
+    const wahkern::WahDesign d = design_or_explain(o.effect.settings(info.samplerate));
+    const wahkern::LoadedVariant variant = load_variant(o.variant);
+    std::vector<ControlPoint> log;
+    render(variant, d, info.channels, o.effect.automation(), o.block_size, signal, &log);
+    const std::string prefix = o.prefix.empty() ? stem_of(o.input) + "-control" : o.prefix;
+    const std::string title = "Control value over time, " + std::filesystem::path(o.input).filename().string() + " (" +
+                              o.effect.preset() + " preset, " + o.effect.motion() + ")";
+    for (const auto& file : draw(control_figure(log, d.settings.mode == wahkern::WahMode::manual, prefix, title))) {
+        std::printf("wrote %s\n", file.c_str());
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------
+
+int info_command(const InfoOptions& o)
+{
+    const bool daz = wahkern::processor_supports_daz();
+    std::printf("processor supports denormals-are-zero: %s\n", daz ? "yes" : "no");
+    std::printf("variant chosen when none is named: %s\n\n", wahkern::default_variant().c_str());
+    int found = 0;
+    for (const auto& name : wahkern::variant_names()) {
+        try {
+            const wahkern::LoadedVariant v = wahkern::LoadedVariant::open(name, o.library_directory);
+            ++found;
+            std::error_code ec;
+            const std::string where = std::filesystem::canonical(v.path(), ec).string();
+            std::printf("%s: %s\n", name.c_str(), ec ? v.path().c_str() : where.c_str());
+            std::vector<std::string> exports;
+            try {
+                exports = library_exports(ec ? v.path() : where);
+            } catch (const ToolError& e) {
+                std::printf("  exports: cannot list (%s); resolves GuitarWahWahMproc and GuitarWahWahSproc\n", e.what());
+                continue;
+            }
+            // The processing functions first, then the rest in name order (an ELF library
+            // names each constructor and destructor twice: complete and base object).
+            std::sort(exports.begin(), exports.end(), [](const std::string& a, const std::string& b) {
+                const bool ka = a.rfind("GuitarWahWah", 0) == 0, kb = b.rfind("GuitarWahWah", 0) == 0;
+                return ka != kb ? ka : a < b;
+            });
+            int kernel = 0, string_class = 0;
+            for (const auto& e : exports) {
+                if (e.rfind("GuitarWahWah", 0) == 0) ++kernel;
+                if (e.find("ZTFixedString") != std::string::npos) ++string_class;
+            }
+            std::printf("  %zu exports: %d processing functions (GuitarWahWahMproc, GuitarWahWahSproc), %d of the "
+                        "fixed-capacity string class, %zu other\n",
+                        exports.size(), kernel, string_class, exports.size() - kernel - string_class);
+            if (o.exports) {
+                for (const auto& e : exports) std::printf("    %s\n", e.c_str());
+            }
+        } catch (const std::runtime_error& e) {
+            std::string message = e.what();
+            std::replace(message.begin(), message.end(), '\n', ' ');
+            std::printf("%s: not found (%s)\n", name.c_str(), message.c_str());
+        }
+    }
+    if (found == 0) throw ToolError("no variant library found" + (o.library_directory.empty() ? std::string() : " in " + in_quotes(o.library_directory)));
+    return 0;
+}
+
+int presets_command(const PresetsOptions& o)
+{
+    for (const auto& p : wahkern::presets()) {
+        const auto& s = p.settings;
+        std::printf("%s: %s\n", p.name.c_str(), p.description.c_str());
+        std::printf("  sweep %s; gains low/band/high %.2g/%.2g/%.2g at the heel, %.2g/%.2g/%.2g at the toe; output %+.1f dB\n",
+                    range_text(s).c_str(), s.lowpass_gain.low, s.bandpass_gain.low, s.highpass_gain.low,
+                    s.lowpass_gain.high, s.bandpass_gain.high, s.highpass_gain.high, s.output_gain_db);
+        std::printf("  %s; attack %.3g ms, release %.3g ms", s.mode == wahkern::WahMode::automatic ? "auto" : "manual",
+                    s.attack_ms, s.release_ms);
+        if (s.mode == wahkern::WahMode::automatic) {
+            std::printf("; sensitivity %+.3g dB, envelope %.3g to %.3g dBFS, detector %.0f Hz to %.0f Hz",
+                        s.sensitivity_db, s.floor_dbfs, s.ceiling_dbfs, s.detector_low_hz, s.detector_high_hz);
+        }
+        std::printf("\n  tuning fit, worst error:");
+        for (double rate : o.sample_rates) {
+            wahkern::WahSettings at = s;
+            at.sample_rate = rate;
+            std::printf("  %.3g cents at %.1f kHz", design_or_explain(at).fit_error_cents, rate / 1000);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
+}  // namespace wahwah

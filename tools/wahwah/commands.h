@@ -1,0 +1,61 @@
+// The wahwah subcommands. Each returns the process exit status and reports failures
+// by throwing ToolError (one line naming the file or the value).
+#pragma once
+
+#include "settings_options.h"
+
+#include <string>
+#include <vector>
+
+namespace wahwah {
+
+struct ProcessOptions {
+    std::string input, output;
+    SettingOptions effect;
+    std::string variant;  // empty: the one suited to this processor
+    int block_size = 256;
+    std::string format = "same";
+    bool quiet = false;
+};
+int process_command(const ProcessOptions& options);
+
+struct DemoOptions {
+    std::string directory = "wahwah-demo";
+    std::string variant;
+    bool quiet = false;
+};
+int demo_command(const DemoOptions& options);
+
+struct ResponsePlotOptions {
+    SettingOptions effect;
+    double sample_rate = 48000;
+    std::string controls = "0,0.25,0.5,0.75,1";
+    std::string prefix;  // empty: wah-response-<preset>
+};
+int response_plot_command(const ResponsePlotOptions& options);
+
+struct ControlPlotOptions {
+    std::string input;
+    SettingOptions effect;
+    std::string variant;
+    int block_size = 256;
+    std::string prefix;  // empty: <input without extension>-control
+};
+int control_plot_command(const ControlPlotOptions& options);
+
+struct InfoOptions {
+    std::string library_directory;  // empty: where the loader looks by default
+    bool exports = false;           // list every export, not just a summary
+};
+int info_command(const InfoOptions& options);
+
+struct PresetsOptions {
+    std::vector<double> sample_rates{44100, 48000, 96000};
+};
+int presets_command(const PresetsOptions& options);
+
+// Set by SIGINT/SIGTERM; long loops stop at the next block and clean up.
+bool interrupted();
+void install_interrupt_handlers();
+
+}  // namespace wahwah

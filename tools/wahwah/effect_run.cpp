@@ -1,0 +1,143 @@
+#include "effect_run.h"
+
+#include "audio_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace wahwah {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+bool parse_number(const std::string& text, double& value)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    value = std::strtod(begin, &end);
+    if (end == begin) return false;
+    while (*end == ' ' || *end == '\t' || *end == '\r') ++end;
+    return *end == '\0' && std::isfinite(value);
+}
+
+std::string trim(const std::string& s)
+{
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+}  // namespace
+
+double Automation::position_at(double seconds, double design_position) const
+{
+    switch (kind) {
+    case Kind::fixed:
+        return design_position;
+    case Kind::lfo:
+        return 0.5 - 0.5 * depth * std::cos(2 * kPi * rate_hz * seconds);
+    case Kind::curve: {
+        if (seconds <= points.front().first) return points.front().second;
+        if (seconds >= points.back().first) return points.back().second;
+        const auto after = std::upper_bound(points.begin(), points.end(), seconds,
+                                            [](double t, const auto& p) { return t < p.first; });
+        const auto before = after - 1;
+        const double span = after->first - before->first;
+        if (span <= 0) return after->second;
+        return before->second + (after->second - before->second) * (seconds - before->first) / span;
+    }
+    }
+    return design_position;
+}
+
+Automation read_pedal_file(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in) throw ToolError("cannot read pedal file '" + path + "'");
+    Automation a;
+    a.kind = Automation::Kind::curve;
+    std::string line;
+    int number = 0;
+    bool first_content = true;
+    while (std::getline(in, line)) {
+        ++number;
+        const auto hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        line = trim(line);
+        if (line.empty()) continue;
+        const auto comma = line.find_first_of(",;\t ");
+        double t = 0, p = 0;
+        const bool numbers = comma != std::string::npos && parse_number(trim(line.substr(0, comma)), t) &&
+                             parse_number(trim(line.substr(comma + 1)), p);
+        const std::string where = "pedal file '" + path + "' line " + std::to_string(number);
+        if (!numbers) {
+            if (first_content) {  // a header such as "time,position"
+                first_content = false;
+                continue;
+            }
+            throw ToolError(where + ": expected 'time,position', got '" + line + "'");
+        }
+        first_content = false;
+        if (t < 0) throw ToolError(where + ": time " + trim(line.substr(0, comma)) + " is negative");
+        if (p < 0 || p > 1) throw ToolError(where + ": position " + trim(line.substr(comma + 1)) + " is outside 0 to 1");
+        if (!a.points.empty() && t < a.points.back().first) {
+            throw ToolError(where + ": time " + trim(line.substr(0, comma)) + " goes back in time");
+        }
+        a.points.emplace_back(t, p);
+    }
+    if (a.points.empty()) throw ToolError("pedal file '" + path + "': no 'time,position' lines");
+    return a;
+}
+
+EffectRun::EffectRun(const wahkern::LoadedVariant& variant, const wahkern::WahDesign& design, int channels,
+                     Automation automation, int block_size)
+    : variant_(variant),
+      block_(design.stereo_block()),
+      channels_(channels),
+      automation_(std::move(automation)),
+      block_size_(block_size),
+      sample_rate_(design.settings.sample_rate),
+      design_position_(design.settings.pedal)
+{
+}
+
+void EffectRun::process(const float* in, float* out, std::size_t frames)
+{
+    for (std::size_t at = 0; at < frames;) {
+        const std::size_t n = std::min<std::size_t>(std::size_t(block_size_), frames - at);
+        const double position = automation_.position_at(double(done_) / sample_rate_, design_position_);
+        block_.shared.manual_position = float(position);
+        const float* x = in + at * std::size_t(channels_);
+        float* y = out + at * std::size_t(channels_);
+        float peak = 0;  // before the call: the output may be the input
+        for (std::size_t k = 0; k < n * std::size_t(channels_); ++k) peak = std::max(peak, std::fabs(x[k]));
+        if (channels_ == 1) {
+            PortBuffer i{const_cast<float*>(x), 1, 1, 0, 0}, o{y, 1, 1, 0, 0};
+            variant_.mono()(&i, 1, int32_t(n), &o, 1, 0, &block_.shared, &state_.shared);
+        } else {
+            // Interleaved frames: each channel is every second sample.
+            PortBuffer i[2] = {{const_cast<float*>(x), 2, 1, 0, 0}, {const_cast<float*>(x) + 1, 2, 1, 0, 0}};
+            PortBuffer o[2] = {{y, 2, 1, 0, 0}, {y + 1, 2, 1, 0, 0}};
+            variant_.stereo()(i, 2, int32_t(n), o, 2, 0, &block_, &state_);
+        }
+        at += n;
+        done_ += n;
+        log_.push_back({double(done_) / sample_rate_, double(state_.shared.smooth4), position, double(peak)});
+    }
+}
+
+std::vector<float> render(const wahkern::LoadedVariant& variant, const wahkern::WahDesign& design, int channels,
+                          const Automation& automation, int block_size, const std::vector<float>& interleaved,
+                          std::vector<ControlPoint>* log)
+{
+    EffectRun run(variant, design, channels, automation, block_size);
+    std::vector<float> out(interleaved.size());
+    run.process(interleaved.data(), out.data(), interleaved.size() / std::size_t(channels));
+    if (log) log->insert(log->end(), run.control_log().begin(), run.control_log().end());
+    return out;
+}
+
+}  // namespace wahwah

@@ -1,0 +1,115 @@
+// wahwah: the wah effect on audio files, a demo that needs no input, response plots,
+// and what the installed kernel variants offer.
+#include "audio_file.h"
+#include "commands.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+constexpr const char* kHint = "Run 'wahwah --help' (or 'wahwah COMMAND --help') for usage.";
+
+int fail(const std::string& message, int status)
+{
+    std::fprintf(stderr, "wahwah: %s\n%s\n", message.c_str(), kHint);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace wahwah;
+    CLI::App app{"wahwah " WAHWAH_VERSION
+                 ": a guitar wah-wah effect for audio files.\n"
+                 "The wah's centre frequency sweeps between the heel and toe settings, moved by the\n"
+                 "playing level (auto), a fixed pedal position (manual), an LFO, or a pedal file."};
+    app.name("wahwah");
+    app.set_version_flag("--version", "wahwah " WAHWAH_VERSION);
+    app.require_subcommand(1);
+    app.footer("Examples:\n"
+               "  wahwah demo                     render the demo riff and plots into ./wahwah-demo\n"
+               "  wahwah process in.wav out.wav   the funk preset, moved by your playing\n"
+               "  wahwah process --preset classic --mode lfo --lfo-rate 2 in.wav out.wav\n"
+               "  wahwah process --preset classic --pedal moves.csv in.flac out.flac\n"
+               "  wahwah plot response --preset wide -o wide\n"
+               "  wahwah info");
+
+    ProcessOptions process;
+    CLI::App* p = app.add_subcommand("process", "Play IN through the wah into OUT (mono or stereo, any rate)");
+    p->add_option("IN", process.input, "Input audio file (anything libsndfile reads)")->required();
+    p->add_option("OUT", process.output,
+                  "Output audio file; never the input. Written to a temporary file beside it and renamed when done")
+        ->required();
+    process.effect.add_to(*p, true);
+    p->add_option("--variant", process.variant, "Kernel variant to load (default: the one suited to this processor)");
+    p->add_option("--block-size", process.block_size, "Frames per kernel call, 1 to 65536 (default 256)");
+    std::string formats;
+    for (const auto& f : output_format_names()) formats += (formats.empty() ? "" : ", ") + f;
+    p->add_option("--format", process.format, "Output format: " + formats + " (default same: the input's)");
+    p->add_flag("-q,--quiet", process.quiet, "No progress and no summary");
+
+    DemoOptions demo;
+    CLI::App* d = app.add_subcommand("demo", "Synthesise a plucked-string riff, render it through several presets to "
+                                             "WAV, and draw the plots");
+    d->add_option("DIR", demo.directory, "Folder to write into (default wahwah-demo)");
+    d->add_option("--variant", demo.variant, "Kernel variant to load");
+    d->add_flag("-q,--quiet", demo.quiet, "Do not list the files written");
+
+    CLI::App* plot = app.add_subcommand("plot", "Draw the wah's response or its control value over time (PNG, SVG "
+                                                "and the data, with gnuplot)");
+    plot->require_subcommand(1);
+    ResponsePlotOptions response;
+    CLI::App* r = plot->add_subcommand("response", "Magnitude response at several control values, from the design");
+    response.effect.add_to(*r, false);
+    r->add_option("--rate", response.sample_rate, "Sample rate to design for, Hz (default 48000)");
+    r->add_option("--controls", response.controls, "Control values to draw, comma-separated (default 0,0.25,0.5,0.75,1)");
+    r->add_option("-o,--output", response.prefix, "Output path without extension (default wah-response-PRESET)");
+    ControlPlotOptions control;
+    CLI::App* c = plot->add_subcommand("control", "Control value over time while IN plays through the wah");
+    c->add_option("IN", control.input, "Input audio file")->required();
+    control.effect.add_to(*c, true);
+    c->add_option("--variant", control.variant, "Kernel variant to load");
+    c->add_option("--block-size", control.block_size, "Frames per kernel call (default 256)");
+    c->add_option("-o,--output", control.prefix, "Output path without extension (default IN-control)");
+
+    InfoOptions info;
+    CLI::App* i = app.add_subcommand("info", "Kernel variants found, their exports, and whether this processor has "
+                                             "denormals-are-zero");
+    i->add_option("--lib-dir", info.library_directory, "Look for the variant libraries here");
+    i->add_flag("--exports", info.exports, "List every exported name");
+
+    PresetsOptions presets;
+    CLI::App* s = app.add_subcommand("presets", "List the presets and the accuracy of their tuning curves");
+    s->add_option("--rate", presets.sample_rates, "Sample rates to report the fit at (default 44100 48000 96000)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return fail(e.what(), 2);
+    }
+
+    install_interrupt_handlers();
+    try {
+        if (*p) return process_command(process);
+        if (*d) return demo_command(demo);
+        if (*r) return response_plot_command(response);
+        if (*c) return control_plot_command(control);
+        if (*i) return info_command(info);
+        if (*s) return presets_command(presets);
+    } catch (const ToolError& e) {
+        return fail(e.what(), 1);
+    } catch (const std::exception& e) {
+        return fail(e.what(), 1);
+    }
+    return 0;
+}

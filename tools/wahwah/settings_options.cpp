@@ -1,0 +1,139 @@
+#include "settings_options.h"
+
+#include "audio_file.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace wahwah {
+namespace {
+
+double parse_double(const std::string& option, const std::string& text)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const double value = std::strtod(begin, &end);
+    if (end == begin || *end != '\0') throw ToolError(option + " " + text + ": not a number");
+    return value;
+}
+
+}  // namespace
+
+wahkern::SweepEnds parse_ends(const std::string& option, const std::string& text)
+{
+    const auto comma = text.find(',');
+    if (comma == std::string::npos) {
+        const double v = parse_double(option, text);
+        return {v, v};
+    }
+    return {parse_double(option, text.substr(0, comma)), parse_double(option, text.substr(comma + 1))};
+}
+
+void SettingOptions::add_to(CLI::App& c, bool with_motion)
+{
+    std::string names;
+    for (const auto& p : wahkern::presets()) names += "\n  " + p.name + ": " + p.description;
+    c.add_option("-p,--preset", preset_, "Starting point for the settings (default funk):" + names)
+        ->group("Settings");
+    o_low_ = c.add_option("--low-hz", low_hz_, "Centre frequency at the heel (control value 0), Hz")->group("Settings");
+    o_high_ = c.add_option("--high-hz", high_hz_, "Centre frequency at the toe (control value 1), Hz")->group("Settings");
+    o_q_ = c.add_option("--q", q_, "Resonance Q, one value or LOW,HIGH for the two ends")->group("Settings");
+    o_lowpass_ = c.add_option("--lowpass-gain", lowpass_, "Low-pass part, linear gain (1 = unity), V or LOW,HIGH")
+                     ->group("Settings");
+    o_bandpass_ = c.add_option("--bandpass-gain", bandpass_, "Band-pass part at the resonance, linear gain, V or LOW,HIGH")
+                      ->group("Settings");
+    o_highpass_ = c.add_option("--highpass-gain", highpass_, "High-pass part, linear gain, V or LOW,HIGH")
+                      ->group("Settings");
+    o_gain_ = c.add_option("--gain", gain_db_, "Output gain, dB")->group("Settings");
+    o_sensitivity_ = c.add_option("--sensitivity", sensitivity_db_, "Envelope sensitivity (auto mode), dB")
+                         ->group("Settings");
+    o_floor_ = c.add_option("--floor", floor_, "Envelope level that leaves the wah at the heel, dBFS")->group("Settings");
+    o_ceiling_ = c.add_option("--ceiling", ceiling_, "Envelope level that opens it fully, dBFS")->group("Settings");
+    o_attack_ = c.add_option("--attack", attack_, "Rise time (10-90 %) of the sweep, ms")->group("Settings");
+    o_release_ = c.add_option("--release", release_, "Fall time (90-10 %) of the sweep, ms")->group("Settings");
+    o_mix_ = c.add_option("--detector-mix", detector_mix_, "Stereo: right channel's share of the envelope, 0 to 1")
+                 ->group("Settings");
+    c.add_flag("--bypass", bypass_, "Pass the input through unchanged")->group("Settings");
+    if (!with_motion) return;
+    o_mode_ = c.add_option("-m,--mode", mode_,
+                           "What moves the wah: auto (the playing level), manual (a fixed --position) or lfo "
+                           "(a rocking foot; --lfo-rate, --lfo-depth). Default: the preset's")
+                  ->check(CLI::IsMember({"auto", "manual", "lfo"}))
+                  ->group("Pedal");
+    o_position_ = c.add_option("--position", position_, "Manual mode: pedal position, 0 (heel) to 1 (toe)")
+                      ->group("Pedal");
+    c.add_option("--lfo-rate", lfo_rate_, "LFO mode: rocks per second, Hz (default 1.5)")->group("Pedal");
+    c.add_option("--lfo-depth", lfo_depth_, "LFO mode: travel, 0 to 1 of the sweep (default 1)")->group("Pedal");
+    o_pedal_ = c.add_option("--pedal", pedal_file_,
+                            "CSV file of time_seconds,position lines that moves the pedal (implies manual mode)")
+                   ->group("Pedal");
+}
+
+wahkern::WahSettings SettingOptions::settings(double sample_rate) const
+{
+    wahkern::WahSettings s;
+    try {
+        s = wahkern::find_preset(preset_).settings;
+    } catch (const std::invalid_argument& e) {
+        throw ToolError(std::string("--preset: ") + e.what());
+    }
+    s.sample_rate = sample_rate;
+    auto given = [](const CLI::Option* o) { return o && o->count() > 0; };
+    if (given(o_low_)) s.low_hz = low_hz_;
+    if (given(o_high_)) s.high_hz = high_hz_;
+    if (given(o_q_)) s.q = parse_ends("--q", q_);
+    if (given(o_lowpass_)) s.lowpass_gain = parse_ends("--lowpass-gain", lowpass_);
+    if (given(o_bandpass_)) s.bandpass_gain = parse_ends("--bandpass-gain", bandpass_);
+    if (given(o_highpass_)) s.highpass_gain = parse_ends("--highpass-gain", highpass_);
+    if (given(o_gain_)) s.output_gain_db = gain_db_;
+    if (given(o_sensitivity_)) s.sensitivity_db = sensitivity_db_;
+    if (given(o_floor_)) s.floor_dbfs = floor_;
+    if (given(o_ceiling_)) s.ceiling_dbfs = ceiling_;
+    if (given(o_attack_)) s.attack_ms = attack_;
+    if (given(o_release_)) s.release_ms = release_;
+    if (given(o_mix_)) s.detector_mix = detector_mix_;
+    s.bypass = s.bypass || bypass_;
+
+    if (given(o_pedal_) && given(o_mode_) && mode_ != "manual") {
+        throw ToolError("--pedal " + pedal_file_ + ": a pedal file moves the pedal by hand; it cannot go with --mode " +
+                        mode_);
+    }
+    if (given(o_mode_)) s.mode = mode_ == "auto" ? wahkern::WahMode::automatic : wahkern::WahMode::manual;
+    if (given(o_pedal_) || given(o_position_)) s.mode = wahkern::WahMode::manual;
+    if (given(o_position_)) s.pedal = position_;
+    if (mode_ == "lfo") {
+        if (!(lfo_rate_ > 0) || !std::isfinite(lfo_rate_)) {
+            throw ToolError("--lfo-rate " + std::to_string(lfo_rate_) + ": must be greater than zero");
+        }
+        if (!(lfo_depth_ >= 0 && lfo_depth_ <= 1)) {
+            throw ToolError("--lfo-depth " + std::to_string(lfo_depth_) + ": must be between 0 and 1");
+        }
+    }
+    return s;
+}
+
+Automation SettingOptions::automation() const
+{
+    if (o_pedal_ && o_pedal_->count() > 0) return read_pedal_file(pedal_file_);
+    Automation a;
+    if (mode_ == "lfo") {
+        a.kind = Automation::Kind::lfo;
+        a.rate_hz = lfo_rate_;
+        a.depth = lfo_depth_;
+    }
+    return a;
+}
+
+std::string SettingOptions::motion() const
+{
+    if (o_pedal_ && o_pedal_->count() > 0) return "pedal file " + pedal_file_;
+    if (mode_ == "lfo") return "lfo";
+    if (!mode_.empty()) return mode_;
+    const auto& p = wahkern::presets();
+    for (const auto& preset : p) {
+        if (preset.name == preset_) return preset.settings.mode == wahkern::WahMode::automatic ? "auto" : "manual";
+    }
+    return "";
+}
+
+}  // namespace wahwah

@@ -1,0 +1,63 @@
+// The effect's settings on the command line: a preset, then individual settings that
+// override it, and how the pedal moves. Shared by `process` and `plot`.
+#pragma once
+
+#include "effect_run.h"
+
+#include <wahkern/host/designer.h>
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace wahwah {
+
+class SettingOptions {
+public:
+    // Adds --preset and the individual settings to `command`; with `with_motion` also
+    // --mode, --position, --lfo-rate, --lfo-depth and --pedal.
+    void add_to(CLI::App& command, bool with_motion);
+
+    // The settings for a file at `sample_rate`: the preset, then every given override.
+    // Throws ToolError for values that do not parse or do not fit together.
+    wahkern::WahSettings settings(double sample_rate) const;
+
+    // How the tool moves the pedal (reads the pedal file).
+    Automation automation() const;
+
+    const std::string& preset() const { return preset_; }
+    // "auto", "manual", "lfo" or "pedal file", as it will run.
+    std::string motion() const;
+
+private:
+    std::string preset_ = "funk";
+    std::string mode_;
+    std::string pedal_file_;
+    double position_ = 0.5, lfo_rate_ = 1.5, lfo_depth_ = 1.0;
+    double low_hz_ = 0, high_hz_ = 0, gain_db_ = 0, sensitivity_db_ = 0, floor_ = 0, ceiling_ = 0;
+    double attack_ = 0, release_ = 0, detector_mix_ = 0;
+    std::string q_, lowpass_, bandpass_, highpass_;
+    bool bypass_ = false;
+
+    CLI::Option* o_mode_ = nullptr;
+    CLI::Option* o_position_ = nullptr;
+    CLI::Option* o_pedal_ = nullptr;
+    CLI::Option* o_low_ = nullptr;
+    CLI::Option* o_high_ = nullptr;
+    CLI::Option* o_q_ = nullptr;
+    CLI::Option* o_lowpass_ = nullptr;
+    CLI::Option* o_bandpass_ = nullptr;
+    CLI::Option* o_highpass_ = nullptr;
+    CLI::Option* o_gain_ = nullptr;
+    CLI::Option* o_sensitivity_ = nullptr;
+    CLI::Option* o_floor_ = nullptr;
+    CLI::Option* o_ceiling_ = nullptr;
+    CLI::Option* o_attack_ = nullptr;
+    CLI::Option* o_release_ = nullptr;
+    CLI::Option* o_mix_ = nullptr;
+};
+
+// "2" or "2,5": the value at both ends, or at the low and the high end of the sweep.
+wahkern::SweepEnds parse_ends(const std::string& option, const std::string& text);
+
+}  // namespace wahwah
