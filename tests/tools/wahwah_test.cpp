@@ -1,0 +1,419 @@
+// The built wahwah program, run as a user runs it: round trips through `process`, bad
+// input that must fail cleanly, the demo from nothing, plots with and without gnuplot,
+// and `info`.
+#include <wahkern/host/designer.h>
+#include <wahkern/host/variant_loader.h>
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/run.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory per test, removed afterwards.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "wahwah-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    const fs::path& path() const { return path_; }
+    std::set<std::string> listing() const
+    {
+        std::set<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(path_)) names.insert(e.path().lexically_relative(path_).string());
+        return names;
+    }
+
+private:
+    fs::path path_;
+};
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs wahwah with `args` in `directory`, with extra environment entries.
+Result wahwah(const std::vector<std::string>& args, const std::string& directory = ".",
+              const std::vector<std::string>& extra_env = {})
+{
+    const TempDir capture;
+    const std::string out = capture / "stdout", err = capture / "stderr";
+    std::vector<std::string> argv_text{WAHWAH_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> env;
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    pid_t pid;
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error(std::string("cannot run wahwah: ") + std::strerror(error));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out), slurp(err)};
+}
+
+struct Audio {
+    SF_INFO info{};
+    std::vector<float> samples;  // interleaved
+};
+
+void write_audio(const std::string& path, const std::vector<float>& interleaved, int channels, int rate, int format)
+{
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_writef_float(f, interleaved.data(), sf_count_t(interleaved.size() / std::size_t(channels)));
+    sf_close(f);
+}
+
+Audio read_audio(const std::string& path)
+{
+    Audio a;
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &a.info);
+    if (!f) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+    a.samples.resize(std::size_t(a.info.frames) * std::size_t(a.info.channels));
+    sf_readf_float(f, a.samples.data(), a.info.frames);
+    sf_close(f);
+    return a;
+}
+
+// A few plucks at varying level, interleaved; the right channel is a different take.
+std::vector<float> plucks(int channels, int rate, double seconds)
+{
+    const std::size_t frames = std::size_t(seconds * rate);
+    std::vector<float> s(frames * std::size_t(channels));
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const double t = std::fmod(double(i) / rate, 0.25), f = 110.0 * (c + 1) * (1 + (i / (rate / 4)) % 3);
+            double v = 0;
+            for (int h = 1; h <= 6; ++h) v += std::sin(2 * M_PI * f * h * t) * std::exp(-t * (6.0 + 3 * h)) / h;
+            s[i * std::size_t(channels) + std::size_t(c)] = float(0.5 * v);
+        }
+    }
+    return s;
+}
+
+// What the kernel makes of `input` with a preset, computed here without the tool.
+std::vector<float> expected_output(const std::vector<float>& input, int channels, int rate, const std::string& preset)
+{
+    wahkern::WahSettings s = wahkern::find_preset(preset).settings;
+    s.sample_rate = rate;
+    const wahkern::WahDesign d = wahkern::design(s);
+    static const wahkern::LoadedVariant variant = wahkern::LoadedVariant::open(wahkern::default_variant());
+    if (channels == 1) {
+        WahState state{};
+        return wahkern::test::run_mono(variant.mono(), d.block, state, input);
+    }
+    std::vector<float> left, right;
+    for (std::size_t i = 0; i < input.size(); i += 2) {
+        left.push_back(input[i]);
+        right.push_back(input[i + 1]);
+    }
+    WahStereoState state{};
+    const auto out = wahkern::test::run_stereo(variant.stereo(), d.stereo_block(), state, left, right);
+    std::vector<float> interleaved;
+    for (std::size_t i = 0; i < out.left.size(); ++i) {
+        interleaved.push_back(out.left[i]);
+        interleaved.push_back(out.right[i]);
+    }
+    return interleaved;
+}
+
+double rms_difference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    return std::sqrt(sum / double(std::max<std::size_t>(1, a.size())));
+}
+
+// ---------------------------------------------------------------------------------
+
+struct RoundTrip {
+    const char* name;
+    int channels;
+    int rate;
+    int format;
+};
+
+TEST(Process, RoundTripsKeepTheFormatAndCarryTheKernelsOutput)
+{
+    const RoundTrip cases[] = {
+        {"mono 44.1 kHz float", 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"stereo 44.1 kHz float", 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"mono 96 kHz float", 1, 96000, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"stereo 96 kHz float", 2, 96000, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const auto input = plucks(c.channels, c.rate, 1.5);
+        write_audio(dir / "in.wav", input, c.channels, c.rate, c.format);
+        const Result r = wahwah({"process", "-q", "--preset", "funk", dir / "in.wav", dir / "out.wav"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");  // -q
+        const Audio out = read_audio(dir / "out.wav");
+        EXPECT_EQ(out.info.channels, c.channels);
+        EXPECT_EQ(out.info.samplerate, c.rate);
+        EXPECT_EQ(out.info.format, c.format);
+        ASSERT_EQ(out.samples.size(), input.size());
+        // Float in, float out: the file holds exactly what the kernel computed.
+        const auto want = expected_output(input, c.channels, c.rate, "funk");
+        EXPECT_TRUE(std::memcmp(out.samples.data(), want.data(), want.size() * sizeof(float)) == 0);
+        EXPECT_GT(rms_difference(out.samples, input), 0.01);  // and the wah did something
+        EXPECT_EQ(dir.listing(), (std::set<std::string>{"in.wav", "out.wav"}));
+    }
+}
+
+TEST(Process, BypassGivesBackA16BitFileSampleForSample)
+{
+    const TempDir dir;
+    const auto input = plucks(2, 48000, 0.5);
+    write_audio(dir / "in.wav", input, 2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const Result r = wahwah({"process", "-q", "--bypass", dir / "in.wav", dir / "out.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Audio in = read_audio(dir / "in.wav"), out = read_audio(dir / "out.wav");
+    EXPECT_EQ(out.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(out.samples, in.samples);
+}
+
+TEST(Process, MovingPedalsChangeTheSoundAndFormatCanBeChosen)
+{
+    const TempDir dir;
+    const auto input = plucks(1, 48000, 2.0);
+    write_audio(dir / "in.wav", input, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    {
+        std::ofstream csv(dir / "pedal.csv");
+        csv << "time,position\n0,0\n1,1\n2,0\n";
+    }
+    const Result fixed = wahwah({"process", "-q", "--preset", "classic", "--position", "0.5", dir / "in.wav", dir / "fixed.wav"});
+    const Result lfo = wahwah({"process", "-q", "--preset", "classic", "--mode", "lfo", "--lfo-rate", "2", dir / "in.wav",
+                               dir / "lfo.flac", "--format", "flac24"});
+    const Result pedal = wahwah({"process", "-q", "--preset", "classic", "--pedal", dir / "pedal.csv", dir / "in.wav",
+                                 dir / "pedal.wav", "--block-size", "64"});
+    ASSERT_EQ(fixed.status, 0) << fixed.err;
+    ASSERT_EQ(lfo.status, 0) << lfo.err;
+    ASSERT_EQ(pedal.status, 0) << pedal.err;
+    const Audio a = read_audio(dir / "fixed.wav"), b = read_audio(dir / "lfo.flac"), c = read_audio(dir / "pedal.wav");
+    EXPECT_EQ(b.info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    EXPECT_GT(rms_difference(a.samples, b.samples), 0.005);
+    EXPECT_GT(rms_difference(a.samples, c.samples), 0.005);
+    EXPECT_GT(rms_difference(b.samples, c.samples), 0.005);
+}
+
+// ---------------------------------------------------------------------------------
+
+struct BadRun {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the test's directory
+    const char* names;              // what the one-line message must name
+};
+
+TEST(Process, BadInputFailsWithOneLineAndLeavesNothingBehind)
+{
+    const BadRun cases[] = {
+        {"missing input", {"process", "@/absent.wav", "@/out.wav"}, "@/absent.wav"},
+        {"corrupt input", {"process", "@/corrupt.wav", "@/out.wav"}, "@/corrupt.wav"},
+        {"FLAC damaged half-way (fails after the output is begun)", {"process", "@/damaged.flac", "@/out.flac"},
+         "@/damaged.flac"},
+        {"three channels", {"process", "@/three.wav", "@/out.wav"}, "3 channels"},
+        {"output in a directory that is a file", {"process", "@/in.wav", "@/in.wav/out.wav"}, "@/in.wav/out.wav"},
+        {"output in a missing directory", {"process", "@/in.wav", "@/no/such/dir/out.wav"}, "@/no/such/dir/out.wav"},
+        {"output is the input", {"process", "@/in.wav", "@/in.wav"}, "is the input file"},
+        {"output is the input, spelt otherwise", {"process", "@/in.wav", "@/./sub/../in.wav"}, "is the input file"},
+        {"output is a hard link to the input", {"process", "@/in.wav", "@/link.wav"}, "is the input file"},
+        {"impossible setting", {"process", "--high-hz", "30000", "@/in.wav", "@/out.wav"}, "high_hz = 30000"},
+        {"Q of zero", {"process", "--q", "0", "@/in.wav", "@/out.wav"}, "--q"},
+        {"bad pedal file", {"process", "--pedal", "@/bad.csv", "@/in.wav", "@/out.wav"}, "@/bad.csv' line 3"},
+        {"unknown preset", {"process", "--preset", "cocked", "@/in.wav", "@/out.wav"}, "cocked"},
+        {"unknown variant", {"process", "--variant", "z80", "@/in.wav", "@/out.wav"}, "z80"},
+        {"block size zero", {"process", "--block-size", "0", "@/in.wav", "@/out.wav"}, "--block-size 0"},
+        {"unknown option", {"process", "--wobble", "@/in.wav", "@/out.wav"}, "--wobble"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        write_audio(dir / "in.wav", plucks(1, 48000, 0.2), 1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        write_audio(dir / "three.wav", plucks(3, 48000, 0.1), 3, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        write_audio(dir / "damaged.flac", plucks(1, 48000, 2.0), 1, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+        {
+            std::string flac = slurp(dir / "damaged.flac");
+            for (std::size_t i = flac.size() / 2; i < flac.size() / 2 + 4000; ++i) flac[i] = char(flac[i] * 7 + 13);
+            std::ofstream(dir / "damaged.flac", std::ios::binary) << flac;
+        }
+        fs::create_directory(dir.path() / "sub");
+        fs::create_hard_link(dir / "in.wav", dir / "link.wav");
+        {
+            std::ofstream(dir / "corrupt.wav") << "RIFF\x24\x08\0\0WAVEfmt this is not audio at all";
+            std::ofstream(dir / "bad.csv") << "time,position\n0,0\n1,seven\n";
+        }
+        const std::string before_input = slurp(dir / "in.wav");
+        const auto before = dir.listing();
+
+        auto expand = [&](std::string s) {
+            const auto at = s.find('@');
+            return at == std::string::npos ? s : s.replace(at, 1, dir.path().string());
+        };
+        std::vector<std::string> args;
+        for (const auto& a : c.args) args.push_back(expand(a));
+        const Result r = wahwah(args);
+
+        EXPECT_NE(r.status, 0);
+        const auto newline = r.err.find('\n');
+        ASSERT_NE(newline, std::string::npos) << r.err;
+        const std::string first = r.err.substr(0, newline), rest = r.err.substr(newline + 1);
+        EXPECT_EQ(first.rfind("wahwah: ", 0), 0u) << r.err;
+        EXPECT_NE(first.find(expand(c.names)), std::string::npos) << r.err;
+        EXPECT_NE(rest.find("--help"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << r.err;  // the hint, and nothing more
+        EXPECT_EQ(dir.listing(), before);
+        EXPECT_EQ(slurp(dir / "in.wav"), before_input);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+
+TEST(Demo, RunsFromNothingAndWritesAudibleWahAndPlots)
+{
+    const TempDir dir;
+    const Result r = wahwah({"demo"}, dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path out = dir.path() / "wahwah-demo";
+    const Audio dry = read_audio((out / "riff-dry.wav").string());
+    EXPECT_EQ(dry.info.samplerate, 48000);
+    EXPECT_GT(dry.info.frames, 48000 * 5);
+    for (const char* wet : {"riff-funk-auto.wav", "riff-classic-pedal.wav", "riff-wide-lfo.wav"}) {
+        SCOPED_TRACE(wet);
+        EXPECT_NE(r.out.find(wet), std::string::npos);  // told where it went
+        const Audio a = read_audio((out / wet).string());
+        ASSERT_EQ(a.samples.size(), dry.samples.size());
+        EXPECT_GT(rms_difference(a.samples, dry.samples), 0.02);
+    }
+    const Audio stereo = read_audio((out / "riff-stereo-funk-auto.wav").string());
+    EXPECT_EQ(stereo.info.channels, 2);
+    for (const char* plot : {"response-classic", "control-funk-auto"}) {
+        SCOPED_TRACE(plot);
+        EXPECT_TRUE(fs::exists(out / (std::string(plot) + ".dat")));
+        const std::string png = slurp((out / (std::string(plot) + ".png")).string());
+        ASSERT_GT(png.size(), 8u);
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+        EXPECT_NE(slurp((out / (std::string(plot) + ".svg")).string()).find("<svg"), std::string::npos);
+    }
+}
+
+TEST(Plot, WritesTheDataAndSaysSoWhenGnuplotIsMissing)
+{
+    const TempDir dir;
+    const Result r = wahwah({"plot", "response", "--preset", "wide", "-o", dir / "wide"}, ".",
+                            {"WAHWAH_GNUPLOT=/nonexistent/gnuplot"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("gnuplot not found"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.listing(), (std::set<std::string>{"wide.dat"}));
+    // Frequency then one gain column per control value; the toe curve peaks at 3.5 kHz.
+    std::istringstream data(slurp(dir / "wide.dat"));
+    std::string line;
+    double best_f = 0, best_db = -1e9;
+    while (std::getline(data, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream row(line);
+        double f, g[5];
+        row >> f >> g[0] >> g[1] >> g[2] >> g[3] >> g[4];
+        ASSERT_TRUE(row) << line;
+        if (g[4] > best_db) best_db = g[4], best_f = f;
+    }
+    EXPECT_NEAR(best_f / 3500, 1.0, 0.02);
+}
+
+TEST(Plot, ControlValueOverTimeOfAFile)
+{
+    const TempDir dir;
+    write_audio(dir / "in.wav", plucks(1, 44100, 1.0), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    const Result r = wahwah({"plot", "control", dir / "in.wav", "--preset", "funk"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "in-control.dat"));
+    EXPECT_TRUE(fs::exists(dir / "in-control.png"));
+    EXPECT_TRUE(fs::exists(dir / "in-control.svg"));
+}
+
+TEST(Info, ListsEveryVariantWithItsEntryPointsAndTheDazSupport)
+{
+    const Result r = wahwah({"info", "--exports"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("denormals-are-zero: ") + (wahkern::processor_supports_daz() ? "yes" : "no")),
+              std::string::npos);
+    for (const auto& v : wahkern::variant_names()) {
+        EXPECT_NE(r.out.find(v + ": /"), std::string::npos) << v;
+    }
+    EXPECT_NE(r.out.find("    GuitarWahWahMproc\n"), std::string::npos);
+    EXPECT_NE(r.out.find("    GuitarWahWahSproc\n"), std::string::npos);
+    EXPECT_NE(r.out.find("ZTFixedStringBase::append_double_with_precision(double, int)"), std::string::npos);
+}
+
+TEST(Help, NamesEveryCommandAndTheVersion)
+{
+    const Result help = wahwah({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* command : {"process", "demo", "plot", "info", "presets"}) {
+        EXPECT_NE(help.out.find(command), std::string::npos) << command;
+    }
+    const Result version = wahwah({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "wahwah " WAHWAH_VERSION "\n");
+}
+
+}  // namespace
