@@ -21,8 +21,11 @@ test-win32: build-win32
 	cmake/run-under-wine.sh wineboot --init >/dev/null 2>&1 || true
 	ctest --preset win32 -j $(JOBS)
 
+# The demo: a synthesised riff through several presets, as WAV files and plots, into
+# DEMO_DIR (make demo DEMO_DIR=somewhere to choose).
+DEMO_DIR ?= build/demo
 demo: build-native
-	build/native/bin/example_host
+	build/native/bin/wahwah demo $(DEMO_DIR)
 
 check: $(addprefix test-,$(PRESETS))
 
