@@ -410,7 +410,7 @@ const std::vector<Preset>& presets()
         classic.lowpass_gain = {0.15, 0.05};
         classic.bandpass_gain = {1.4, 1.2};
         classic.highpass_gain = {0.0, 0.02};
-        classic.output_gain_db = -1.0;
+        classic.output_gain_db = 6.0;  // a band-pass takes energy away; level with the dry sound
         classic.mode = WahMode::manual;
         classic.pedal = 0.5;
         classic.attack_ms = 12;
@@ -424,7 +424,7 @@ const std::vector<Preset>& presets()
         wide.lowpass_gain = {0.1, 0.0};
         wide.bandpass_gain = {1.3, 1.3};
         wide.highpass_gain = {0.0, 0.03};
-        wide.output_gain_db = -1.0;
+        wide.output_gain_db = 6.0;
         wide.mode = WahMode::manual;
         wide.attack_ms = 20;
         wide.release_ms = 20;
@@ -437,6 +437,7 @@ const std::vector<Preset>& presets()
         bass.lowpass_gain = {0.35, 0.25};
         bass.bandpass_gain = {1.2, 1.2};
         bass.highpass_gain = {0.0, 0.0};
+        bass.output_gain_db = 4.0;
         bass.mode = WahMode::manual;
         bass.detector_low_hz = 40;
         bass.detector_high_hz = 800;
@@ -451,7 +452,7 @@ const std::vector<Preset>& presets()
         funk.lowpass_gain = {0.1, 0.0};
         funk.bandpass_gain = {1.3, 1.3};
         funk.highpass_gain = {0.0, 0.0};
-        funk.output_gain_db = -1.0;
+        funk.output_gain_db = 6.0;
         funk.mode = WahMode::automatic;
         funk.sensitivity_db = 6;
         funk.floor_dbfs = -40;
