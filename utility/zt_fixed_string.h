@@ -14,8 +14,10 @@
  * be used from two threads at once, not even through constant references:
  * c_str() and the comparisons write terminators.
  *
- * NB: every member is defined out of line in zt_fixed_string.cpp, so that each
- * library exports exactly this interface and nothing else. Keep it that way.
+ * NB: every member of ZTFixedStringBase is defined out of line in
+ * zt_fixed_string.cpp, and ZTFixedString<4> is instantiated there, so that each
+ * library exports exactly this interface: an inline member would be missing
+ * from the export table, or on Windows add an entry of its own. Keep it that way.
  */
 #ifndef WAHKERN_UTILITY_ZT_FIXED_STRING_H
 #define WAHKERN_UTILITY_ZT_FIXED_STRING_H
