@@ -1,0 +1,57 @@
+# Installation for host developers: the five variant libraries (one SOVERSION), the
+# public headers, the host-side library (loader and coefficient designer), a CMake
+# package (find_package(wahkern) gives wahkern::<variant>, wahkern::headers and
+# wahkern::host, the same names as in this tree) and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(WAHKERN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/wahkern)
+
+set(wahkern_installed_variants)
+foreach(variant ${WAHKERN_VARIANTS})
+  set_target_properties(wahkern_${variant} PROPERTIES EXPORT_NAME ${variant})
+  list(APPEND wahkern_installed_variants wahkern_${variant})
+endforeach()
+set_target_properties(wahkern_headers PROPERTIES EXPORT_NAME headers)
+set_target_properties(wahkern_host PROPERTIES EXPORT_NAME host)
+
+install(TARGETS ${wahkern_installed_variants} wahkern_headers wahkern_host
+  EXPORT wahkernTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(FILES
+    ${PROJECT_SOURCE_DIR}/kernel/include/wahkern/wahkern.h
+    ${PROJECT_SOURCE_DIR}/kernel/include/wahkern/wahkern_export.h
+    ${PROJECT_SOURCE_DIR}/kernel/blocks/wahkern/wah_blocks.h
+    ${PROJECT_SOURCE_DIR}/utility/zt_fixed_string.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/wahkern)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/include/wahkern/host
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/wahkern
+  FILES_MATCHING PATTERN "*.h")
+
+install(EXPORT wahkernTargets NAMESPACE wahkern:: DESTINATION ${WAHKERN_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/package/wahkernConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/wahkernConfig.cmake
+  INSTALL_DESTINATION ${WAHKERN_CMAKE_DIR})
+# A new major version is a new block layout or entry point, as is a new SOVERSION.
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/wahkernConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/wahkernConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/wahkernConfigVersion.cmake
+  DESTINATION ${WAHKERN_CMAKE_DIR})
+
+string(REPLACE ";" " " WAHKERN_VARIANT_LIST "${WAHKERN_VARIANTS}")
+set(WAHKERN_PC_DL "")
+if(CMAKE_DL_LIBS)
+  set(WAHKERN_PC_DL "-l${CMAKE_DL_LIBS}")
+endif()
+# The prefix goes in at install time, so that `cmake --install --prefix` gets it right.
+set(WAHKERN_PC_PREFIX "@WAHKERN_PC_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/package/wahkern.pc.in ${CMAKE_CURRENT_BINARY_DIR}/wahkern.pc.in @ONLY)
+install(CODE "
+  set(WAHKERN_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/wahkern.pc.in\" \"${CMAKE_CURRENT_BINARY_DIR}/wahkern-installed.pc\" @ONLY)
+  file(INSTALL \"${CMAKE_CURRENT_BINARY_DIR}/wahkern-installed.pc\"
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" RENAME wahkern.pc)")

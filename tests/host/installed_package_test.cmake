@@ -1,0 +1,50 @@
+# Installs the build into a fresh prefix, then builds and runs the example host against
+# the installed package, as a host developer would:
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... [-DTOOLCHAIN=...] -P this
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+foreach(file include/wahkern/wahkern.h include/wahkern/wah_blocks.h include/wahkern/wahkern_export.h
+             include/wahkern/host/designer.h include/wahkern/host/variant_loader.h
+             lib/cmake/wahkern/wahkernConfig.cmake lib/cmake/wahkern/wahkernConfigVersion.cmake
+             lib/pkgconfig/wahkern.pc lib/libwahkern_host.a)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+foreach(variant generic generic_multi_core pentium4 athlon athlon4)
+  # One SOVERSION for every variant: libwahkern_<variant>.so.1, with the link name beside it.
+  foreach(file libwahkern_${variant}.so libwahkern_${variant}.so.1)
+    if(NOT EXISTS ${prefix}/lib/${file})
+      message(FATAL_ERROR "not installed: lib/${file}")
+    endif()
+  endforeach()
+endforeach()
+
+set(toolchain)
+if(TOOLCHAIN)
+  set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+endif()
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK_DIR}/build -G ${GENERATOR} ${toolchain}
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+run(${WORK_DIR}/build/example_host)
+if(NOT out MATCHES "loaded [a-z_0-9]+ \\(${prefix}/lib/libwahkern_"
+   OR NOT out MATCHES "classic preset" OR NOT out MATCHES "funk preset")
+  message(FATAL_ERROR "example host did not run against the installed package:\n${out}")
+endif()
+
+run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig pkg-config --cflags --libs wahkern)
+if(NOT out MATCHES "-I${prefix}/include" OR NOT out MATCHES "-lwahkern_host")
+  message(FATAL_ERROR "pkg-config wahkern gave: ${out}")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})
