@@ -4,7 +4,7 @@ PRESETS := native linux-x86 win32
 JOBS ?= $(shell nproc)
 
 # (build-<preset> and test-<preset> are pattern rules: make skips those for .PHONY targets.)
-.PHONY: demo check deps clean
+.PHONY: demo check deps clean bench
 
 deps:
 	@scripts/install-deps.sh
@@ -28,6 +28,10 @@ demo: build-native
 	build/native/bin/wahwah demo $(DEMO_DIR)
 
 check: $(addprefix test-,$(PRESETS))
+
+# Benchmarks (never part of check): build/native/bench/summary.md, see docs/PERFORMANCE.md.
+bench: deps
+	bench/run.sh
 
 clean:
 	rm -rf build
