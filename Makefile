@@ -1,6 +1,6 @@
 # Front door for a fresh machine: `make demo` runs the main job, `make check` every test.
 # Both install the Debian packages the build needs first (scripts/install-deps.sh).
-PRESETS := native linux-x86 win32
+PRESETS := native linux-x86 win32 sanitize fuzz
 JOBS ?= $(shell nproc)
 
 # (build-<preset> and test-<preset> are pattern rules: make skips those for .PHONY targets.)
