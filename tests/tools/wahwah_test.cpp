@@ -230,6 +230,12 @@ TEST(Process, BypassGivesBackA16BitFileSampleForSample)
     const Audio in = read_audio(dir / "in.wav"), out = read_audio(dir / "out.wav");
     EXPECT_EQ(out.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     EXPECT_EQ(out.samples, in.samples);
+    // An output named .flac is a FLAC file, with the input's 16 bits.
+    const Result flac = wahwah({"process", "-q", "--bypass", dir / "in.wav", dir / "out.flac"});
+    ASSERT_EQ(flac.status, 0) << flac.err;
+    const Audio f = read_audio(dir / "out.flac");
+    EXPECT_EQ(f.info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    EXPECT_EQ(f.samples, in.samples);
 }
 
 TEST(Process, MovingPedalsChangeTheSoundAndFormatCanBeChosen)

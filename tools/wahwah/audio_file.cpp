@@ -1,5 +1,6 @@
 #include "audio_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -144,10 +145,37 @@ bool same_file(const std::string& a, const std::string& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-int output_format(const std::string& name, int input_format)
+int container_for_extension(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::pair<const char*, int> known[] = {
+        {".wav", SF_FORMAT_WAV}, {".flac", SF_FORMAT_FLAC}, {".aif", SF_FORMAT_AIFF}, {".aiff", SF_FORMAT_AIFF},
+        {".ogg", SF_FORMAT_OGG}, {".caf", SF_FORMAT_CAF},   {".w64", SF_FORMAT_W64},  {".au", SF_FORMAT_AU},
+    };
+    for (const auto& [e, container] : known) {
+        if (ext == e) return container;
+    }
+    return 0;
+}
+
+int output_format(const std::string& name, const SF_INFO& input, const std::string& output_path)
 {
     for (const auto& f : kFormats) {
-        if (name == f.name) return f.format ? f.format : input_format;
+        if (name != f.name) continue;
+        if (f.format) return f.format;
+        // "same": the input's format, unless the output's extension names another
+        // container; then that container, with the input's encoding where it can hold it.
+        const int container = container_for_extension(output_path);
+        if (container == 0 || container == (input.format & SF_FORMAT_TYPEMASK)) return input.format;
+        const int subtypes[] = {input.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16,
+                                SF_FORMAT_VORBIS};
+        for (int subtype : subtypes) {
+            SF_INFO probe = input;
+            probe.format = container | subtype;
+            if (sf_format_check(&probe)) return probe.format;
+        }
+        return container | (input.format & SF_FORMAT_SUBMASK);  // refused, with a message, when opened
     }
     std::string known;
     for (const auto& f : kFormats) known += (known.empty() ? "" : ", ") + std::string(f.name);

@@ -66,9 +66,11 @@ private:
 // hard links: the same device and inode).
 bool same_file(const std::string& a, const std::string& b);
 
-// The output format for a --format name ("same" keeps `input_format`); throws
-// ToolError naming the value when it is unknown.
-int output_format(const std::string& name, int input_format);
+// The output format for a --format name. "same" keeps the input's format, unless the
+// output's extension names another container (out.flac from in.wav): then that
+// container, keeping the input's encoding where it can. Throws ToolError naming the
+// value when the name is unknown.
+int output_format(const std::string& name, const SF_INFO& input, const std::string& output_path);
 // The names --format accepts.
 const std::vector<std::string>& output_format_names();
 

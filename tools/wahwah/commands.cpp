@@ -209,7 +209,7 @@ int process_command(const ProcessOptions& o)
     const wahkern::LoadedVariant variant = load_variant(o.variant);
 
     SF_INFO out_info = info;
-    out_info.format = output_format(o.format, info.format);
+    out_info.format = output_format(o.format, info, o.output);
     OutputFile out(o.output, out_info);
 
     EffectRun run(variant, design, info.channels, automation, o.block_size);

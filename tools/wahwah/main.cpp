@@ -49,7 +49,8 @@ int main(int argc, char** argv)
     p->add_option("--block-size", process.block_size, "Frames per kernel call, 1 to 65536 (default 256)");
     std::string formats;
     for (const auto& f : output_format_names()) formats += (formats.empty() ? "" : ", ") + f;
-    p->add_option("--format", process.format, "Output format: " + formats + " (default same: the input's)");
+    p->add_option("--format", process.format, "Output format: " + formats +
+                                        " (default same: the input's, or the container OUT's extension names)");
     p->add_flag("-q,--quiet", process.quiet, "No progress and no summary");
 
     DemoOptions demo;
