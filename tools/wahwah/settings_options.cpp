@@ -98,8 +98,12 @@ wahkern::WahSettings SettingOptions::settings(double sample_rate) const
         throw ToolError("--pedal " + pedal_file_ + ": a pedal file moves the pedal by hand; it cannot go with --mode " +
                         mode_);
     }
-    if (given(o_mode_)) s.mode = mode_ == "auto" ? wahkern::WahMode::automatic : wahkern::WahMode::manual;
-    if (given(o_pedal_) || given(o_position_)) s.mode = wahkern::WahMode::manual;
+    // An explicit --mode wins; a pedal file or a position alone mean manual mode.
+    if (given(o_mode_)) {
+        s.mode = mode_ == "auto" ? wahkern::WahMode::automatic : wahkern::WahMode::manual;
+    } else if (given(o_pedal_) || given(o_position_)) {
+        s.mode = wahkern::WahMode::manual;
+    }
     if (given(o_position_)) s.pedal = position_;
     if (mode_ == "lfo") {
         if (!(lfo_rate_ > 0) || !std::isfinite(lfo_rate_)) {
