@@ -39,7 +39,7 @@ int main(int argc, char** argv)
                "  wahwah info");
 
     ProcessOptions process;
-    CLI::App* p = app.add_subcommand("process", "Play IN through the wah into OUT (mono or stereo, any rate)");
+    CLI::App* p = app.add_subcommand("process", "Play IN through the wah into OUT (mono or stereo, 8 kHz to 384 kHz)");
     p->add_option("IN", process.input, "Input audio file (anything libsndfile reads)")->required();
     p->add_option("OUT", process.output,
                   "Output audio file; never the input. Written to a temporary file beside it and renamed when done")
