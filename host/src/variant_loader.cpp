@@ -84,7 +84,9 @@ std::string variant_library_file(std::string_view variant)
 #ifdef _WIN32
     return "wahkern_" + std::string(variant) + ".dll";
 #else
-    return "libwahkern_" + std::string(variant) + ".so";
+    // The run-time name (the SONAME): an installation without the development links
+    // has only this one.
+    return "libwahkern_" + std::string(variant) + ".so." WAHKERN_SOVERSION_STRING;
 #endif
 }
 

@@ -14,7 +14,8 @@ namespace wahkern {
 // The five processor-target variants, in the order hosts usually list them.
 const std::vector<std::string>& variant_names();
 
-// File name of a variant's library on this platform: libwahkern_<v>.so or wahkern_<v>.dll.
+// File name of a variant's library on this platform: libwahkern_<v>.so.<SOVERSION> or
+// wahkern_<v>.dll.
 std::string variant_library_file(std::string_view variant);
 
 // Whether this processor supports denormals-are-zero (from its FXSAVE mask).
