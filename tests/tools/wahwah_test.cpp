@@ -408,6 +408,8 @@ TEST(Info, ListsEveryVariantWithItsEntryPointsAndTheDazSupport)
     EXPECT_NE(r.out.find("    GuitarWahWahMproc\n"), std::string::npos);
     EXPECT_NE(r.out.find("    GuitarWahWahSproc\n"), std::string::npos);
     EXPECT_NE(r.out.find("ZTFixedStringBase::append_double_with_precision(double, int)"), std::string::npos);
+    // One name per constructor and destructor, not one per ABI symbol.
+    EXPECT_NE(r.out.find("  63 exports: 2 processing functions"), std::string::npos) << r.out;
 }
 
 TEST(Help, NamesEveryCommandAndTheVersion)

@@ -1,5 +1,7 @@
 #include "library_exports.h"
 
+#include <algorithm>
+
 #include "audio_file.h"
 
 #include <cstdint>
@@ -100,6 +102,10 @@ std::vector<std::string> library_exports(const std::string& path)
             if (!raw.empty()) names.push_back(demangle(raw));
         }
     }
+    // The complete- and base-object constructors and destructors are two symbols each
+    // but one name.
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }
 

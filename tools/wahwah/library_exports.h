@@ -6,8 +6,8 @@
 
 namespace wahwah {
 
-// Defined, globally visible dynamic symbols of the ELF file at `path`, in table order,
-// demangled. Throws ToolError when the file is not an ELF shared object.
+// Defined, globally visible dynamic symbols of the ELF file at `path`, demangled, sorted,
+// each name once. Throws ToolError when the file is not an ELF shared object.
 std::vector<std::string> library_exports(const std::string& path);
 
 }  // namespace wahwah
