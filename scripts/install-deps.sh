@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev gnuplot-nox
   binutils-mingw-w64-i686 clang libclang-rt-14-dev
+  valgrind
 )
 
 missing=()
