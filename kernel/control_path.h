@@ -75,7 +75,16 @@ WAH_INLINE double wah_manual_target(const WahCoefficients* c)
  * the previous stage's new value unrounded; only the stored copies are rounded. */
 WAH_INLINE double wah_smoother_step(const WahCoefficients* c, WahState* s, double v)
 {
-    const double a = v > (double)s->smooth4 ? (double)c->attack_coef : (double)c->release_coef;
+    /* A real branch, not a select: predicted, it keeps the comparison off the chain that
+     * runs from one frame's control value to the next frame's pole. (The empty asm keeps
+     * the compiler from turning it into a compare-and-blend.) */
+    double a;
+    if (v > (double)s->smooth4) {
+        a = (double)c->attack_coef;
+        __asm__ __volatile__("" : "+x"(a));
+    } else {
+        a = (double)c->release_coef;
+    }
     const double t1 = v + a * ((double)s->smooth1 - v);
     const double t2 = t1 + a * ((double)s->smooth2 - t1);
     const double t3 = t2 + a * ((double)s->smooth3 - t2);

@@ -7,6 +7,8 @@
 #ifndef WAHKERN_WAH_FILTER_H
 #define WAHKERN_WAH_FILTER_H
 
+#include <emmintrin.h>
+
 #include <wahkern/wah_blocks.h>
 
 #include "wah_arith.h"
@@ -79,6 +81,105 @@ WAH_INLINE wah_frame_coefficients wah_coefficient_step(const WahCoefficients* c,
     return out;
 }
 
+/* Two lanes at once. The batched frame loop runs the coefficient step for two frames
+ * side by side, and the stereo filter runs both channels, in the two double lanes of an
+ * SSE2 register. A packed IEEE operation rounds each lane exactly as the scalar one, so
+ * each lane gives the bits, and raises the flags, of the scalar step; the functions below
+ * mirror the scalar ones operation for operation. Both lanes always hold a real frame
+ * or channel: nothing is ever computed on a padding lane. */
+typedef __m128d wah_pair;
+
+WAH_INLINE wah_pair wah_pair_of(double value)
+{
+    return _mm_set1_pd(value);
+}
+
+/* Rounds both lanes to single precision (into the low two float lanes; the upper two
+ * are zero and never computed on), and widens them back. */
+WAH_INLINE __m128 wah_pair_round(wah_pair value)
+{
+    return _mm_cvtpd_ps(value);
+}
+
+WAH_INLINE wah_pair wah_pair_widen(__m128 singles)
+{
+    return _mm_cvtps_pd(singles);
+}
+
+/* The coefficient step of two frames, lane by lane, in the four parts the batched loop
+ * spreads over its frames: shape values, tuning value, raw coefficients, normalization
+ * (the division). Each part only reads what the earlier ones wrote. */
+typedef struct wah_coefficient_pair {
+    wah_pair f;                                    /* control values */
+    __m128 lowpass, bandpass, highpass, resonance; /* shape values, rounded (low two lanes) */
+    wah_pair l;                                    /* tuning value */
+    wah_pair b0, b1, b2, a0, a1, a2;               /* raw, then b and a normalized */
+} wah_coefficient_pair;
+
+WAH_INLINE __m128 wah_interpolate_pair(float at_min, float at_max, wah_pair f, wah_pair g)
+{
+    return wah_pair_round(wah_pair_of((double)at_min) * g + wah_pair_of((double)at_max) * f);
+}
+
+/* Part 1: the shape values at the two control values. */
+WAH_INLINE void wah_shape_values_pair(const WahCoefficients* c, wah_coefficient_pair* w)
+{
+    const wah_pair f = w->f;
+    const wah_pair g = wah_pair_of(1.0) - f;
+    w->lowpass = wah_interpolate_pair(c->lowpass_mix_min, c->lowpass_mix_max, f, g);
+    w->bandpass = wah_interpolate_pair(c->bandpass_mix_min, c->bandpass_mix_max, f, g);
+    w->highpass = wah_interpolate_pair(c->highpass_mix_min, c->highpass_mix_max, f, g);
+    w->resonance = wah_interpolate_pair(c->resonance_min, c->resonance_max, f, g);
+}
+
+/* Part 2: the tuning value. */
+WAH_INLINE void wah_tuning_value_pair(const WahCoefficients* c, wah_coefficient_pair* w)
+{
+    const wah_pair f = w->f;
+    const wah_pair poly =
+        wah_pair_of((double)c->tune_c1) +
+        f * (wah_pair_of((double)c->tune_c2) +
+             f * (wah_pair_of((double)c->tune_c3) +
+                  f * (wah_pair_of((double)c->tune_c4) + f * wah_pair_of((double)c->tune_c5))));
+    w->l = wah_pair_of((double)c->tune_offset) + (wah_pair_of((double)c->tune_scale) * poly) * f;
+}
+
+/* Part 3: the raw coefficients of the bilinear low/band/high-pass mix. */
+WAH_INLINE void wah_raw_coefficients_pair(wah_coefficient_pair* w)
+{
+    const wah_pair h = wah_pair_widen(w->lowpass), i = wah_pair_widen(w->bandpass);
+    const wah_pair j = wah_pair_widen(w->highpass), k = wah_pair_widen(w->resonance);
+    const wah_pair l = w->l;
+    const wah_pair p = l * l;
+    const wah_pair two_l = wah_pair_of(2.0) * l;
+    const wah_pair two_p = wah_pair_of(2.0) * p;
+
+    const wah_pair highpass_term = (wah_pair_of(4.0) * j) * k;
+    const wah_pair bandpass_term = (i * wah_pair_of(1.0 / 16)) * two_l;
+    const wah_pair lowpass_hk = h * k;
+    const wah_pair lowpass_term = p * lowpass_hk;
+    w->b0 = (highpass_term + bandpass_term) + lowpass_term;
+    w->b1 = lowpass_hk * two_p - (wah_pair_of(8.0) * j) * k;
+    w->b2 = (highpass_term - bandpass_term) + lowpass_term;
+    const wah_pair quarter_k = k * wah_pair_of(0.25);
+    const wah_pair damping = two_l * wah_pair_of(1.0 / 256);
+    const wah_pair p_k_16 = (p * k) * wah_pair_of(1.0 / 16);
+    w->a0 = (quarter_k + damping) + p_k_16;
+    w->a1 = (k * wah_pair_of(1.0 / 16)) * two_p - k * wah_pair_of(0.5);
+    w->a2 = (quarter_k - damping) + p_k_16;
+}
+
+/* Part 4: normalize at half scale, the division. */
+WAH_INLINE void wah_normalize_pair(wah_coefficient_pair* w)
+{
+    const wah_pair norm = wah_pair_of(1.0 / 256) / w->a0;
+    w->b0 = (w->b0 * wah_pair_of(128.0)) * norm;
+    w->b1 = (w->b1 * wah_pair_of(128.0)) * norm;
+    w->b2 = (w->b2 * wah_pair_of(128.0)) * norm;
+    w->a1 = (w->a1 * wah_pair_of(128.0)) * norm;
+    w->a2 = (w->a2 * wah_pair_of(128.0)) * norm;
+}
+
 /* One channel's filter memories inside a state block. */
 typedef struct wah_filter_words {
     float* x1;
@@ -108,6 +209,41 @@ WAH_INLINE float wah_filter_step(const wah_frame_coefficients* k, wah_filter_wor
     *w.y2 = *w.y1;
     *w.y1 = y;
     *w.residue = residue;
+    return y;
+}
+
+/* Both channels' filter memories, left in lane 0 and right in lane 1 of each register
+ * (single precision, as stored; lanes 2 and 3 unused). */
+typedef struct wah_filter_pair_words {
+    __m128 x1, x2, y2, y1, residue;
+} wah_filter_pair_words;
+
+/* wah_filter_step for both channels at once, with the same coefficients: x holds both
+ * inputs widened, x_stored what the input memories receive. Returns both outputs (low
+ * two float lanes). */
+WAH_INLINE __m128 wah_filter_step_pair(const wah_frame_coefficients* k, wah_filter_pair_words* w, wah_pair x,
+                                       __m128 x_stored)
+{
+    const wah_pair x1 = wah_pair_widen(w->x1), x2 = wah_pair_widen(w->x2);
+    const wah_pair y1 = wah_pair_widen(w->y1), y2 = wah_pair_widen(w->y2);
+#if WAHKERN_DENORMAL_OFFSET
+    const wah_pair s = ((((x * wah_pair_of(k->b0) + wah_pair_of(WAH_DENORMAL_OFFSET)) + x1 * wah_pair_of(k->b1)) +
+                         x2 * wah_pair_of(k->b2)) -
+                        y1 * wah_pair_of(k->a1)) -
+                       y2 * wah_pair_of(k->a2);
+#else
+    const wah_pair s = ((((x * wah_pair_of(k->b0)) + x1 * wah_pair_of(k->b1)) + x2 * wah_pair_of(k->b2)) -
+                        y1 * wah_pair_of(k->a1)) -
+                       y2 * wah_pair_of(k->a2);
+#endif
+    const wah_pair o = (wah_pair_widen(w->residue) + s) + s;
+    const __m128 y = wah_pair_round(o);
+    const __m128 residue = wah_pair_round(o - wah_pair_widen(y));
+    w->x2 = w->x1;
+    w->x1 = x_stored;
+    w->y2 = w->y1;
+    w->y1 = y;
+    w->residue = residue;
     return y;
 }
 

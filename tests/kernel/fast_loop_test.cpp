@@ -1,0 +1,274 @@
+// The batched frame loop held to the step-by-step reference model, bit for bit: every
+// variant, every block length from nothing to past three batches and long random runs,
+// random caller environments (rounding, flush-to-zero, denormals-are-zero, flags already
+// raised), and the buffer layouts that decide between batching and the frame-by-frame
+// loop. Besides outputs and state, the MXCSR a call leaves must be what the model leaves
+// under the same environment: the batched loop may reorder independent operations, but
+// must perform each one exactly once, so the sticky flags come out the same.
+#include <gtest/gtest.h>
+
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/blocks.h"
+#include "support/reference_kernel.h"
+#include "support/rig.h"
+#include "support/variants.h"
+
+namespace wahkern::test {
+namespace {
+
+constexpr std::uint32_t kMasks = 0x1F80, kFlags = 0x3F, kFtz = 0x8000, kDaz = 0x40;
+constexpr std::uint32_t kRounding[] = {0x0000, 0x2000, 0x4000, 0x6000};  // nearest, down, up, toward zero
+
+// Block lengths of a run: every length up to past three batches of four (so the fill,
+// the steady state and the drain of the batched loop each meet every remainder), then
+// host-sized and odd ones.
+std::vector<std::int32_t> block_lengths(std::mt19937& rng)
+{
+    std::vector<std::int32_t> lengths;
+    for (std::int32_t n = -1; n <= 17; ++n) lengths.push_back(n);
+    for (std::int32_t n : {31, 32, 33, 64, 127, 256, 509}) lengths.push_back(n);
+    std::shuffle(lengths.begin(), lengths.end(), rng);
+    for (int i = 0; i < 12; ++i) lengths.push_back(std::int32_t(rng() % 700));
+    return lengths;
+}
+
+struct Random {
+    std::mt19937 rng;
+    explicit Random(std::uint32_t seed) : rng(seed) {}
+    float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(rng); }
+
+    // A caller's MXCSR: any rounding mode, FTZ and DAZ (where the processor has it) on or
+    // off, some flags already raised; exceptions stay masked.
+    std::uint32_t environment()
+    {
+        std::uint32_t m = kMasks | kRounding[rng() % 4] | (rng() & kFlags);
+        if (chance(0.3)) m |= kFtz;
+        if (processor_supports_daz() && chance(0.3)) m |= kDaz;
+        return m;
+    }
+
+    WahCoefficients block()
+    {
+        WahCoefficients c = realistic_block(chance(0.6));
+        float* words = reinterpret_cast<float*>(&c);
+        for (int w : {0, 1, 2, 3, 4, 6, 7, 8, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}) {
+            words[w] *= uniform(0.9f, 1.1f);
+        }
+        c.det_shift = std::int32_t(rng() % 40);
+        c.manual_position = uniform(-0.2f, 1.3f);
+        c.bypass = chance(0.1);
+        if (chance(0.2)) c.attack_coef = 0.0f;
+        if (chance(0.2)) c.attack_coef = c.release_coef = 0.0f;  // the detector's last bits reach the filter
+        return c;
+    }
+
+    // Guitar-like samples with subnormal, signed-zero, huge and now and then non-finite ones.
+    float sample(float clean)
+    {
+        if (chance(0.01)) return uniform(-1.0f, 1.0f) * 1e-39f;
+        if (chance(0.004)) return chance(0.5) ? 0.0f : -0.0f;
+        if (chance(0.002)) return uniform(-50.0f, 50.0f);
+        return clean;
+    }
+    std::vector<float> signal(std::size_t n, bool non_finite)
+    {
+        auto s = guitar_signal(n, rng(), uniform(0.01f, 1.5f));
+        for (auto& x : s) x = sample(x);
+        if (non_finite && n > 0) s[rng() % n] = chance(0.5) ? INFINITY : NAN;
+        return s;
+    }
+};
+
+// MXCSR after running `call` with the caller's register at `entry`.
+template <class Call>
+std::uint32_t mxcsr_after(std::uint32_t entry, Call&& call)
+{
+    _mm_setcsr(entry);
+    call();
+    const std::uint32_t after = _mm_getcsr();
+    _mm_setcsr(kMasks);
+    return after;
+}
+
+// What MXCSR must be after a call of variant `v`, given what the model left (run under
+// the environment the guard promises, starting with the caller's flags).
+std::uint32_t expected_after(const VariantTraits& v, std::uint32_t entry, std::uint32_t model_after)
+{
+    if (v.guard == Guard::full_restore) return entry;  // nothing of the call reaches the caller
+    return (entry & ~kFlags) | (model_after & kFlags);
+}
+
+// One port of a layout: where it starts in the layout's buffer and its stride.
+struct Port {
+    std::ptrdiff_t first;
+    std::int32_t stride;
+};
+
+// A buffer layout: both ports over one shared buffer, or over separate ones.
+struct MonoLayout {
+    const char* name;
+    Port in, out;
+    bool shared;
+};
+
+const MonoLayout kMonoLayouts[] = {
+    {"separate buffers", {0, 1}, {0, 1}, false},
+    {"separate, strides 3 and -2", {0, 3}, {2 * 700, -2}, false},
+    {"in place", {0, 1}, {0, 1}, true},
+    {"in place, stride -1", {700, -1}, {700, -1}, true},
+    {"in place, stride 2", {0, 2}, {0, 2}, true},
+    {"output one frame ahead (lands on the next input)", {0, 1}, {1, 1}, true},
+    {"output one frame behind", {1, 1}, {0, 1}, true},
+    {"input stride 2, output stride 1", {0, 2}, {0, 1}, true},
+    {"input stride 1, output stride 2", {0, 1}, {0, 2}, true},
+    {"both stride 0", {5, 0}, {5, 0}, true},
+};
+
+constexpr std::size_t kSlots = 4 * 700 + 16;
+
+// Fills a layout's buffers for one call: every slot a sentinel, then the block's samples
+// at the input's positions.
+struct MonoBuffers {
+    std::vector<float> in, out;
+    PortBuffer in_port{}, out_port{};
+
+    MonoBuffers(const MonoLayout& layout, const float* samples, std::int32_t n)
+        : in(kSlots, sentinel()), out(layout.shared ? 0 : kSlots, sentinel())
+    {
+        float* out_base = layout.shared ? in.data() : out.data();
+        for (std::int32_t k = 0; k < n; ++k) in[std::size_t(layout.in.first + std::ptrdiff_t(k) * layout.in.stride)] = samples[k];
+        in_port = {in.data() + layout.in.first, layout.in.stride, 1, 0, 0};
+        out_port = {out_base + layout.out.first, layout.out.stride, 1, 0, 0};
+    }
+};
+
+class FastLoop : public ::testing::TestWithParam<VariantTraits> {
+protected:
+    const VariantTraits& traits = GetParam();
+    const LoadedVariant& variant = loaded_variant(GetParam().name);
+    const reference::Arithmetic arithmetic =
+        GetParam().denormal_offset ? reference::offset_arithmetic : reference::multi_core_arithmetic;
+};
+
+TEST_P(FastLoop, MonoMatchesTheModelOverEveryLayoutLengthAndEnvironment)
+{
+    for (const MonoLayout& layout : kMonoLayouts) {
+        for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(std::string(layout.name) + ", seed " + std::to_string(seed));
+            Random r(seed * 7919u + std::uint32_t(&layout - kMonoLayouts));
+            const WahCoefficients c = r.block();
+            const auto lengths = block_lengths(r.rng);
+            std::size_t total = 0;
+            for (auto n : lengths) total += std::size_t(std::max(n, 0));
+            const auto signal = r.signal(total, seed % 3 == 0);
+            WahState mine = state_with_host_words<WahState>(), model = mine;
+            std::size_t at = 0;
+            for (std::int32_t n : lengths) {
+                SCOPED_TRACE("block of " + std::to_string(n) + " frames at frame " + std::to_string(at));
+                const std::uint32_t entry = r.environment();
+                MonoBuffers a(layout, signal.data() + at, n), b(layout, signal.data() + at, n);
+                const std::uint32_t after = mxcsr_after(
+                    entry, [&] { variant.mono()(&a.in_port, 1, n, &a.out_port, 1, 0, &c, &mine); });
+                const std::uint32_t model_after = mxcsr_after(environment_during_call(traits, entry), [&] {
+                    reference::mono_call(arithmetic, &b.in_port, 1, n, &b.out_port, 1, &c, &model);
+                });
+                ASSERT_EQ(first_different_value(mine, model), -1);
+                for (std::size_t i = 0; i < a.in.size(); ++i) ASSERT_EQ(first_different_value(a.in[i], b.in[i]), -1) << "slot " << i;
+                for (std::size_t i = 0; i < a.out.size(); ++i) ASSERT_EQ(first_different_value(a.out[i], b.out[i]), -1) << "slot " << i;
+                ASSERT_EQ(after, expected_after(traits, entry, model_after))
+                    << std::hex << "entry " << entry << ", model left " << model_after;
+                at += std::size_t(std::max(n, 0));
+            }
+        }
+    }
+}
+
+struct StereoLayout {
+    const char* name;
+    Port in_left, in_right, out_left, out_right;
+    // Which buffer each port walks: 0..3 separate, equal numbers share one.
+    int buffer[4];
+};
+
+const StereoLayout kStereoLayouts[] = {
+    {"four buffers", {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1, 2, 3}},
+    {"four buffers, strides 1, 2, 3, -1", {0, 1}, {0, 2}, {0, 3}, {700, -1}, {0, 1, 2, 3}},
+    {"each channel in place", {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1, 0, 1}},
+    {"crossed in place", {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1, 1, 0}},
+    {"interleaved in place", {0, 2}, {1, 2}, {0, 2}, {1, 2}, {0, 0, 0, 0}},
+    {"both outputs on one buffer", {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1, 2, 2}},
+    {"both inputs from one buffer", {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 0, 2, 3}},
+    {"strides 1, 2, 3, -1 over one buffer", {0, 1}, {1, 2}, {2, 3}, {2100, -1}, {0, 0, 0, 0}},
+    {"left output one frame ahead of the right input", {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1, 1, 3}},
+};
+
+struct StereoBuffers {
+    std::vector<float> buffers[4];
+    PortBuffer ins[2]{}, outs[2]{};
+
+    StereoBuffers(const StereoLayout& layout, const float* left, const float* right, std::int32_t n)
+    {
+        for (auto& b : buffers) b.assign(kSlots, sentinel());
+        const Port ports[4] = {layout.in_left, layout.in_right, layout.out_left, layout.out_right};
+        for (std::int32_t k = 0; k < n; ++k) {
+            buffers[layout.buffer[0]][std::size_t(ports[0].first + std::ptrdiff_t(k) * ports[0].stride)] = left[k];
+            buffers[layout.buffer[1]][std::size_t(ports[1].first + std::ptrdiff_t(k) * ports[1].stride)] = right[k];
+        }
+        PortBuffer* records[4] = {&ins[0], &ins[1], &outs[0], &outs[1]};
+        for (int p = 0; p < 4; ++p) {
+            *records[p] = {buffers[layout.buffer[p]].data() + ports[p].first, ports[p].stride, 1, 0, 0};
+        }
+    }
+};
+
+TEST_P(FastLoop, StereoMatchesTheModelOverEveryLayoutLengthAndEnvironment)
+{
+    for (const StereoLayout& layout : kStereoLayouts) {
+        for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+            SCOPED_TRACE(std::string(layout.name) + ", seed " + std::to_string(seed));
+            Random r(seed * 104729u + std::uint32_t(&layout - kStereoLayouts));
+            const WahStereoCoefficients c{r.uniform(-0.5f, 1.5f), r.block()};
+            const auto lengths = block_lengths(r.rng);
+            std::size_t total = 0;
+            for (auto n : lengths) total += std::size_t(std::max(n, 0));
+            const auto left = r.signal(total, seed % 3 == 0), right = r.signal(total, false);
+            WahStereoState mine = state_with_host_words<WahStereoState>(), model = mine;
+            std::size_t at = 0;
+            for (std::int32_t n : lengths) {
+                SCOPED_TRACE("block of " + std::to_string(n) + " frames at frame " + std::to_string(at));
+                const std::uint32_t entry = r.environment();
+                StereoBuffers a(layout, left.data() + at, right.data() + at, n);
+                StereoBuffers b(layout, left.data() + at, right.data() + at, n);
+                const std::uint32_t after =
+                    mxcsr_after(entry, [&] { variant.stereo()(a.ins, 2, n, a.outs, 2, 0, &c, &mine); });
+                const std::uint32_t model_after = mxcsr_after(environment_during_call(traits, entry), [&] {
+                    reference::stereo_call(arithmetic, b.ins, 2, n, b.outs, 2, &c, &model);
+                });
+                ASSERT_EQ(first_different_value(mine, model), -1);
+                for (int buf = 0; buf < 4; ++buf) {
+                    for (std::size_t i = 0; i < kSlots; ++i) {
+                        ASSERT_EQ(first_different_value(a.buffers[buf][i], b.buffers[buf][i]), -1)
+                            << "buffer " << buf << ", slot " << i;
+                    }
+                }
+                ASSERT_EQ(after, expected_after(traits, entry, model_after))
+                    << std::hex << "entry " << entry << ", model left " << model_after;
+                at += std::size_t(std::max(n, 0));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVariants, FastLoop, ::testing::ValuesIn(all_variants()), VariantName());
+
+}  // namespace
+}  // namespace wahkern::test
