@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 namespace wahkern {
 namespace {
@@ -29,74 +30,97 @@ std::string format_value(double value)
     throw DesignError(setting, value, std::string(setting) + " = " + format_value(value) + unit + ": " + why);
 }
 
-void require_finite(const char* setting, double value, const char* unit)
+// Where a refusal goes: design() throws it, design_into() only notes that there was
+// one (and never builds its message, which would allocate).
+class Checker {
+public:
+    explicit Checker(bool throwing) : throwing_(throwing) {}
+    bool passed() const { return passed_; }
+
+    // `why` makes the reason's text; it is called only when throwing.
+    template <typename Why>
+    void refuse(const char* setting, double value, const char* unit, Why&& why)
+    {
+        if (throwing_) wahkern::refuse(setting, value, unit, why());
+        passed_ = false;
+    }
+
+private:
+    bool throwing_;
+    bool passed_ = true;
+};
+
+void require_finite(Checker& c, const char* setting, double value, const char* unit)
 {
     if (!std::isfinite(value)) {
-        refuse(setting, value, unit, "must be a finite number");
+        c.refuse(setting, value, unit, [] { return std::string("must be a finite number"); });
     }
 }
 
-void require_range(const char* setting, double value, const char* unit, double low, double high)
+void require_range(Checker& c, const char* setting, double value, const char* unit, double low, double high)
 {
-    require_finite(setting, value, unit);
+    require_finite(c, setting, value, unit);
     if (value < low || value > high) {
-        refuse(setting, value, unit, "must be between " + format_value(low) + " and " + format_value(high));
+        c.refuse(setting, value, unit,
+                 [&] { return "must be between " + format_value(low) + " and " + format_value(high); });
     }
 }
 
-void require_positive(const char* setting, double value, const char* unit)
+void require_positive(Checker& c, const char* setting, double value, const char* unit)
 {
-    require_finite(setting, value, unit);
+    require_finite(c, setting, value, unit);
     if (!(value > 0)) {
-        refuse(setting, value, unit, "must be greater than zero");
+        c.refuse(setting, value, unit, [] { return std::string("must be greater than zero"); });
     }
 }
 
-void require_audio_frequency(const char* setting, double value, double sample_rate)
+void require_audio_frequency(Checker& c, const char* setting, double value, double sample_rate)
 {
-    require_positive(setting, value, " Hz");
+    require_positive(c, setting, value, " Hz");
     if (value >= sample_rate / 2) {
-        refuse(setting, value, " Hz",
-               "must be below half the sample rate (" + format_value(sample_rate / 2) + " Hz)");
+        c.refuse(setting, value, " Hz", [&] {
+            return "must be below half the sample rate (" + format_value(sample_rate / 2) + " Hz)";
+        });
     }
 }
 
-void validate(const WahSettings& s)
+// Runs every check of `s` through `c`; with a throwing checker the first refusal throws.
+void validate(const WahSettings& s, Checker& c)
 {
-    require_range("sample_rate", s.sample_rate, " Hz", 8000.0, 384000.0);
-    require_audio_frequency("low_hz", s.low_hz, s.sample_rate);
-    require_audio_frequency("high_hz", s.high_hz, s.sample_rate);
-    require_positive("q.low", s.q.low, "");
-    require_positive("q.high", s.q.high, "");
+    require_range(c, "sample_rate", s.sample_rate, " Hz", 8000.0, 384000.0);
+    require_audio_frequency(c, "low_hz", s.low_hz, s.sample_rate);
+    require_audio_frequency(c, "high_hz", s.high_hz, s.sample_rate);
+    require_positive(c, "q.low", s.q.low, "");
+    require_positive(c, "q.high", s.q.high, "");
     const std::pair<const char*, double> gains[] = {
         {"lowpass_gain.low", s.lowpass_gain.low},   {"lowpass_gain.high", s.lowpass_gain.high},
         {"bandpass_gain.low", s.bandpass_gain.low}, {"bandpass_gain.high", s.bandpass_gain.high},
         {"highpass_gain.low", s.highpass_gain.low}, {"highpass_gain.high", s.highpass_gain.high},
     };
     for (const auto& [setting, value] : gains) {
-        require_range(setting, value, "", 0.0, 16.0);
+        require_range(c, setting, value, "", 0.0, 16.0);
     }
-    require_range("output_gain_db", s.output_gain_db, " dB", -120.0, 40.0);
-    require_range("pedal", s.pedal, "", 0.0, 1.0);
-    require_range("sensitivity_db", s.sensitivity_db, " dB", -40.0, 60.0);
-    require_range("floor_dbfs", s.floor_dbfs, " dBFS", -140.0, 12.0);
-    require_range("ceiling_dbfs", s.ceiling_dbfs, " dBFS", -140.0, 12.0);
+    require_range(c, "output_gain_db", s.output_gain_db, " dB", -120.0, 40.0);
+    require_range(c, "pedal", s.pedal, "", 0.0, 1.0);
+    require_range(c, "sensitivity_db", s.sensitivity_db, " dB", -40.0, 60.0);
+    require_range(c, "floor_dbfs", s.floor_dbfs, " dBFS", -140.0, 12.0);
+    require_range(c, "ceiling_dbfs", s.ceiling_dbfs, " dBFS", -140.0, 12.0);
     if (!(s.ceiling_dbfs > s.floor_dbfs)) {
-        refuse("ceiling_dbfs", s.ceiling_dbfs, " dBFS",
-               "must be above floor_dbfs (" + format_value(s.floor_dbfs) + " dBFS)");
+        c.refuse("ceiling_dbfs", s.ceiling_dbfs, " dBFS",
+                 [&] { return "must be above floor_dbfs (" + format_value(s.floor_dbfs) + " dBFS)"; });
     }
-    require_audio_frequency("detector_low_hz", s.detector_low_hz, s.sample_rate);
-    require_audio_frequency("detector_high_hz", s.detector_high_hz, s.sample_rate);
+    require_audio_frequency(c, "detector_low_hz", s.detector_low_hz, s.sample_rate);
+    require_audio_frequency(c, "detector_high_hz", s.detector_high_hz, s.sample_rate);
     if (!(s.detector_high_hz > s.detector_low_hz)) {
-        refuse("detector_high_hz", s.detector_high_hz, " Hz",
-               "must be above detector_low_hz (" + format_value(s.detector_low_hz) + " Hz)");
+        c.refuse("detector_high_hz", s.detector_high_hz, " Hz",
+                 [&] { return "must be above detector_low_hz (" + format_value(s.detector_low_hz) + " Hz)"; });
     }
-    require_positive("attack_ms", s.attack_ms, " ms");
-    require_positive("release_ms", s.release_ms, " ms");
+    require_positive(c, "attack_ms", s.attack_ms, " ms");
+    require_positive(c, "release_ms", s.release_ms, " ms");
     // A smoother slower than a minute is a mistake, and its pole would round to 1.
-    require_range("attack_ms", s.attack_ms, " ms", 0.0, 60000.0);
-    require_range("release_ms", s.release_ms, " ms", 0.0, 60000.0);
-    require_range("detector_mix", s.detector_mix, "", 0.0, 1.0);
+    require_range(c, "attack_ms", s.attack_ms, " ms", 0.0, 60000.0);
+    require_range(c, "release_ms", s.release_ms, " ms", 0.0, 60000.0);
+    require_range(c, "detector_mix", s.detector_mix, "", 0.0, 1.0);
 }
 
 // ---------------------------------------------------------------------------------
@@ -118,42 +142,40 @@ constexpr int kTerms = 6;  // constant and powers 1 to 5
 
 // Weighted least squares for the coefficients a0..a5 of sum a_k F^k, by Householder QR
 // of the weighted design matrix (the normal equations of a monomial basis are too
-// badly conditioned to trust).
-std::array<double, kTerms> fit_polynomial(const std::vector<double>& x, const std::vector<double>& y,
-                                          const std::vector<double>& weight)
+// badly conditioned to trust). `m.matrix` holds the weighted rows and `m.rhs` the
+// weighted targets on entry; both are overwritten. Each reflection's vector is the
+// part of its column from the diagonal down (with the diagonal moved by alpha), so the
+// column itself is transformed last.
+std::array<double, kTerms> fit_polynomial(DesignScratch& m)
 {
-    const std::size_t n = x.size();
-    std::vector<std::array<double, kTerms>> a(n);
-    std::vector<double> b(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        double power = 1;
-        for (int k = 0; k < kTerms; ++k) {
-            a[i][k] = weight[i] * power;
-            power *= x[i];
-        }
-        b[i] = weight[i] * y[i];
-    }
+    constexpr int n = DesignScratch::kFitPoints;
+    auto& a = m.matrix;
+    auto& b = m.rhs;
     for (int k = 0; k < kTerms; ++k) {
         double norm = 0;
-        for (std::size_t i = k; i < n; ++i) norm += a[i][k] * a[i][k];
+        for (int i = k; i < n; ++i) norm += a[i][k] * a[i][k];
         norm = std::sqrt(norm);
         const double alpha = a[k][k] > 0 ? -norm : norm;
-        std::vector<double> v(n, 0.0);
-        for (std::size_t i = k; i < n; ++i) v[i] = a[i][k];
-        v[k] -= alpha;
+        const double v_k = a[k][k] - alpha;  // v[i] = a[i][k] below the diagonal
+        auto v = [&](int i) { return i == k ? v_k : a[i][k]; };
         double vv = 0;
-        for (std::size_t i = k; i < n; ++i) vv += v[i] * v[i];
+        for (int i = k; i < n; ++i) vv += v(i) * v(i);
         if (vv == 0) continue;
-        for (int j = k; j < kTerms; ++j) {
+        auto reflect = [&](auto&& x) {
             double dot = 0;
-            for (std::size_t i = k; i < n; ++i) dot += v[i] * a[i][j];
+            for (int i = k; i < n; ++i) dot += v(i) * x(i);
             const double f = 2 * dot / vv;
-            for (std::size_t i = k; i < n; ++i) a[i][j] -= f * v[i];
-        }
+            for (int i = k; i < n; ++i) x(i) -= f * v(i);
+        };
+        for (int j = k + 1; j < kTerms; ++j) reflect([&](int i) -> double& { return a[i][j]; });
+        reflect([&](int i) -> double& { return b[i]; });
+        // Column k last: its entries below the diagonal are v until here. Each one is
+        // read before it is written.
         double dot = 0;
-        for (std::size_t i = k; i < n; ++i) dot += v[i] * b[i];
+        for (int i = k; i < n; ++i) dot += v(i) * a[i][k];
         const double f = 2 * dot / vv;
-        for (std::size_t i = k; i < n; ++i) b[i] -= f * v[i];
+        a[k][k] -= f * v_k;
+        for (int i = k + 1; i < n; ++i) a[i][k] -= f * a[i][k];
     }
     std::array<double, kTerms> coef{};
     for (int k = kTerms - 1; k >= 0; --k) {
@@ -165,20 +187,23 @@ std::array<double, kTerms> fit_polynomial(const std::vector<double>& x, const st
 }
 
 // Fits the tuning polynomial into `c` and returns the worst error in cents.
-double design_tuning(const WahSettings& s, WahCoefficients& c)
+double design_tuning(const WahSettings& s, WahCoefficients& c, DesignScratch& scratch)
 {
-    constexpr int kPoints = 1001;
-    std::vector<double> x(kPoints), y(kPoints), weight(kPoints);
+    constexpr int kPoints = DesignScratch::kFitPoints;
     for (int i = 0; i < kPoints; ++i) {
         const double F = double(i) / (kPoints - 1);
         const double f = wanted_centre_hz(s, F);
         const double L = tuning_value_for(f, s.sample_rate);
-        x[i] = F;
-        y[i] = L;
         // d(ln f)/dL: an error in L weighted this way is an error in pitch.
-        weight[i] = s.sample_rate / (2 * kPi * f * (1 + L * L / 4));
+        const double weight = s.sample_rate / (2 * kPi * f * (1 + L * L / 4));
+        double power = 1;
+        for (int k = 0; k < kTerms; ++k) {
+            scratch.matrix[i][k] = weight * power;
+            power *= F;
+        }
+        scratch.rhs[i] = weight * L;
     }
-    const auto a = fit_polynomial(x, y, weight);
+    const auto a = fit_polynomial(scratch);
 
     // Into the kernel's form L = offset + (scale * (c1 + F (c2 + ... F c5))) * F, with
     // the scale chosen so that the polynomial is 1 at F = 1.
@@ -365,13 +390,12 @@ WahStereoCoefficients WahDesign::stereo_block() const
     return s;
 }
 
-WahDesign design(const WahSettings& settings)
-{
-    validate(settings);
-    WahDesign d;
-    d.settings = settings;
-    WahCoefficients& c = d.block;
+namespace {
 
+// The block for settings that passed validation; returns the tuning fit's worst error
+// in cents. Allocates nothing.
+double design_block(const WahSettings& settings, WahCoefficients& c, DesignScratch& scratch) noexcept
+{
     design_detector(settings, c);
     design_envelope(settings, c);
     c.auto_mode = settings.mode == WahMode::automatic ? 1 : 0;
@@ -379,7 +403,7 @@ WahDesign design(const WahSettings& settings)
     c.attack_coef = float(smoother_pole_for_rise(settings.attack_ms * 1e-3 * settings.sample_rate));
     c.release_coef = float(smoother_pole_for_rise(settings.release_ms * 1e-3 * settings.sample_rate));
 
-    d.fit_error_cents = design_tuning(settings, c);
+    const double fit_error_cents = design_tuning(settings, c, scratch);
 
     // Shares: the kernel's filter has gain 16 x share, so unity is 1/16.
     c.lowpass_mix_min = float(settings.lowpass_gain.low / 16);
@@ -392,7 +416,29 @@ WahDesign design(const WahSettings& settings)
     c.resonance_max = float(prototype_q(settings.q.high, settings.high_hz, settings.sample_rate) / 16);
     c.output_gain = float(std::pow(10.0, settings.output_gain_db / 20));
     c.bypass = settings.bypass ? 1 : 0;
+    return fit_error_cents;
+}
+
+}  // namespace
+
+WahDesign design(const WahSettings& settings)
+{
+    Checker throwing(true);
+    validate(settings, throwing);
+    WahDesign d;
+    d.settings = settings;
+    const auto scratch = std::make_unique<DesignScratch>();
+    d.fit_error_cents = design_block(settings, d.block, *scratch);
     return d;
+}
+
+bool design_into(const WahSettings& settings, WahCoefficients& block, DesignScratch& scratch) noexcept
+{
+    Checker quiet(false);
+    validate(settings, quiet);
+    if (!quiet.passed()) return false;
+    design_block(settings, block, scratch);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------

@@ -102,6 +102,22 @@ struct WahDesign {
 // cannot work. Not for the audio thread (it allocates and runs a least-squares fit).
 WahDesign design(const WahSettings& settings);
 
+// Working memory of the tuning fit (about 56 kB), for design_into. Keep one with each
+// effect instance, allocated before the audio thread needs it, rather than on an audio
+// thread's stack.
+struct DesignScratch {
+    static constexpr int kFitPoints = 1001;  // control values the tuning curve is fitted at
+    double matrix[kFitPoints][6];            // weighted powers of the control value
+    double rhs[kFitPoints];                  // weighted tuning values
+};
+
+// The same design as design(), for a host's audio thread: allocates nothing, takes no
+// lock and throws nothing. Returns false, leaving `block` as it was, for settings that
+// design() would refuse. It still runs the least-squares fit and the smoother-time
+// searches (some tens to hundreds of microseconds), so call it when a setting changed,
+// not every block.
+bool design_into(const WahSettings& settings, WahCoefficients& block, DesignScratch& scratch) noexcept;
+
 // The centre frequency the settings ask for at control value `control` (exponential
 // between low_hz and high_hz).
 double wanted_centre_hz(const WahSettings& settings, double control);
