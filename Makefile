@@ -4,7 +4,7 @@ PRESETS := native linux-x86 win32 sanitize fuzz
 JOBS ?= $(shell nproc)
 
 # (build-<preset> and test-<preset> are pattern rules: make skips those for .PHONY targets.)
-.PHONY: demo check deps clean bench
+.PHONY: demo check deps clean bench install-lv2
 
 deps:
 	@scripts/install-deps.sh
@@ -32,6 +32,9 @@ check: $(addprefix test-,$(PRESETS))
 # Benchmarks (never part of check): build/native/bench/summary.md, see docs/PERFORMANCE.md.
 bench: deps
 	bench/run.sh
+
+install-lv2: build-native
+	plugins/lv2/install-user.sh build/native
 
 clean:
 	rm -rf build

@@ -25,17 +25,6 @@
 namespace wahkern::lv2 {
 namespace {
 
-// TEMPORARY until the designer's allocation-free entry point lands.
-bool design_into(const WahSettings& s, WahCoefficients& c) noexcept
-{
-    try {
-        c = design(s).block;
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 struct WahPlugin {
     PortLayout layout{};
     double sample_rate = 0;
@@ -53,6 +42,7 @@ struct WahPlugin {
     bool designed = false;
     WahStereoCoefficients block{};  // the mono plugin uses its `shared` part
     WahStereoState state{};
+    DesignScratch scratch;  // the designer's working memory, so that run() allocates none
 };
 
 // Whether any filter, detector or smoother memory of `state` is no longer finite.
@@ -96,7 +86,7 @@ bool update_block(WahPlugin& p, const ControlValues& values) noexcept
     if (others_changed) {
         const WahSettings s = settings_for(values, p.voicing_settings[int(values[kVoicing])], p.sample_rate);
         WahCoefficients designed{};
-        if (design_into(s, designed)) {
+        if (design_into(s, designed, p.scratch)) {
             p.block.shared = designed;
             p.block.detector_mix = float(s.detector_mix);
             p.in_force = values;

@@ -1,0 +1,111 @@
+// A minimal LV2 host for the tests: opens the built bundle's binary, instantiates a
+// plugin through its descriptor and runs it on buffers the test owns. No lilv: this is
+// the plugin's C interface as every host calls it.
+#pragma once
+
+#include <lv2/core/lv2.h>
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace wahkern::lv2_test {
+
+inline constexpr const char* kMonoUri = "urn:wahkern:wah-mono";
+inline constexpr const char* kStereoUri = "urn:wahkern:wah-stereo";
+
+// The ports by symbol, as the bundle's Turtle declares them (the test's own statement
+// of the layout: audio ports, then these controls, then the position output).
+inline const std::vector<std::string>& control_symbols(bool stereo)
+{
+    static const std::vector<std::string> mono = {"enabled", "voicing", "mode", "pedal", "low_hz", "high_hz",
+                                                  "q_heel", "q_toe", "sensitivity", "attack", "release", "level"};
+    static const std::vector<std::string> two = [] {
+        auto s = mono;
+        s.push_back("detector_mix");
+        return s;
+    }();
+    return stereo ? two : mono;
+}
+
+class Library {
+public:
+    explicit Library(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+    {
+        if (!handle_) throw std::runtime_error(std::string("dlopen: ") + dlerror());
+        void* symbol = dlsym(handle_, "lv2_descriptor");
+        if (!symbol) throw std::runtime_error(path + " exports no lv2_descriptor");
+        descriptor_fn_ = reinterpret_cast<LV2_Descriptor_Function>(symbol);
+    }
+    ~Library() { dlclose(handle_); }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    const LV2_Descriptor* find(const std::string& uri) const
+    {
+        for (uint32_t i = 0;; ++i) {
+            const LV2_Descriptor* d = descriptor_fn_(i);
+            if (!d) return nullptr;
+            if (uri == d->URI) return d;
+        }
+    }
+
+private:
+    void* handle_;
+    LV2_Descriptor_Function descriptor_fn_ = nullptr;
+};
+
+// One instance with all its ports connected to buffers of `capacity` frames.
+class Instance {
+public:
+    Instance(const LV2_Descriptor* d, const std::string& bundle_path, double rate, bool stereo, uint32_t capacity)
+        : d_(d), channels_(stereo ? 2 : 1), symbols_(control_symbols(stereo)), controls_(symbols_.size()),
+          in_(channels_, std::vector<float>(capacity)), out_(channels_, std::vector<float>(capacity))
+    {
+        const LV2_Feature* const features[] = {nullptr};
+        handle_ = d_->instantiate(d_, rate, bundle_path.c_str(), features);
+        if (!handle_) throw std::runtime_error(std::string("instantiate failed for ") + d_->URI);
+        uint32_t port = 0;
+        for (uint32_t c = 0; c < channels_; ++c) d_->connect_port(handle_, port++, in_[c].data());
+        for (uint32_t c = 0; c < channels_; ++c) d_->connect_port(handle_, port++, out_[c].data());
+        for (float& value : controls_) d_->connect_port(handle_, port++, &value);
+        d_->connect_port(handle_, port, &position_);
+        if (d_->activate) d_->activate(handle_);
+    }
+    ~Instance()
+    {
+        if (d_->deactivate) d_->deactivate(handle_);
+        d_->cleanup(handle_);
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    float& control(const std::string& symbol)
+    {
+        for (std::size_t i = 0; i < symbols_.size(); ++i) {
+            if (symbols_[i] == symbol) return controls_[i];
+        }
+        throw std::invalid_argument("no control port " + symbol);
+    }
+    std::vector<float>& in(uint32_t channel) { return in_[channel]; }
+    std::vector<float>& out(uint32_t channel) { return out_[channel]; }
+    float position() const { return position_; }
+    uint32_t channels() const { return channels_; }
+
+    // Runs `frames` frames (at most the capacity) from the input buffers' start.
+    void run(uint32_t frames) { d_->run(handle_, frames); }
+
+private:
+    const LV2_Descriptor* d_;
+    LV2_Handle handle_ = nullptr;
+    uint32_t channels_;
+    std::vector<std::string> symbols_;
+    std::vector<float> controls_;
+    std::vector<std::vector<float>> in_, out_;
+    float position_ = -1;
+};
+
+}  // namespace wahkern::lv2_test

@@ -1,0 +1,476 @@
+// The wah plugins called through their LV2 descriptor, as a host calls them:
+//   - run() allocates nothing and takes no lock, whatever the controls do (this program
+//     replaces malloc and its family, and pthread_mutex_lock, to count the calls);
+//   - what run() plays equals the designer's block for the same settings through the
+//     kernel, block by block while controls change, with out-of-range controls held
+//     to the declared range;
+//   - a NaN or an infinity from upstream does not silence the plugin for good.
+#include "lv2_host.h"
+
+#include <wahkern/host/designer.h>
+#include <wahkern/wahkern.h>
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------------
+// Counting allocations and locks. The plugin's calls of malloc (and of operator new,
+// which calls malloc) resolve to these definitions in the executable.
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+std::atomic<long> g_frees{0};
+std::atomic<long> g_locks{0};
+
+void note(std::atomic<long>& counter)
+{
+    if (g_counting.load(std::memory_order_relaxed)) counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+struct Counts {
+    long allocations, frees, locks;
+};
+
+// Counts what `body` allocates, frees and locks.
+template <typename Body>
+Counts counted(Body&& body)
+{
+    const long a = g_allocations, f = g_frees, l = g_locks;
+    g_counting = true;
+    body();
+    g_counting = false;
+    return {g_allocations - a, g_frees - f, g_locks - l};
+}
+}  // namespace
+
+extern "C" {
+void* __libc_malloc(size_t);
+void __libc_free(void*);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+// glibc's own entry point, under its old (non-default) version.
+int __pthread_mutex_lock(pthread_mutex_t*);
+__asm__(".symver __pthread_mutex_lock, __pthread_mutex_lock@GLIBC_2.2.5");
+
+void* malloc(size_t size)
+{
+    note(g_allocations);
+    return __libc_malloc(size);
+}
+void free(void* p)
+{
+    if (p) note(g_frees);
+    __libc_free(p);
+}
+void* calloc(size_t count, size_t size)
+{
+    note(g_allocations);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, size_t size)
+{
+    note(g_allocations);
+    return __libc_realloc(p, size);
+}
+void* memalign(size_t alignment, size_t size)
+{
+    note(g_allocations);
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    note(g_allocations);
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** p, size_t alignment, size_t size)
+{
+    note(g_allocations);
+    *p = __libc_memalign(alignment, size);
+    return *p ? 0 : ENOMEM;
+}
+int pthread_mutex_lock(pthread_mutex_t* m)
+{
+    note(g_locks);
+    return __pthread_mutex_lock(m);
+}
+}
+
+namespace wahkern::lv2_test {
+namespace {
+
+constexpr double kRate = 48000;
+constexpr uint32_t kBlock = 256;
+
+const std::string& bundle() { static const std::string b = WAHKERN_LV2_BUNDLE "/"; return b; }
+const Library& library() { static const Library l(bundle() + "wahkern.so"); return l; }
+const LV2_Descriptor* descriptor(bool stereo) { return library().find(stereo ? kStereoUri : kMonoUri); }
+
+// A guitar-like test signal: plucked notes with harmonics, decaying, a new one every
+// 0.2 s, different on each channel.
+float signal_at(uint64_t frame, uint32_t channel)
+{
+    static const double notes[] = {82.4, 110.0, 146.8, 196.0, 246.9, 329.6};
+    const uint64_t period = uint64_t(0.2 * kRate);
+    const uint64_t n = frame / period + channel * 3;
+    const double t = double(frame % period) / kRate;
+    const double f = notes[n % 6];
+    double x = 0;
+    for (int h = 1; h <= 5; ++h) x += std::sin(2 * 3.14159265358979 * f * h * t) / h;
+    return float(0.4 * x * std::exp(-t / 0.08));
+}
+
+void fill(Instance& p, uint64_t first_frame, uint32_t frames)
+{
+    for (uint32_t c = 0; c < p.channels(); ++c) {
+        for (uint32_t k = 0; k < frames; ++k) p.in(c)[k] = signal_at(first_frame + k, c);
+    }
+}
+
+// What the controls mean, as a test states it: a preset as the voicing, then the rest.
+struct Controls {
+    float enabled = 1, voicing = 0, mode = 1, pedal = 0.5f, low_hz = 420, high_hz = 2200, q_heel = 5, q_toe = 7,
+          sensitivity = 0, attack = 12, release = 12, level = 0, detector_mix = 0.5f;
+};
+
+void set(Instance& p, const Controls& c)
+{
+    p.control("enabled") = c.enabled;
+    p.control("voicing") = c.voicing;
+    p.control("mode") = c.mode;
+    p.control("pedal") = c.pedal;
+    p.control("low_hz") = c.low_hz;
+    p.control("high_hz") = c.high_hz;
+    p.control("q_heel") = c.q_heel;
+    p.control("q_toe") = c.q_toe;
+    p.control("sensitivity") = c.sensitivity;
+    p.control("attack") = c.attack;
+    p.control("release") = c.release;
+    p.control("level") = c.level;
+    if (p.channels() == 2) p.control("detector_mix") = c.detector_mix;
+}
+
+// The designer settings that control values within range ask for.
+WahSettings settings_of(const Controls& c, double rate)
+{
+    WahSettings s = presets().at(std::size_t(c.voicing)).settings;
+    s.sample_rate = rate;
+    s.bypass = c.enabled == 0;
+    s.mode = c.mode == 0 ? WahMode::automatic : WahMode::manual;
+    s.pedal = c.pedal;
+    s.low_hz = c.low_hz;
+    s.high_hz = c.high_hz;
+    s.q = {c.q_heel, c.q_toe};
+    s.sensitivity_db = c.sensitivity;
+    s.attack_ms = c.attack;
+    s.release_ms = c.release;
+    s.output_gain_db = c.level;
+    s.detector_mix = c.detector_mix;
+    return s;
+}
+
+// The kernel run directly on the designer's block: what the plugin must play.
+class Reference {
+public:
+    explicit Reference(bool stereo) : stereo_(stereo) {}
+    void run(const WahSettings& s, Instance& p, uint32_t frames, std::vector<std::vector<float>>& out)
+    {
+        const WahDesign d = design(s);
+        out.assign(p.channels(), std::vector<float>(frames));
+        PortBuffer in[2], o[2];
+        for (uint32_t c = 0; c < p.channels(); ++c) {
+            in[c] = {p.in(c).data(), 1, 1, 0, 0};
+            o[c] = {out[c].data(), 1, 1, 0, 0};
+        }
+        if (stereo_) {
+            const WahStereoCoefficients block = d.stereo_block();
+            GuitarWahWahSproc(in, 2, int32_t(frames), o, 2, 0, &block, &state_);
+        } else {
+            GuitarWahWahMproc(in, 1, int32_t(frames), o, 1, 0, &d.block, &state_.shared);
+        }
+    }
+    float control_value() const { return state_.shared.smooth4; }
+
+private:
+    bool stereo_;
+    WahStereoState state_{};
+};
+
+bool same_bits(const float* a, const float* b, uint32_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
+
+// ---------------------------------------------------------------------------------
+
+TEST(Lv2Descriptor, BothPluginsAreThereAndNothingElse)
+{
+    ASSERT_NE(descriptor(false), nullptr);
+    ASSERT_NE(descriptor(true), nullptr);
+    EXPECT_EQ(library().find("urn:wahkern:no-such-plugin"), nullptr);
+}
+
+// The counters see what the plugin allocates: instantiate() may and does, so a zero
+// for run() below means something.
+TEST(Lv2RealTime, CountersSeeThePluginsAllocations)
+{
+    std::optional<Instance> p;
+    const Counts c = counted([&] { p.emplace(descriptor(false), bundle(), kRate, false, kBlock); });
+    EXPECT_GT(c.allocations, 0);
+}
+
+// Each step changes controls before one run; every control moves, to values inside and
+// outside its range, and to a NaN.
+struct Step {
+    const char* what;
+    void (*change)(Controls&);
+};
+
+const Step kSteps[] = {
+    {"nothing", [](Controls&) {}},
+    {"pedal", [](Controls& c) { c.pedal = 0.9f; }},
+    {"pedal again", [](Controls& c) { c.pedal = 0.1f; }},
+    {"heel frequency", [](Controls& c) { c.low_hz = 250; }},
+    {"toe frequency", [](Controls& c) { c.high_hz = 3500; }},
+    {"both Qs", [](Controls& c) { c.q_heel = 2, c.q_toe = 12; }},
+    {"sensitivity", [](Controls& c) { c.sensitivity = 18; }},
+    {"attack", [](Controls& c) { c.attack = 3; }},
+    {"release", [](Controls& c) { c.release = 400; }},
+    {"level", [](Controls& c) { c.level = -6; }},
+    {"auto mode", [](Controls& c) { c.mode = 0; }},
+    {"voicing 1", [](Controls& c) { c.voicing = 1; }},
+    {"voicing 2", [](Controls& c) { c.voicing = 2; }},
+    {"voicing 3", [](Controls& c) { c.voicing = 3; }},
+    {"voicing out of range", [](Controls& c) { c.voicing = 40; }},
+    {"detector balance", [](Controls& c) { c.detector_mix = 0.8f; }},
+    {"frequencies out of range", [](Controls& c) { c.low_hz = 1, c.high_hz = 1e9f; }},
+    {"a NaN", [](Controls& c) { c.q_heel = std::numeric_limits<float>::quiet_NaN(); }},
+    {"an infinity", [](Controls& c) { c.release = std::numeric_limits<float>::infinity(); }},
+    {"bypass", [](Controls& c) { c.enabled = 0; }},
+    {"back on", [](Controls& c) { c.enabled = 1; }},
+};
+
+class Lv2RealTimeRun : public testing::TestWithParam<bool> {};
+
+TEST_P(Lv2RealTimeRun, RunAllocatesNothingAndLocksNothingWhileControlsChange)
+{
+    const bool stereo = GetParam();
+    Instance p(descriptor(stereo), bundle(), kRate, stereo, kBlock);
+    Controls controls;
+    uint64_t frame = 0;
+    for (const Step& step : kSteps) {
+        step.change(controls);
+        set(p, controls);
+        fill(p, frame, kBlock);
+        const Counts c = counted([&] { p.run(kBlock); });
+        frame += kBlock;
+        EXPECT_EQ(c.allocations, 0) << "after changing " << step.what;
+        EXPECT_EQ(c.frees, 0) << "after changing " << step.what;
+        EXPECT_EQ(c.locks, 0) << "after changing " << step.what;
+        for (uint32_t ch = 0; ch < p.channels(); ++ch) {
+            for (uint32_t k = 0; k < kBlock; ++k) ASSERT_TRUE(std::isfinite(p.out(ch)[k])) << step.what;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MonoAndStereo, Lv2RealTimeRun, testing::Bool(),
+                         [](const auto& info) { return info.param ? "stereo" : "mono"; });
+
+// ---------------------------------------------------------------------------------
+// Against the designer and the kernel, block by block.
+
+struct Block {
+    const char* what;
+    Controls given;     // what the host sends
+    Controls expected;  // what the plugin must play it as
+};
+
+Controls with(void (*change)(Controls&))
+{
+    Controls c;
+    change(c);
+    return c;
+}
+
+#define CHANGE(body) with([](Controls& c) { body; })
+
+// Consecutive blocks of one instance: each must equal the kernel on the design of its
+// `expected` controls, the state carried on.
+const Block kSequence[] = {
+    {"defaults", Controls{}, Controls{}},
+    {"pedal only", CHANGE(c.pedal = 0.8f), CHANGE(c.pedal = 0.8f)},
+    {"heel frequency", CHANGE(c.pedal = 0.8f; c.low_hz = 300), CHANGE(c.pedal = 0.8f; c.low_hz = 300)},
+    {"level", CHANGE(c.level = -3), CHANGE(c.level = -3)},
+    {"wide voicing, auto", CHANGE(c.voicing = 1; c.mode = 0; c.sensitivity = 12),
+     CHANGE(c.voicing = 1; c.mode = 0; c.sensitivity = 12)},
+    {"funk voicing, times", CHANGE(c.voicing = 3; c.mode = 0; c.attack = 4; c.release = 250),
+     CHANGE(c.voicing = 3; c.mode = 0; c.attack = 4; c.release = 250)},
+    {"bypass", CHANGE(c.enabled = 0), CHANGE(c.enabled = 0)},
+    {"back, detector balance", CHANGE(c.detector_mix = 0.25f; c.mode = 0), CHANGE(c.detector_mix = 0.25f; c.mode = 0)},
+    {"bass voicing, Qs", CHANGE(c.voicing = 2; c.q_heel = 2.5f; c.q_toe = 9), CHANGE(c.voicing = 2; c.q_heel = 2.5f; c.q_toe = 9)},
+};
+
+// One block each on a fresh instance: controls outside their range, or not numbers,
+// are played as the nearest value in range (a NaN as the port's default).
+const Block kClamped[] = {
+    {"heel frequency below", CHANGE(c.low_hz = 10), CHANGE(c.low_hz = 60)},
+    {"toe frequency above", CHANGE(c.high_hz = 1e6f), CHANGE(c.high_hz = 6000)},
+    {"Q zero", CHANGE(c.q_heel = 0), CHANGE(c.q_heel = 0.5f)},
+    {"Q huge", CHANGE(c.q_toe = 50), CHANGE(c.q_toe = 20)},
+    {"sensitivity above", CHANGE(c.mode = 0; c.sensitivity = 99), CHANGE(c.mode = 0; c.sensitivity = 36)},
+    {"attack zero", CHANGE(c.attack = 0), CHANGE(c.attack = 1)},
+    {"release above", CHANGE(c.release = 1e5f), CHANGE(c.release = 2000)},
+    {"level far below", CHANGE(c.level = -100), CHANGE(c.level = -30)},
+    {"pedal past the toe", CHANGE(c.pedal = 2), CHANGE(c.pedal = 1)},
+    {"pedal behind the heel", CHANGE(c.pedal = -1), CHANGE(c.pedal = 0)},
+    {"voicing past the last", CHANGE(c.voicing = 9), CHANGE(c.voicing = 3)},
+    {"voicing between two", CHANGE(c.voicing = 1.4f), CHANGE(c.voicing = 1)},
+    {"mode between two", CHANGE(c.mode = 0.3f), CHANGE(c.mode = 0)},
+    {"enabled a little above zero", CHANGE(c.enabled = 0.2f), CHANGE(c.enabled = 1)},
+    {"enabled negative", CHANGE(c.enabled = -1), CHANGE(c.enabled = 0)},
+    {"heel frequency NaN", CHANGE(c.low_hz = std::numeric_limits<float>::quiet_NaN()),
+     CHANGE(c.low_hz = float(presets().front().settings.low_hz))},
+    {"detector balance above", CHANGE(c.mode = 0; c.detector_mix = 5), CHANGE(c.mode = 0; c.detector_mix = 1)},
+};
+
+void expect_like_reference(bool stereo, const Block* blocks, std::size_t count, bool fresh_each)
+{
+    std::optional<Instance> p;
+    std::optional<Reference> ref;
+    uint64_t frame = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Block& b = blocks[i];
+        if (fresh_each || !p) {
+            p.emplace(descriptor(stereo), bundle(), kRate, stereo, kBlock);
+            ref.emplace(stereo);
+        }
+        Controls expected = b.expected;
+        if (!stereo) expected.detector_mix = 0.5f;
+        set(*p, b.given);
+        fill(*p, frame, kBlock);
+        std::vector<std::vector<float>> want;
+        ref->run(settings_of(expected, kRate), *p, kBlock, want);
+        p->run(kBlock);
+        frame += kBlock;
+        for (uint32_t c = 0; c < p->channels(); ++c) {
+            EXPECT_TRUE(same_bits(p->out(c).data(), want[c].data(), kBlock)) << b.what << ", channel " << c;
+        }
+        EXPECT_EQ(p->position(), ref->control_value()) << b.what;
+    }
+}
+
+class Lv2AgainstKernel : public testing::TestWithParam<bool> {};
+
+TEST_P(Lv2AgainstKernel, EachBlockPlaysTheDesignOfItsControls)
+{
+    expect_like_reference(GetParam(), kSequence, std::size(kSequence), false);
+}
+
+TEST_P(Lv2AgainstKernel, ControlsOutsideTheirRangeArePlayedAtItsEdge)
+{
+    expect_like_reference(GetParam(), kClamped, std::size(kClamped), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(MonoAndStereo, Lv2AgainstKernel, testing::Bool(),
+                         [](const auto& info) { return info.param ? "stereo" : "mono"; });
+
+// Sample rates: the designer's range is accepted, and at a low rate a toe frequency
+// above 0.45 of it is held there.
+TEST(Lv2SampleRates, OutsideTheDesignersRangeInstantiationFails)
+{
+    const LV2_Descriptor* d = descriptor(false);
+    const LV2_Feature* const features[] = {nullptr};
+    for (double rate : {0.0, 4000.0, 7999.0, 384001.0, 1e9}) {
+        LV2_Handle h = d->instantiate(d, rate, bundle().c_str(), features);
+        EXPECT_EQ(h, nullptr) << rate;
+        if (h) d->cleanup(h);
+    }
+}
+
+TEST(Lv2SampleRates, LowRatesHoldTheSweepBelowNyquist)
+{
+    struct Row {
+        double rate;
+        bool held;  // whether 6 kHz is above 0.45 of the rate
+    };
+    const Row rows[] = {{8000, true}, {11025, true}, {16000, false}, {44100, false}, {192000, false}};
+    for (const Row& r : rows) {
+        Instance p(descriptor(false), bundle(), r.rate, false, kBlock);
+        Controls given;
+        given.high_hz = 6000;
+        set(p, given);
+        fill(p, 0, kBlock);
+        WahSettings s = settings_of(given, r.rate);
+        if (r.held) s.high_hz = 0.45 * r.rate;
+        Reference ref(false);
+        std::vector<std::vector<float>> want;
+        ref.run(s, p, kBlock, want);
+        p.run(kBlock);
+        EXPECT_TRUE(same_bits(p.out(0).data(), want[0].data(), kBlock)) << r.rate;
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Non-finite input.
+
+struct Poison {
+    const char* what;
+    bool stereo;
+    float mode;
+    uint32_t channel;
+    std::optional<float> bad;  // none: a clean block, the state must carry on
+};
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+const Poison kPoisons[] = {
+    {"NaN, mono, manual", false, 1, 0, kNaN},
+    {"NaN, mono, auto", false, 0, 0, kNaN},
+    {"+inf, mono, auto", false, 0, 0, kInf},
+    {"-inf, mono, manual", false, 1, 0, -kInf},
+    {"NaN on the left, stereo, auto", true, 0, 0, kNaN},
+    {"NaN on the right, stereo, manual", true, 1, 1, kNaN},
+    {"+inf on the right, stereo, auto", true, 0, 1, kInf},
+    {"clean, mono", false, 0, 0, std::nullopt},
+    {"clean, stereo", true, 0, 1, std::nullopt},
+};
+
+// A block with a bad sample in it, then a clean one: the clean one plays as on a fresh
+// instance (the state was cleared), finite. Clean blocks leave the state alone.
+TEST(Lv2NonFinite, ABadSampleClearsTheStateAndTheNextBlockPlays)
+{
+    for (const Poison& row : kPoisons) {
+        Instance p(descriptor(row.stereo), bundle(), kRate, row.stereo, kBlock);
+        Instance fresh(descriptor(row.stereo), bundle(), kRate, row.stereo, kBlock);
+        Controls c;
+        c.mode = row.mode;
+        set(p, c);
+        set(fresh, c);
+        fill(p, 0, kBlock);
+        if (row.bad) p.in(row.channel)[100] = *row.bad;
+        p.run(kBlock);
+
+        fill(p, kBlock, kBlock);
+        fill(fresh, kBlock, kBlock);
+        p.run(kBlock);
+        fresh.run(kBlock);
+        bool same = true;
+        for (uint32_t ch = 0; ch < p.channels(); ++ch) {
+            for (uint32_t k = 0; k < kBlock; ++k) ASSERT_TRUE(std::isfinite(p.out(ch)[k])) << row.what;
+            same = same && same_bits(p.out(ch).data(), fresh.out(ch).data(), kBlock);
+        }
+        EXPECT_EQ(same, row.bad.has_value()) << row.what;
+    }
+}
+
+}  // namespace
+}  // namespace wahkern::lv2_test

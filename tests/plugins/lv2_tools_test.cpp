@@ -1,0 +1,483 @@
+// The bundle as Linux hosts meet it, through lilv's own tools (Debian's lilv-utils):
+//   - lv2ls and lv2info load it (its Turtle parses) and list both plugins, their ports
+//     with ranges, defaults, enumerations, and the factory presets;
+//   - lv2apply plays a float WAV file through each plugin, and the result equals
+//     `wahwah process` with the same settings, bit for bit (lv2apply runs the plugin
+//     one frame at a time, so wahwah runs with --block-size 1);
+//   - lv2bench runs both;
+//   - `cmake --install` puts a self-contained bundle under lib/lv2, which lilv loads
+//     and runs from there.
+#include <wahkern/host/designer.h>
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMonoUri = "urn:wahkern:wah-mono";
+constexpr const char* kStereoUri = "urn:wahkern:wah-stereo";
+constexpr int kRate = 48000;
+
+struct Result {
+    int status;
+    std::string output;  // stdout and stderr
+};
+
+// Runs `command` through the shell with LV2_PATH set to `lv2_path`.
+Result run(const std::string& command, const std::string& lv2_path = WAHKERN_LV2_PATH)
+{
+    const std::string full = "LV2_PATH='" + lv2_path + "' " + command + " 2>&1";
+    FILE* pipe = popen(full.c_str(), "r");
+    if (!pipe) return {-1, "popen failed"};
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// A folder of its own for each test program run.
+const fs::path& scratch()
+{
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("wahkern-lv2-tools-" + std::to_string(getpid()));
+        fs::remove_all(d);
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+// Removes the folder when the program ends.
+class RemoveScratch : public testing::Environment {
+public:
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(scratch(), ignored);
+    }
+};
+const testing::Environment* const kRemoveScratch = testing::AddGlobalTestEnvironment(new RemoveScratch);
+
+// ---------------------------------------------------------------------------------
+// Audio files.
+
+std::vector<float> read_samples(const fs::path& path, SF_INFO& info)
+{
+    info = {};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return {};
+    std::vector<float> samples(std::size_t(info.frames) * std::size_t(info.channels));
+    sf_readf_float(f, samples.data(), info.frames);
+    sf_close(f);
+    return samples;
+}
+
+// Plucked notes with harmonics and decay, a loud and a quiet passage, different on
+// each channel: enough to open and close the envelope.
+fs::path write_input(int channels)
+{
+    const fs::path path = scratch() / ("input-" + std::to_string(channels) + ".wav");
+    if (fs::exists(path)) return path;
+    const int frames = kRate * 3 / 2;
+    static const double notes[] = {82.4, 110.0, 146.8, 196.0, 246.9, 329.6, 220.0};
+    std::vector<float> samples(std::size_t(frames) * std::size_t(channels));
+    const int period = kRate / 5;
+    for (int k = 0; k < frames; ++k) {
+        for (int c = 0; c < channels; ++c) {
+            const int n = k / period + 3 * c;
+            const double t = double(k % period) / kRate;
+            const double loudness = k < frames / 2 ? 0.5 : 0.05;
+            double x = 0;
+            for (int h = 1; h <= 6; ++h) x += std::sin(2 * 3.14159265358979 * notes[n % 7] * h * t) / h;
+            samples[std::size_t(k) * std::size_t(channels) + std::size_t(c)] = float(loudness * x * std::exp(-t / 0.09));
+        }
+    }
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
+    if (f) {
+        sf_writef_float(f, samples.data(), frames);
+        sf_close(f);
+    }
+    return path;
+}
+
+// ---------------------------------------------------------------------------------
+// lv2ls and lv2info.
+
+TEST(Lv2Tools, Lv2lsListsBothPlugins)
+{
+    const Result r = run("lv2ls");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(std::string(kMonoUri) + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(std::string(kStereoUri) + "\n"), std::string::npos) << r.output;
+}
+
+// One port as lv2info prints it.
+struct Port {
+    std::string symbol;
+    std::vector<std::string> types;  // the classes' URIs
+    std::map<std::string, std::string> fields;  // "Minimum" -> "60.000000", ...
+    std::vector<std::string> properties;
+    std::vector<std::string> scale_points;  // "0 = \"Auto\""
+};
+
+std::string trim(const std::string& s)
+{
+    const auto a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+// Parses lv2info's "Port N:" sections: "\t\tKey: value" lines, further values of the
+// same key on lines indented with spaces after the tabs, scale points one tab deeper.
+std::vector<Port> parse_ports(const std::string& text)
+{
+    std::vector<Port> ports;
+    std::istringstream in(text);
+    std::string line, key;
+    while (std::getline(in, line)) {
+        if (line.rfind("\tPort ", 0) == 0) {
+            ports.emplace_back();
+            key.clear();
+            continue;
+        }
+        if (ports.empty() || line.rfind("\t\t", 0) != 0 || trim(line).empty()) continue;
+        std::string value;
+        if (line.rfind("\t\t\t", 0) == 0) {
+            key = "Scale Points";
+            value = trim(line);
+        } else if (line.rfind("\t\t ", 0) == 0) {
+            value = trim(line);
+        } else {
+            const std::string body = trim(line);
+            const auto colon = body.find(':');
+            key = body.substr(0, colon);
+            value = colon == std::string::npos ? "" : trim(body.substr(colon + 1));
+        }
+        if (value.empty()) continue;
+        Port& p = ports.back();
+        if (key == "Type") p.types.push_back(value);
+        else if (key == "Properties") p.properties.push_back(value);
+        else if (key == "Scale Points") p.scale_points.push_back(value);
+        else if (key == "Symbol") p.symbol = value;
+        else p.fields[key] = value;
+    }
+    return ports;
+}
+
+bool has(const std::vector<std::string>& list, const std::string& item)
+{
+    for (const auto& s : list) {
+        if (s == item) return true;
+    }
+    return false;
+}
+
+const std::string kLv2 = "http://lv2plug.in/ns/lv2core#";
+const std::string kProps = "http://lv2plug.in/ns/ext/port-props#";
+
+// What each control port must declare. Defaults are the first preset's settings (the
+// designer's classic pedal), taken from the designer itself.
+struct ExpectedControl {
+    std::string symbol;
+    double minimum, maximum;
+    double (*default_value)();
+    std::vector<std::string> properties;
+    std::vector<std::string> scale_points;
+};
+
+const wahkern::WahSettings& first() { return wahkern::presets().front().settings; }
+
+std::vector<ExpectedControl> expected_controls(bool stereo)
+{
+    std::vector<std::string> voicings;
+    for (std::size_t i = 0; i < wahkern::presets().size() && i < 8; ++i) {
+        std::string name = wahkern::presets()[i].name;
+        name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+        voicings.push_back(std::to_string(i) + " = \"" + name + "\"");
+    }
+    const double last_voicing = double(voicings.size() - 1);
+    std::vector<ExpectedControl> c = {
+        {"enabled", 0, 1, [] { return 1.0; }, {kLv2 + "toggled", kLv2 + "integer"}, {}},
+        {"voicing", 0, last_voicing, [] { return 0.0; }, {kLv2 + "integer", kLv2 + "enumeration"}, voicings},
+        {"mode", 0, 1, [] { return first().mode == wahkern::WahMode::automatic ? 0.0 : 1.0; },
+         {kLv2 + "integer", kLv2 + "enumeration"}, {"0 = \"Auto\"", "1 = \"Manual\""}},
+        {"pedal", 0, 1, [] { return first().pedal; }, {}, {}},
+        {"low_hz", 60, 2000, [] { return first().low_hz; }, {kProps + "logarithmic"}, {}},
+        {"high_hz", 300, 6000, [] { return first().high_hz; }, {kProps + "logarithmic"}, {}},
+        {"q_heel", 0.5, 20, [] { return first().q.low; }, {kProps + "logarithmic"}, {}},
+        {"q_toe", 0.5, 20, [] { return first().q.high; }, {kProps + "logarithmic"}, {}},
+        {"sensitivity", -24, 36, [] { return first().sensitivity_db; }, {}, {}},
+        {"attack", 1, 500, [] { return first().attack_ms; }, {kProps + "logarithmic"}, {}},
+        {"release", 1, 2000, [] { return first().release_ms; }, {kProps + "logarithmic"}, {}},
+        {"level", -30, 12, [] { return first().output_gain_db; }, {}, {}},
+    };
+    if (stereo) c.push_back({"detector_mix", 0, 1, [] { return first().detector_mix; }, {}, {}});
+    return c;
+}
+
+double number(const Port& p, const std::string& field)
+{
+    const auto it = p.fields.find(field);
+    return it == p.fields.end() ? std::nan("") : std::strtod(it->second.c_str(), nullptr);
+}
+
+class Lv2Info : public testing::TestWithParam<bool> {};
+
+TEST_P(Lv2Info, ListsThePortsWithRangesDefaultsAndEnumerations)
+{
+    const bool stereo = GetParam();
+    const Result r = run(std::string("lv2info ") + (stereo ? kStereoUri : kMonoUri));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Optional Features: " + kLv2 + "hardRTCapable"), std::string::npos) << r.output;
+
+    const std::vector<Port> ports = parse_ports(r.output);
+    const std::vector<std::string> audio = stereo ? std::vector<std::string>{"in_l", "in_r", "out_l", "out_r"}
+                                                  : std::vector<std::string>{"in", "out"};
+    const auto controls = expected_controls(stereo);
+    ASSERT_EQ(ports.size(), audio.size() + controls.size() + 1) << r.output;
+
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        const Port& p = ports[i];
+        EXPECT_EQ(p.symbol, audio[i]);
+        EXPECT_TRUE(has(p.types, kLv2 + "AudioPort")) << p.symbol;
+        EXPECT_TRUE(has(p.types, kLv2 + (i < audio.size() / 2 ? "InputPort" : "OutputPort"))) << p.symbol;
+    }
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const Port& p = ports[audio.size() + i];
+        const ExpectedControl& want = controls[i];
+        EXPECT_EQ(p.symbol, want.symbol);
+        EXPECT_TRUE(has(p.types, kLv2 + "ControlPort") && has(p.types, kLv2 + "InputPort")) << p.symbol;
+        EXPECT_DOUBLE_EQ(number(p, "Minimum"), want.minimum) << p.symbol;
+        EXPECT_DOUBLE_EQ(number(p, "Maximum"), want.maximum) << p.symbol;
+        EXPECT_NEAR(number(p, "Default"), want.default_value(), 5e-7) << p.symbol;
+        for (const auto& prop : want.properties) EXPECT_TRUE(has(p.properties, prop)) << p.symbol << " " << prop;
+        for (const auto& point : want.scale_points) EXPECT_TRUE(has(p.scale_points, point)) << p.symbol << " " << point;
+        EXPECT_EQ(p.scale_points.size(), want.scale_points.size()) << p.symbol;
+    }
+    EXPECT_EQ(ports[0 + audio.size()].fields.count("Designation") ? ports[audio.size()].fields.at("Designation") : "",
+              kLv2 + "enabled");
+    const Port& position = ports.back();
+    EXPECT_EQ(position.symbol, "position");
+    EXPECT_TRUE(has(position.types, kLv2 + "ControlPort") && has(position.types, kLv2 + "OutputPort"));
+}
+
+TEST_P(Lv2Info, ListsAFactoryPresetForEachDesignerPreset)
+{
+    const bool stereo = GetParam();
+    const Result r = run(std::string("lv2info ") + (stereo ? kStereoUri : kMonoUri));
+    ASSERT_EQ(r.status, 0) << r.output;
+    // "Presets:" and then one label a line, up to a blank line.
+    std::istringstream in(r.output.substr(r.output.find("\tPresets:")));
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> listed;
+    while (std::getline(in, line) && !trim(line).empty()) listed.push_back(trim(line));
+    for (const auto& preset : wahkern::presets()) {
+        std::string name = preset.name;
+        name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+        EXPECT_TRUE(has(listed, name)) << name << "\n" << r.output;
+    }
+    EXPECT_EQ(listed.size(), wahkern::presets().size()) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(MonoAndStereo, Lv2Info, testing::Bool(),
+                         [](const auto& info) { return info.param ? "stereo" : "mono"; });
+
+// ---------------------------------------------------------------------------------
+// lv2apply against wahwah.
+
+// One set of settings, as both programs take them.
+struct Settings {
+    const char* voicing;  // a designer preset: the plugin's voicing, wahwah's --preset
+    bool automatic;
+    double pedal;
+    double low_hz, high_hz, q_heel, q_toe, sensitivity, attack, release, level;
+    bool enabled = true;
+    double detector_mix = 0.5;
+};
+
+struct ApplyCase {
+    const char* name;
+    bool stereo;
+    Settings plugin;  // what lv2apply sends the plugin
+    Settings tool;    // what wahwah is told: the same, or what the plugin must clamp to
+};
+
+int voicing_index(const std::string& name)
+{
+    const auto& list = wahkern::presets();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].name == name) return int(i);
+    }
+    return -1;
+}
+
+std::string num(double v)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    return text;
+}
+
+std::string lv2apply_command(const ApplyCase& c, const fs::path& in, const fs::path& out)
+{
+    const Settings& s = c.plugin;
+    std::string cmd = "lv2apply -i '" + in.string() + "' -o '" + out.string() + "'";
+    const std::pair<const char*, double> controls[] = {
+        {"enabled", s.enabled ? 1 : 0}, {"voicing", voicing_index(s.voicing)}, {"mode", s.automatic ? 0 : 1},
+        {"pedal", s.pedal}, {"low_hz", s.low_hz}, {"high_hz", s.high_hz}, {"q_heel", s.q_heel},
+        {"q_toe", s.q_toe}, {"sensitivity", s.sensitivity}, {"attack", s.attack}, {"release", s.release},
+        {"level", s.level},
+    };
+    for (const auto& [symbol, value] : controls) cmd += std::string(" -c ") + symbol + " " + num(value);
+    if (c.stereo) cmd += " -c detector_mix " + num(s.detector_mix);
+    return cmd + " " + (c.stereo ? kStereoUri : kMonoUri);
+}
+
+std::string wahwah_command(const ApplyCase& c, const fs::path& in, const fs::path& out)
+{
+    const Settings& s = c.tool;
+    std::string cmd = std::string("'") + WAHWAH_BINARY + "' process -q --variant generic_multi_core --block-size 1 '" +
+                      in.string() + "' '" + out.string() + "' --preset " + s.voicing;
+    cmd += s.automatic ? " --mode auto" : " --mode manual --position " + num(s.pedal);
+    cmd += " --low-hz " + num(s.low_hz) + " --high-hz " + num(s.high_hz) + " --q " + num(s.q_heel) + "," +
+           num(s.q_toe) + " --sensitivity " + num(s.sensitivity) + " --attack " + num(s.attack) + " --release " +
+           num(s.release) + " --gain " + num(s.level);
+    if (!s.enabled) cmd += " --bypass";
+    if (c.stereo) cmd += " --detector-mix " + num(s.detector_mix);
+    return cmd;
+}
+
+// Each designer preset as it stands, and variations; values a control port carries
+// exactly (single precision), as a host's would be.
+std::vector<ApplyCase> apply_cases()
+{
+    std::vector<ApplyCase> cases;
+    for (const bool stereo : {false, true}) {
+        for (const auto& p : wahkern::presets()) {
+            const wahkern::WahSettings& w = p.settings;
+            const Settings s{p.name.c_str(), w.mode == wahkern::WahMode::automatic, w.pedal, w.low_hz, w.high_hz,
+                             w.q.low, w.q.high, w.sensitivity_db, w.attack_ms, w.release_ms, w.output_gain_db,
+                             !w.bypass, w.detector_mix};
+            cases.push_back({stereo ? "preset, stereo" : "preset, mono", stereo, s, s});
+        }
+    }
+    const Settings manual{"classic", false, 0.25, 400, 2400, 4, 9, 0, 10, 30, -2};
+    const Settings automatic{"funk", true, 0.5, 300, 2500, 6, 8, 9, 5, 200, 3, true, 0.75};
+    cases.push_back({"manual, heel side, mono", false, manual, manual});
+    cases.push_back({"auto, right-heavy detector, stereo", true, automatic, automatic});
+    Settings bypassed = manual;
+    bypassed.enabled = false;
+    cases.push_back({"bypassed, stereo", true, bypassed, bypassed});
+    Settings wild = automatic, clamped = automatic;
+    wild.low_hz = 20, clamped.low_hz = 60;
+    wild.q_toe = 64, clamped.q_toe = 20;
+    wild.sensitivity = 80, clamped.sensitivity = 36;
+    wild.release = 0.25, clamped.release = 1;
+    cases.push_back({"controls outside their ranges, mono", false, wild, clamped});
+    return cases;
+}
+
+TEST(Lv2Apply, EachPluginPlaysAFileBitForBitAsWahwahProcessDoes)
+{
+    int n = 0;
+    for (const ApplyCase& c : apply_cases()) {
+        const std::string label = std::string(c.name) + " (" + c.plugin.voicing + ")";
+        const fs::path in = write_input(c.stereo ? 2 : 1);
+        const fs::path by_plugin = scratch() / ("lv2apply-" + std::to_string(n) + ".wav");
+        const fs::path by_tool = scratch() / ("wahwah-" + std::to_string(n) + ".wav");
+        ++n;
+        const Result a = run(lv2apply_command(c, in, by_plugin));
+        ASSERT_EQ(a.status, 0) << label << ": " << a.output;
+        const Result w = run(wahwah_command(c, in, by_tool));
+        ASSERT_EQ(w.status, 0) << label << ": " << w.output;
+
+        SF_INFO ia{}, iw{}, ii{};
+        const std::vector<float> pa = read_samples(by_plugin, ia), pw = read_samples(by_tool, iw);
+        const std::vector<float> dry = read_samples(in, ii);
+        ASSERT_EQ(ia.channels, c.stereo ? 2 : 1) << label;
+        EXPECT_EQ(ia.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT) << label;
+        ASSERT_EQ(pa.size(), dry.size()) << label;
+        ASSERT_EQ(pa.size(), pw.size()) << label;
+        std::size_t differing = 0, first = pa.size();
+        for (std::size_t i = 0; i < pa.size(); ++i) {
+            if (std::memcmp(&pa[i], &pw[i], sizeof(float)) != 0) {
+                ++differing;
+                first = std::min(first, i);
+            }
+        }
+        EXPECT_EQ(differing, 0u) << label << ": first difference at sample " << first;
+        // The effect did something, or passed the input through when bypassed.
+        const bool unchanged = std::memcmp(pa.data(), dry.data(), pa.size() * sizeof(float)) == 0;
+        EXPECT_EQ(unchanged, !c.plugin.enabled) << label;
+    }
+}
+
+// ---------------------------------------------------------------------------------
+
+TEST(Lv2Bench, RunsBothPlugins)
+{
+    for (const char* uri : {kMonoUri, kStereoUri}) {
+        const Result r = run(std::string("lv2bench -n 48000 -b 256 ") + uri);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(uri), std::string::npos) << r.output;
+    }
+}
+
+// The installed bundle has everything it needs: lilv runs it from the install prefix
+// alone, and it plays as the build tree's does.
+TEST(Lv2Install, CmakeInstallPutsASelfContainedBundleUnderLibLv2)
+{
+    const fs::path prefix = scratch() / "prefix";
+    const Result install = run("'" WAHKERN_CMAKE "' --install '" WAHKERN_BUILD_DIR "' --component lv2 --prefix '" +
+                               prefix.string() + "'");
+    ASSERT_EQ(install.status, 0) << install.output;
+    const fs::path lv2_dir = prefix / WAHKERN_LV2_INSTALL_DIR;
+    const fs::path bundle = lv2_dir / "wahkern.lv2";
+    for (const char* file : {"manifest.ttl", "wahkern.ttl", "presets.ttl", "wahkern.so",
+                             "libwahkern_generic_multi_core.so.1"}) {
+        EXPECT_TRUE(fs::is_regular_file(bundle / file)) << bundle / file;
+    }
+    EXPECT_EQ(lv2_dir.parent_path().filename(), "lib");
+
+    const Result ldd = run("ldd '" + (bundle / "wahkern.so").string() + "'");
+    EXPECT_NE(ldd.output.find((bundle / "libwahkern_generic_multi_core.so.1").string()), std::string::npos)
+        << ldd.output;
+
+    const ApplyCase c = apply_cases().front();
+    const fs::path in = write_input(1);
+    const fs::path installed = scratch() / "installed.wav", built = scratch() / "built.wav";
+    const Result a = run(lv2apply_command(c, in, installed), lv2_dir.string());
+    ASSERT_EQ(a.status, 0) << a.output;
+    const Result b = run(lv2apply_command(c, in, built));
+    ASSERT_EQ(b.status, 0) << b.output;
+    SF_INFO i1{}, i2{};
+    const auto s1 = read_samples(installed, i1), s2 = read_samples(built, i2);
+    ASSERT_FALSE(s1.empty());
+    ASSERT_EQ(s1.size(), s2.size());
+    EXPECT_EQ(std::memcmp(s1.data(), s2.data(), s1.size() * sizeof(float)), 0);
+}
+
+}  // namespace
