@@ -1,4 +1,5 @@
 #include "audio_file.h"
+#include "robustness.h"
 
 #include <cctype>
 #include <cerrno>
@@ -46,6 +47,10 @@ InputFile::InputFile(const std::string& path) : path_(path)
     file_ = sf_open(path.c_str(), SFM_READ, &info_);
     if (!file_) {
         throw ToolError("cannot read " + in_quotes(path) + ": " + sf_strerror(nullptr));
+    }
+    if (const std::string truncated = truncation_in(file_); !truncated.empty()) {
+        sf_close(file_);
+        throw ToolError("cannot read " + in_quotes(path) + ": the file is truncated (" + truncated + ")");
     }
 }
 

@@ -107,7 +107,8 @@ EffectRun::EffectRun(const wahkern::LoadedVariant& variant, const wahkern::WahDe
 void EffectRun::process(const float* in, float* out, std::size_t frames)
 {
     for (std::size_t at = 0; at < frames;) {
-        const std::size_t n = std::min<std::size_t>(std::size_t(block_size_), frames - at);
+        const std::size_t n = recovery_.frames_for_call(
+            in + at * std::size_t(channels_), std::min<std::size_t>(std::size_t(block_size_), frames - at), channels_);
         const double position = automation_.position_at(double(done_) / sample_rate_, design_position_);
         block_.shared.manual_position = float(position);
         const float* x = in + at * std::size_t(channels_);
@@ -123,6 +124,7 @@ void EffectRun::process(const float* in, float* out, std::size_t frames)
             PortBuffer o[2] = {{y, 2, 1, 0, 0}, {y + 1, 2, 1, 0, 0}};
             variant_.stereo()(i, 2, int32_t(n), o, 2, 0, &block_, &state_);
         }
+        recovery_.after_call(state_, channels_, done_, sample_rate_);
         at += n;
         done_ += n;
         log_.push_back({double(done_) / sample_rate_, double(state_.shared.smooth4), position, double(peak)});

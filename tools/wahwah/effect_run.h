@@ -6,6 +6,8 @@
 #include <wahkern/host/designer.h>
 #include <wahkern/host/variant_loader.h>
 
+#include "robustness.h"
+
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -62,6 +64,7 @@ private:
     double design_position_;
     std::size_t done_ = 0;
     std::vector<ControlPoint> log_;
+    NonFiniteRecovery recovery_;  // a call ends after a non-finite sample; a NaN state is cleared
 };
 
 // The whole signal through the effect in one go; appends the control values to `log`

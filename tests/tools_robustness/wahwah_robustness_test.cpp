@@ -1,0 +1,452 @@
+// wahwah under bad input: truncated, corrupt and zero-length audio files, absurd
+// settings and unwritable paths must each end with a non-zero status (never a signal),
+// one line on stderr that names the file or the value, and nothing left behind in the
+// output's directory. And one bad sample does not ruin the rest: a file with a burst
+// of NaN or infinite samples comes out of `process` exactly as the kernel plays the
+// clean parts from a fresh state, with one note on stderr giving the time.
+#include <wahkern/host/designer.h>
+#include <wahkern/host/variant_loader.h>
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/run.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "wahwah-robust-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::permissions(path_ / "locked", fs::perms::owner_all, ec);
+        fs::remove_all(path_, ec);
+    }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    const fs::path& path() const { return path_; }
+    // Every name below the directory, hidden temporary files included.
+    std::set<std::string> listing() const
+    {
+        std::set<std::string> names;
+        for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied);
+             it != fs::recursive_directory_iterator(); ++it)
+            names.insert(it->path().lexically_relative(path_).string());
+        return names;
+    }
+
+private:
+    fs::path path_;
+};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spill(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct Result {
+    bool exited = false;
+    int status = -1;  // exit status, or the signal
+    std::string out, err;
+};
+
+Result wahwah(const std::vector<std::string>& args)
+{
+    const TempDir capture;
+    const std::string out = capture / "stdout", err = capture / "stderr";
+    std::vector<std::string> argv_text{WAHWAH_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error(std::string("cannot run wahwah: ") + std::strerror(error));
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    Result r;
+    r.exited = WIFEXITED(raw);
+    r.status = r.exited ? WEXITSTATUS(raw) : WTERMSIG(raw);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+void write_audio(const std::string& path, const std::vector<float>& interleaved, int channels, int rate, int format)
+{
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+    sf_writef_float(f, interleaved.data(), sf_count_t(interleaved.size() / std::size_t(channels)));
+    sf_close(f);
+}
+
+std::vector<float> read_audio(const std::string& path, SF_INFO& info)
+{
+    info = SF_INFO{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+    std::vector<float> samples(std::size_t(info.frames) * std::size_t(info.channels));
+    sf_readf_float(f, samples.data(), info.frames);
+    sf_close(f);
+    return samples;
+}
+
+// Decaying plucks, a different take per channel, interleaved.
+std::vector<float> plucks(int channels, int rate, double seconds)
+{
+    const std::size_t frames = std::size_t(seconds * rate);
+    std::vector<float> s(frames * std::size_t(channels));
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const double t = std::fmod(double(i) / rate, 0.25), f = 110.0 * (c + 1) * (1 + (i / (rate / 4)) % 3);
+            double v = 0;
+            for (int h = 1; h <= 6; ++h) v += std::sin(2 * M_PI * f * h * t) * std::exp(-t * (6.0 + 3 * h)) / h;
+            s[i * std::size_t(channels) + std::size_t(c)] = float(0.5 * v);
+        }
+    }
+    return s;
+}
+
+void put_u16(std::string& bytes, std::size_t at, std::uint16_t v)
+{
+    bytes[at] = char(v & 0xFF);
+    bytes[at + 1] = char(v >> 8);
+}
+
+void put_u32(std::string& bytes, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) bytes[at + std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
+}
+
+// ---------------------------------------------------------------------------------
+
+struct BadRun {
+    const char* name;
+    std::vector<std::string> args;  // '@' stands for the test's directory
+    const char* names;              // what the first stderr line must contain ('@' as above)
+};
+
+// The files every case can use, all made from one short mono take.
+void prepare_inputs(const TempDir& dir)
+{
+    write_audio(dir / "in.wav", plucks(1, 48000, 0.5), 1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    write_audio(dir / "in.aiff", plucks(1, 48000, 0.5), 1, 48000, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+    write_audio(dir / "in.flac", plucks(1, 48000, 1.0), 1, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    const std::string wav = slurp(dir / "in.wav"), aiff = slurp(dir / "in.aiff"), flac = slurp(dir / "in.flac");
+
+    spill(dir / "empty.wav", "");
+    spill(dir / "empty.flac", "");
+    spill(dir / "header-cut.wav", wav.substr(0, 30));
+    spill(dir / "data-cut.wav", wav.substr(0, wav.size() / 3));
+    spill(dir / "data-cut.aiff", aiff.substr(0, aiff.size() / 3));
+    spill(dir / "half.flac", flac.substr(0, flac.size() / 2));
+    spill(dir / "flac-head.flac", flac.substr(0, 100));
+    std::string noise(4096, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : noise) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    spill(dir / "noise.wav", noise);
+    spill(dir / "text.flac", "this is not a FLAC stream\n");
+    // Canonical 44-byte WAV header: channels at byte 22, sample rate at 24, bits at 34.
+    std::string w = wav;
+    put_u16(w, 22, 0);
+    spill(dir / "no-channels.wav", w);
+    w = wav;
+    put_u16(w, 22, 65535);
+    spill(dir / "many-channels.wav", w);
+    w = wav;
+    put_u32(w, 24, 0);
+    spill(dir / "rate-zero.wav", w);
+    w = wav;
+    put_u32(w, 24, 0xFFFFFFFFu);
+    spill(dir / "rate-huge.wav", w);
+    w = wav;
+    put_u32(w, 24, 1);
+    spill(dir / "rate-one.wav", w);
+    w = wav;
+    put_u16(w, 34, 0);
+    spill(dir / "no-bits.wav", w);
+    fs::create_directory(dir.path() / "folder.wav");
+    fs::create_directory(dir.path() / "existing-dir");
+}
+
+// One failing run: a status, one line naming the problem, nothing left behind.
+void check_bad_run(const BadRun& c)
+{
+    const TempDir dir;
+    prepare_inputs(dir);
+    if (::geteuid() != 0) {
+        fs::create_directory(dir.path() / "locked");
+        fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        fs::copy_file(dir / "in.wav", dir / "locked-in.wav");
+        fs::permissions(dir.path() / "locked-in.wav", fs::perms::none);
+    }
+    const auto before = dir.listing();
+    const std::string input_before = slurp(dir / "in.wav");
+
+    auto expand = [&](std::string s) {
+        const auto at = s.find('@');
+        return at == std::string::npos ? s : s.replace(at, 1, dir.path().string());
+    };
+    std::vector<std::string> args;
+    for (const auto& a : c.args) args.push_back(expand(a));
+    const Result r = wahwah(args);
+
+    EXPECT_TRUE(r.exited) << "killed by signal " << r.status << "\n" << r.err;
+    EXPECT_NE(r.status, 0) << r.err;
+    const auto newline = r.err.find('\n');
+    ASSERT_NE(newline, std::string::npos) << r.err;
+    const std::string first = r.err.substr(0, newline);
+    EXPECT_EQ(first.rfind("wahwah: ", 0), 0u) << r.err;
+    EXPECT_NE(first.find(expand(c.names)), std::string::npos) << r.err;
+    EXPECT_EQ(dir.listing(), before) << "a failed run left something behind";
+    EXPECT_EQ(slurp(dir / "in.wav"), input_before);
+    EXPECT_FALSE(fs::exists("/proc/wahwah-out.wav"));
+}
+
+TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
+{
+    std::vector<BadRun> cases = {
+        // Zero-length, truncated and corrupt audio.
+        {"zero-length WAV", {"process", "@/empty.wav", "@/out.wav"}, "@/empty.wav"},
+        {"zero-length FLAC", {"process", "@/empty.flac", "@/out.flac"}, "@/empty.flac"},
+        {"WAV cut inside its header", {"process", "@/header-cut.wav", "@/out.wav"}, "@/header-cut.wav"},
+        {"WAV cut inside its data", {"process", "@/data-cut.wav", "@/out.wav"}, "truncated"},
+        {"AIFF cut inside its data", {"process", "@/data-cut.aiff", "@/out.wav"}, "truncated"},
+        {"FLAC cut in half (fails after the output is begun)", {"process", "@/half.flac", "@/out.flac"},
+         "@/half.flac"},
+        {"FLAC cut after its header", {"process", "@/flac-head.flac", "@/out.flac"}, "@/flac-head.flac"},
+        {"random bytes named .wav", {"process", "@/noise.wav", "@/out.wav"}, "@/noise.wav"},
+        {"text named .flac", {"process", "@/text.flac", "@/out.flac"}, "@/text.flac"},
+        {"WAV header with no channels", {"process", "@/no-channels.wav", "@/out.wav"}, "@/no-channels.wav"},
+        {"WAV header with 65535 channels", {"process", "@/many-channels.wav", "@/out.wav"}, "many-channels.wav"},
+        {"WAV header with sample rate 0", {"process", "@/rate-zero.wav", "@/out.wav"}, "@/rate-zero.wav"},
+        {"WAV header with sample rate 2^32 - 1", {"process", "@/rate-huge.wav", "@/out.wav"}, "rate"},
+        {"WAV header with sample rate 1 Hz", {"process", "@/rate-one.wav", "@/out.wav"}, "rate"},
+        {"WAV header with 0 bits per sample", {"process", "@/no-bits.wav", "@/out.wav"}, "@/no-bits.wav"},
+        {"a directory as input", {"process", "@/folder.wav", "@/out.wav"}, "@/folder.wav"},
+        // Absurd settings.
+        {"NaN heel frequency", {"process", "--low-hz", "nan", "@/in.wav", "@/out.wav"}, "--low-hz"},
+        {"infinite heel frequency", {"process", "--low-hz", "inf", "@/in.wav", "@/out.wav"}, "--low-hz"},
+        {"negative heel frequency", {"process", "--low-hz", "-100", "@/in.wav", "@/out.wav"}, "--low-hz"},
+        {"toe at 1e300 Hz", {"process", "--high-hz", "1e300", "@/in.wav", "@/out.wav"}, "--high-hz"},
+        {"NaN Q", {"process", "--q", "nan", "@/in.wav", "@/out.wav"}, "--q"},
+        {"Q pair with a NaN", {"process", "--q", "4,nan", "@/in.wav", "@/out.wav"}, "--q"},
+        {"gain of 1e308 dB", {"process", "--gain", "1e308", "@/in.wav", "@/out.wav"}, "--gain"},
+        {"gain of -inf dB", {"process", "--gain", "-inf", "@/in.wav", "@/out.wav"}, "--gain"},
+        {"NaN pedal position", {"process", "--mode", "manual", "--position", "nan", "@/in.wav", "@/out.wav"},
+         "--position"},
+        {"pedal position 5", {"process", "--mode", "manual", "--position", "5", "@/in.wav", "@/out.wav"},
+         "--position"},
+        {"sensitivity 1e300 dB", {"process", "--sensitivity", "1e300", "@/in.wav", "@/out.wav"}, "--sensitivity"},
+        {"NaN envelope floor", {"process", "--floor", "nan", "@/in.wav", "@/out.wav"}, "--floor"},
+        {"infinite envelope ceiling", {"process", "--ceiling", "inf", "@/in.wav", "@/out.wav"}, "--ceiling"},
+        {"zero attack", {"process", "--attack", "0", "@/in.wav", "@/out.wav"}, "--attack"},
+        {"NaN attack", {"process", "--attack", "nan", "@/in.wav", "@/out.wav"}, "--attack"},
+        {"release of 1e30 ms", {"process", "--release", "1e30", "@/in.wav", "@/out.wav"}, "--release"},
+        {"NaN detector mix", {"process", "--detector-mix", "nan", "@/in.wav", "@/out.wav"}, "--detector-mix"},
+        {"NaN low-pass gain", {"process", "--lowpass-gain", "nan", "@/in.wav", "@/out.wav"}, "--lowpass-gain"},
+        {"band-pass gain 1e40", {"process", "--bandpass-gain", "1e40", "@/in.wav", "@/out.wav"}, "--bandpass-gain"},
+        {"NaN LFO rate", {"process", "--mode", "lfo", "--lfo-rate", "nan", "@/in.wav", "@/out.wav"}, "--lfo-rate"},
+        {"NaN LFO depth", {"process", "--mode", "lfo", "--lfo-depth", "nan", "@/in.wav", "@/out.wav"}, "--lfo-depth"},
+        {"block size -1", {"process", "--block-size", "-1", "@/in.wav", "@/out.wav"}, "--block-size"},
+        {"block size 65537", {"process", "--block-size", "65537", "@/in.wav", "@/out.wav"}, "--block-size"},
+        {"block size beyond any integer", {"process", "--block-size", "99999999999999999999", "@/in.wav", "@/out.wav"},
+         "--block-size"},
+        {"unknown output format", {"process", "--format", "mp9", "@/in.wav", "@/out.wav"}, "mp9"},
+        {"unknown mode", {"process", "--mode", "sideways", "@/in.wav", "@/out.wav"}, "sideways"},
+        // Unwritable and impossible output paths.
+        {"output is an existing directory", {"process", "@/in.wav", "@/existing-dir"}, "@/existing-dir"},
+        {"output name ends in a slash", {"process", "@/in.wav", "@/existing-dir/"}, "@/existing-dir/"},
+        {"output is an empty name", {"process", "@/in.wav", ""}, "''"},
+        {"output in /proc", {"process", "@/in.wav", "/proc/wahwah-out.wav"}, "/proc/wahwah-out.wav"},
+        {"output beneath a regular file", {"process", "@/in.wav", "@/in.wav/out.wav"}, "@/in.wav/out.wav"},
+    };
+    // Permissions only stop users other than root.
+    if (::geteuid() != 0) {
+        cases.push_back({"output in a read-only directory", {"process", "@/in.wav", "@/locked/out.wav"},
+                         "@/locked/out.wav"});
+        cases.push_back({"unreadable input", {"process", "@/locked-in.wav", "@/out.wav"}, "@/locked-in.wav"});
+    }
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        check_bad_run(c);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+
+struct Burst {
+    const char* name;
+    int channels;
+    float value;       // what the burst's samples hold
+    double at_seconds;
+    std::size_t length;
+    const char* block_size;
+};
+
+std::string seconds_text(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", s);
+    return text;
+}
+
+// One channel, or the interleaved pair, from `first` for `count` frames.
+std::vector<float> frames_of(const std::vector<float>& interleaved, int channels, std::size_t first, std::size_t count)
+{
+    return std::vector<float>(interleaved.begin() + std::ptrdiff_t(first * std::size_t(channels)),
+                              interleaved.begin() + std::ptrdiff_t((first + count) * std::size_t(channels)));
+}
+
+// What the kernel makes of `input` from a cleared state with the funk preset.
+std::vector<float> kernel_output(const std::vector<float>& input, int channels, int rate)
+{
+    wahkern::WahSettings s = wahkern::find_preset("funk").settings;
+    s.sample_rate = rate;
+    const wahkern::WahDesign d = wahkern::design(s);
+    static const wahkern::LoadedVariant variant = wahkern::LoadedVariant::open(wahkern::default_variant());
+    if (channels == 1) {
+        WahState state{};
+        return wahkern::test::run_mono(variant.mono(), d.block, state, input);
+    }
+    std::vector<float> left, right;
+    for (std::size_t i = 0; i < input.size(); i += 2) {
+        left.push_back(input[i]);
+        right.push_back(input[i + 1]);
+    }
+    WahStereoState state{};
+    const auto out = wahkern::test::run_stereo(variant.stereo(), d.stereo_block(), state, left, right);
+    std::vector<float> interleaved;
+    for (std::size_t i = 0; i < out.left.size(); ++i) {
+        interleaved.push_back(out.left[i]);
+        interleaved.push_back(out.right[i]);
+    }
+    return interleaved;
+}
+
+// One file with a burst through `process`, compared with the kernel run directly.
+void check_burst(const Burst& b)
+{
+    const int rate = 48000;
+    const TempDir dir;
+    std::vector<float> signal = plucks(b.channels, rate, 1.0);
+    const std::size_t frames = signal.size() / std::size_t(b.channels);
+    const std::size_t start = std::size_t(std::lround(b.at_seconds * rate)), end = start + b.length;
+    ASSERT_LE(end, frames);
+    for (std::size_t k = start; k < end; ++k) {
+        // In stereo only the left channel goes bad: both channels' memories must be cleared.
+        signal[k * std::size_t(b.channels)] = b.value;
+    }
+    write_audio(dir / "in.wav", signal, b.channels, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+
+    const Result r = wahwah({"process", "-q", "--block-size", b.block_size, dir / "in.wav", dir / "out.wav"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+
+    // One note, with the time of the first bad sample.
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = r.err.find('\n', at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 1u) << r.err;
+    EXPECT_NE(r.err.find("not finite"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(seconds_text(double(start) / rate)), std::string::npos) << r.err;
+
+    SF_INFO info;
+    const std::vector<float> out = read_audio(dir / "out.wav", info);
+    ASSERT_EQ(out.size(), signal.size());
+
+    // Before the burst: the kernel's output from a cleared state.
+    const auto before = kernel_output(frames_of(signal, b.channels, 0, start), b.channels, rate);
+    const auto out_before = frames_of(out, b.channels, 0, start);
+    EXPECT_TRUE(out_before == before) << "the output before the burst differs from the kernel's";
+
+    // After the burst: finite, and again the kernel's output from a cleared state.
+    const auto after = kernel_output(frames_of(signal, b.channels, end, frames - end), b.channels, rate);
+    const auto out_after = frames_of(out, b.channels, end, frames - end);
+    EXPECT_TRUE(std::all_of(out_after.begin(), out_after.end(), [](float v) { return std::isfinite(v); }))
+        << "the output after the burst is not clean";
+    EXPECT_TRUE(out_after == after) << "the output after the burst is not the kernel's from a cleared state";
+    if (frames > end) {
+        double energy = 0;
+        for (float v : out_after) energy += double(v) * v;
+        EXPECT_GT(energy, 1e-3) << "silence after the burst";
+    }
+}
+
+TEST(NonFiniteSamples, ABurstIsFollowedByCleanOutputAndOneNote)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const Burst bursts[] = {
+        {"mono NaN burst inside a block", 1, nan, 0.5, 100, "256"},
+        {"mono NaN burst across block boundaries", 1, nan, 0.25, 1000, "64"},
+        {"mono single infinite sample", 1, inf, 0.75, 1, "256"},
+        {"mono burst of negative infinity at the very start", 1, -inf, 0.0, 10, "256"},
+        {"stereo NaN burst", 2, nan, 0.5, 300, "256"},
+        {"stereo single NaN, one frame per call", 2, nan, 0.1, 1, "1"},
+        {"mono burst ending on the last frame", 1, nan, 1.0 - 50.0 / 48000, 50, "256"},
+    };
+    for (const Burst& b : bursts) {
+        SCOPED_TRACE(b.name);
+        check_burst(b);
+    }
+}
+
+TEST(NonFiniteSamples, ACleanFileGetsNoNote)
+{
+    const TempDir dir;
+    write_audio(dir / "in.wav", plucks(2, 44100, 0.5), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const Result r = wahwah({"process", "-q", dir / "in.wav", dir / "out.wav"});
+    EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_EQ(r.err.find("not finite"), std::string::npos) << r.err;
+}
+
+}  // namespace
