@@ -528,5 +528,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             }
         }
     }
+
+    // The same call again on fresh, separate buffers with the same samples, blocks and
+    // MXCSR must give the same bits: in place (with a stride other than 0, so that no
+    // frame reads another frame's output) equals separate buffers, and nothing depends
+    // on memory the call was not given.
+    bool comparable = outcome == Outcome::processed && frames > 0;
+    for (ChannelBuffer* o : outputs)
+        for (auto& i : inputs) comparable = comparable && !(o == i.get() && o->stride == 0);
+    if (comparable) {
+        std::vector<std::unique_ptr<ChannelBuffer>> again_in, again_out;
+        PortBuffer ai[2], ao[2];
+        for (int c = 0; c < channels; ++c) {
+            again_in.push_back(std::make_unique<ChannelBuffer>(frames, inputs[c]->stride));
+            std::memcpy(again_in[c]->words->words(), inputs_before[c].data(), inputs_before[c].size() * 4);
+            again_out.push_back(std::make_unique<ChannelBuffer>(frames, outputs[c]->stride));
+            ai[c] = PortBuffer{again_in[c]->data(), inputs[c]->stride, c == 0 ? valid : 1, 0, 0};
+            ao[c] = PortBuffer{again_out[c]->data(), outputs[c]->stride, 1, 0, 0};
+        }
+        GuardedWords state_again(state_words);
+        std::memcpy(state_again.words(), state_before.data(), state_words * 4);
+        _mm_setcsr(mxcsr_entry);
+        if (stereo) {
+            GuitarWahWahSproc(ai, input_count, frames, ao, output_count, 0, coefficients.as<WahStereoCoefficients>(),
+                              state_again.as<WahStereoState>());
+        } else {
+            GuitarWahWahMproc(ai, input_count, frames, ao, output_count, 0, coefficients.as<WahCoefficients>(),
+                              state_again.as<WahState>());
+        }
+        _mm_setcsr(mxcsr_outside);
+        const auto state_a = state.snapshot(), state_b = state_again.snapshot();
+        for (std::size_t i = 0; i < state_words; ++i)
+            if (state_a[i] != state_b[i]) fail(call + ": state word " + std::to_string(i) + " differs when repeated on separate buffers");
+        for (int c = 0; c < channels; ++c) {
+            const auto a = outputs[c]->words->snapshot(), b = again_out[c]->words->snapshot();
+            for (int32_t k = 0; k < frames; ++k) {
+                const std::size_t slot = outputs[c]->slot(k);
+                if (a[slot] != b[slot])
+                    fail(call + ": output " + std::to_string(c) + " frame " + std::to_string(k) +
+                         " differs when repeated on separate buffers");
+            }
+        }
+    }
     return 0;
 }
