@@ -4,19 +4,27 @@
 // audio thread; connect_port(), activate() and run() may come from the audio thread, and
 // run() always does. run() is hard real-time: it allocates nothing, takes no lock and
 // makes no system call. It reads the control ports, and only when one of them changed
-// since the last run does it design a new coefficient block (with the designer's
+// since the last run is a new coefficient block designed (with the designer's
 // allocation-free entry point); a change of the pedal alone only moves the block's
 // pedal position, as a host moving a pedal does between kernel calls. Then it calls
 // the kernel once (or once per 2^31 - 1 frames) and checks the state block: a memory
 // that is no longer finite (a NaN or an infinity came in from upstream) would keep the
 // filter silent or screaming for good, so the state is cleared and the next run starts
 // afresh.
+//
+// NB a design takes the better part of a millisecond (the smoother-time searches). When
+// the host offers the LV2 worker (Ardour, Carla, jalv do), run() hands it the new
+// control values and the design runs on the host's worker thread; its block is put in
+// force in work_response(), before a later run, and until then the old block plays on.
+// Without a worker (lilv's lv2apply and lv2bench) run() designs in place, still without
+// allocating or locking.
 #include "wah_voicing.h"
 
 #include <wahkern/host/designer.h>
 #include <wahkern/wahkern.h>
 
 #include <lv2/core/lv2.h>
+#include <lv2/worker/worker.h>
 
 #include <cmath>
 #include <cstring>
@@ -42,7 +50,20 @@ struct WahPlugin {
     bool designed = false;
     WahStereoCoefficients block{};  // the mono plugin uses its `shared` part
     WahStereoState state{};
-    DesignScratch scratch;  // the designer's working memory, so that run() allocates none
+    DesignScratch scratch;  // the designer's working memory (on the worker thread when there is one)
+
+    const LV2_Worker_Schedule* worker = nullptr;  // the host's, when it offers one
+    bool design_pending = false;                  // values sent to the worker, no answer yet
+};
+
+// What run() sends the worker, and what comes back.
+struct DesignRequest {
+    ControlValues values;
+};
+struct DesignAnswer {
+    ControlValues values;
+    WahStereoCoefficients block;
+    bool designed;
 };
 
 // Whether any filter, detector or smoother memory of `state` is no longer finite.
@@ -75,33 +96,96 @@ void read_controls(const WahPlugin& p, ControlValues& values) noexcept
     if (p.layout.channels == 1) values[kDetectorMix] = p.defaults[kDetectorMix];
 }
 
-// Designs the block for `values` when they differ from those in force. Returns false
-// only when nothing usable was ever designed.
+// Whether `values` ask for a different design than the one in force: anything but the
+// pedal changed.
+bool needs_design(const WahPlugin& p, const ControlValues& values) noexcept
+{
+    if (!p.designed) return true;
+    for (std::uint32_t i = 0; i < kControlCount; ++i) {
+        if (i != kPedal && values[i] != p.in_force[i]) return true;
+    }
+    return false;
+}
+
+// Designs the block for `values` into `answer`. Settings the designer refuses (the
+// clamping leaves none) give no block.
+void design_for(WahPlugin& p, const ControlValues& values, DesignAnswer& answer) noexcept
+{
+    const WahSettings s = settings_for(values, p.voicing_settings[int(values[kVoicing])], p.sample_rate);
+    answer.values = values;
+    answer.designed = design_into(s, answer.block.shared, p.scratch);
+    answer.block.detector_mix = float(s.detector_mix);
+}
+
+// Puts a designed block in force; the pedal stays where the host has it now.
+void put_in_force(WahPlugin& p, const DesignAnswer& answer) noexcept
+{
+    if (!answer.designed) return;
+    const float pedal = p.designed ? p.block.shared.manual_position : answer.block.shared.manual_position;
+    const float pedal_value = p.designed ? p.in_force[kPedal] : answer.values[kPedal];
+    p.block = answer.block;
+    p.in_force = answer.values;
+    p.block.shared.manual_position = pedal;
+    p.in_force[kPedal] = pedal_value;
+    p.designed = true;
+}
+
+// The pedal, as the designer would set it, without designing anything else.
+void set_pedal(WahPlugin& p, float pedal) noexcept
+{
+    p.block.shared.manual_position = float(double(pedal));
+    p.in_force[kPedal] = pedal;
+}
+
+// Brings the block up to `values`: at once, or through the worker. Returns false only
+// when nothing usable was ever designed.
 bool update_block(WahPlugin& p, const ControlValues& values) noexcept
 {
-    bool others_changed = !p.designed;
-    for (std::uint32_t i = 0; i < kControlCount; ++i) {
-        if (i != kPedal && values[i] != p.in_force[i]) others_changed = true;
-    }
-    if (others_changed) {
-        const WahSettings s = settings_for(values, p.voicing_settings[int(values[kVoicing])], p.sample_rate);
-        WahCoefficients designed{};
-        if (design_into(s, designed, p.scratch)) {
-            p.block.shared = designed;
-            p.block.detector_mix = float(s.detector_mix);
-            p.in_force = values;
-            p.designed = true;
+    if (needs_design(p, values)) {
+        if (p.worker && p.designed) {
+            // One request at a time; a change while one is out is sent after its answer.
+            if (!p.design_pending) {
+                const DesignRequest request{values};
+                p.design_pending = p.worker->schedule_work(p.worker->handle, sizeof request, &request) ==
+                                   LV2_WORKER_SUCCESS;
+            }
+        } else {
+            DesignAnswer answer;
+            design_for(p, values, answer);
+            put_in_force(p, answer);
         }
-        // Settings the designer refuses (the clamping above leaves none) keep the old block.
     }
     if (!p.designed) return false;
-    // What the designer does with the pedal, without designing anything else.
-    p.block.shared.manual_position = float(double(values[kPedal]));
-    p.in_force[kPedal] = values[kPedal];
+    set_pedal(p, values[kPedal]);
     return true;
 }
 
-LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char*, const LV2_Feature* const*)
+// Worker thread: one design.
+LV2_Worker_Status work(LV2_Handle instance, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                       uint32_t size, const void* data)
+{
+    WahPlugin& p = *static_cast<WahPlugin*>(instance);
+    if (size != sizeof(DesignRequest)) return LV2_WORKER_ERR_UNKNOWN;
+    DesignRequest request;
+    std::memcpy(&request, data, sizeof request);
+    DesignAnswer answer;
+    design_for(p, request.values, answer);
+    return respond(handle, sizeof answer, &answer);
+}
+
+// Audio thread, outside run(): the worker's block goes into force.
+LV2_Worker_Status work_response(LV2_Handle instance, uint32_t size, const void* data)
+{
+    WahPlugin& p = *static_cast<WahPlugin*>(instance);
+    p.design_pending = false;
+    if (size != sizeof(DesignAnswer)) return LV2_WORKER_ERR_UNKNOWN;
+    DesignAnswer answer;
+    std::memcpy(&answer, data, sizeof answer);
+    put_in_force(p, answer);
+    return LV2_WORKER_SUCCESS;
+}
+
+LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char*, const LV2_Feature* const* features)
 {
     if (!(rate >= 8000 && rate <= 384000)) return nullptr;  // the designer's range
     WahPlugin* p = new (std::nothrow) WahPlugin;
@@ -117,9 +201,15 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
         delete p;
         return nullptr;
     }
+    // The first design happens here, before the worker is known.
     if (p->voicings == 0 || !update_block(*p, p->defaults)) {
         delete p;
         return nullptr;
+    }
+    for (const LV2_Feature* const* f = features; f && *f; ++f) {
+        if (std::strcmp((*f)->URI, LV2_WORKER__schedule) == 0) {
+            p->worker = static_cast<const LV2_Worker_Schedule*>((*f)->data);
+        }
     }
     return p;
 }
@@ -180,7 +270,12 @@ void deactivate(LV2_Handle) {}
 
 void cleanup(LV2_Handle instance) { delete static_cast<WahPlugin*>(instance); }
 
-const void* extension_data(const char*) { return nullptr; }
+const LV2_Worker_Interface kWorker = {work, work_response, nullptr};
+
+const void* extension_data(const char* uri)
+{
+    return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &kWorker : nullptr;
+}
 
 const LV2_Descriptor kDescriptors[] = {
     {kMonoUri, instantiate, connect_port, activate, run, deactivate, cleanup, extension_data},

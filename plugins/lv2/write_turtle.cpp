@@ -25,7 +25,8 @@ const char* kPrefixes =
     "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
-    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+    "@prefix work:  <http://lv2plug.in/ns/ext/worker#> .\n\n";
 
 struct Plugin {
     const char* uri;
@@ -148,7 +149,8 @@ void write_plugin(std::ostream& o, const Plugin& plugin, const ControlValues& de
       << "    rdfs:comment " << quoted(plugin.comment) << " ;\n"
       << "    lv2:minorVersion " << WAHKERN_LV2_MINOR << " ;\n"
       << "    lv2:microVersion " << WAHKERN_LV2_MICRO << " ;\n"
-      << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
+      << "    lv2:optionalFeature lv2:hardRTCapable , work:schedule ;\n"
+      << "    lv2:extensionData work:interface ;\n"
       << "    lv2:port\n";
     std::uint32_t index = 0;
     for (std::uint32_t c = 0; c < plugin.channels; ++c, ++index) {

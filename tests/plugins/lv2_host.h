@@ -4,10 +4,13 @@
 #pragma once
 
 #include <lv2/core/lv2.h>
+#include <lv2/worker/worker.h>
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,16 +61,74 @@ private:
     LV2_Descriptor_Function descriptor_fn_ = nullptr;
 };
 
-// One instance with all its ports connected to buffers of `capacity` frames.
+// The host side of the LV2 worker, without threads: schedule_work() (called from run())
+// and the worker's answers queue their messages in fixed storage, allocating nothing;
+// the test calls work() when it wants the worker to have run.
+class Worker {
+public:
+    Worker() { schedule_ = {this, &Worker::schedule}; }
+    LV2_Feature* feature() { return &feature_; }
+    std::size_t requests() const { return requests_.count; }
+
+    // Runs every queued request through the plugin's worker, then hands each answer to
+    // work_response().
+    void work(const LV2_Worker_Interface* iface, LV2_Handle plugin)
+    {
+        for (std::size_t i = 0; i < requests_.count; ++i) {
+            iface->work(plugin, &Worker::respond, this, requests_.size[i], requests_.data[i].data());
+        }
+        requests_.count = 0;
+        for (std::size_t i = 0; i < answers_.count; ++i) {
+            iface->work_response(plugin, answers_.size[i], answers_.data[i].data());
+        }
+        answers_.count = 0;
+    }
+
+private:
+    struct Queue {
+        static constexpr std::size_t kSlots = 16, kBytes = 1024;
+        std::array<std::array<unsigned char, kBytes>, kSlots> data{};
+        std::array<uint32_t, kSlots> size{};
+        std::size_t count = 0;
+        LV2_Worker_Status push(uint32_t n, const void* bytes)
+        {
+            if (count == kSlots || n > kBytes) return LV2_WORKER_ERR_NO_SPACE;
+            std::memcpy(data[count].data(), bytes, n);
+            size[count++] = n;
+            return LV2_WORKER_SUCCESS;
+        }
+    };
+    static LV2_Worker_Status schedule(LV2_Worker_Schedule_Handle h, uint32_t n, const void* bytes)
+    {
+        return static_cast<Worker*>(h)->requests_.push(n, bytes);
+    }
+    static LV2_Worker_Status respond(LV2_Worker_Respond_Handle h, uint32_t n, const void* bytes)
+    {
+        return static_cast<Worker*>(h)->answers_.push(n, bytes);
+    }
+
+    LV2_Worker_Schedule schedule_{};
+    LV2_Feature feature_{LV2_WORKER__schedule, &schedule_};
+    Queue requests_, answers_;
+};
+
+// One instance with all its ports connected to buffers of `capacity` frames, offered a
+// worker when `with_worker`.
 class Instance {
 public:
-    Instance(const LV2_Descriptor* d, const std::string& bundle_path, double rate, bool stereo, uint32_t capacity)
+    Instance(const LV2_Descriptor* d, const std::string& bundle_path, double rate, bool stereo, uint32_t capacity,
+             bool with_worker = false)
         : d_(d), channels_(stereo ? 2 : 1), symbols_(control_symbols(stereo)), controls_(symbols_.size()),
           in_(channels_, std::vector<float>(capacity)), out_(channels_, std::vector<float>(capacity))
     {
-        const LV2_Feature* const features[] = {nullptr};
-        handle_ = d_->instantiate(d_, rate, bundle_path.c_str(), features);
+        const LV2_Feature* const none[] = {nullptr};
+        const LV2_Feature* const worker[] = {worker_.feature(), nullptr};
+        handle_ = d_->instantiate(d_, rate, bundle_path.c_str(), with_worker ? worker : none);
         if (!handle_) throw std::runtime_error(std::string("instantiate failed for ") + d_->URI);
+        if (with_worker) {
+            iface_ = static_cast<const LV2_Worker_Interface*>(d_->extension_data(LV2_WORKER__interface));
+            if (!iface_) throw std::runtime_error(std::string(d_->URI) + " has no worker interface");
+        }
         uint32_t port = 0;
         for (uint32_t c = 0; c < channels_; ++c) d_->connect_port(handle_, port++, in_[c].data());
         for (uint32_t c = 0; c < channels_; ++c) d_->connect_port(handle_, port++, out_[c].data());
@@ -94,13 +155,22 @@ public:
     std::vector<float>& out(uint32_t channel) { return out_[channel]; }
     float position() const { return position_; }
     uint32_t channels() const { return channels_; }
+    bool has_worker() const { return iface_ != nullptr; }
+    std::size_t requests() const { return worker_.requests(); }
 
     // Runs `frames` frames (at most the capacity) from the input buffers' start.
     void run(uint32_t frames) { d_->run(handle_, frames); }
+    // Lets the worker do what run() asked of it, and hands back its answers.
+    void work()
+    {
+        if (iface_) worker_.work(iface_, handle_);
+    }
 
 private:
     const LV2_Descriptor* d_;
     LV2_Handle handle_ = nullptr;
+    Worker worker_;
+    const LV2_Worker_Interface* iface_ = nullptr;
     uint32_t channels_;
     std::vector<std::string> symbols_;
     std::vector<float> controls_;

@@ -21,6 +21,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // ---------------------------------------------------------------------------------
@@ -258,19 +259,31 @@ const Step kSteps[] = {
     {"back on", [](Controls& c) { c.enabled = 1; }},
 };
 
-class Lv2RealTimeRun : public testing::TestWithParam<bool> {};
+// Mono or stereo, with or without a worker.
+using Variant = std::tuple<bool, bool>;
+std::string variant_name(const testing::TestParamInfo<Variant>& info)
+{
+    return std::string(std::get<0>(info.param) ? "stereo" : "mono") + (std::get<1>(info.param) ? "_worker" : "");
+}
 
+class Lv2RealTimeRun : public testing::TestWithParam<Variant> {};
+
+// With a worker, what the audio thread calls (run and work_response) is counted, and the
+// worker's own design too: it allocates nothing either.
 TEST_P(Lv2RealTimeRun, RunAllocatesNothingAndLocksNothingWhileControlsChange)
 {
-    const bool stereo = GetParam();
-    Instance p(descriptor(stereo), bundle(), kRate, stereo, kBlock);
+    const auto [stereo, worker] = GetParam();
+    Instance p(descriptor(stereo), bundle(), kRate, stereo, kBlock, worker);
     Controls controls;
     uint64_t frame = 0;
     for (const Step& step : kSteps) {
         step.change(controls);
         set(p, controls);
         fill(p, frame, kBlock);
-        const Counts c = counted([&] { p.run(kBlock); });
+        const Counts c = counted([&] {
+            p.run(kBlock);
+            p.work();
+        });
         frame += kBlock;
         EXPECT_EQ(c.allocations, 0) << "after changing " << step.what;
         EXPECT_EQ(c.frees, 0) << "after changing " << step.what;
@@ -281,8 +294,7 @@ TEST_P(Lv2RealTimeRun, RunAllocatesNothingAndLocksNothingWhileControlsChange)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(MonoAndStereo, Lv2RealTimeRun, testing::Bool(),
-                         [](const auto& info) { return info.param ? "stereo" : "mono"; });
+INSTANTIATE_TEST_SUITE_P(Layouts, Lv2RealTimeRun, testing::Combine(testing::Bool(), testing::Bool()), variant_name);
 
 // ---------------------------------------------------------------------------------
 // Against the designer and the kernel, block by block.
@@ -341,7 +353,9 @@ const Block kClamped[] = {
     {"detector balance above", CHANGE(c.mode = 0; c.detector_mix = 5), CHANGE(c.mode = 0; c.detector_mix = 1)},
 };
 
-void expect_like_reference(bool stereo, const Block* blocks, std::size_t count, bool fresh_each)
+// With a worker, each block's controls are sent in a run of no frames and the worker
+// answers before the block plays.
+void expect_like_reference(bool stereo, bool worker, const Block* blocks, std::size_t count, bool fresh_each)
 {
     std::optional<Instance> p;
     std::optional<Reference> ref;
@@ -349,7 +363,7 @@ void expect_like_reference(bool stereo, const Block* blocks, std::size_t count, 
     for (std::size_t i = 0; i < count; ++i) {
         const Block& b = blocks[i];
         if (fresh_each || !p) {
-            p.emplace(descriptor(stereo), bundle(), kRate, stereo, kBlock);
+            p.emplace(descriptor(stereo), bundle(), kRate, stereo, kBlock, worker);
             ref.emplace(stereo);
         }
         Controls expected = b.expected;
@@ -358,6 +372,10 @@ void expect_like_reference(bool stereo, const Block* blocks, std::size_t count, 
         fill(*p, frame, kBlock);
         std::vector<std::vector<float>> want;
         ref->run(settings_of(expected, kRate), *p, kBlock, want);
+        if (worker) {
+            p->run(0);
+            p->work();
+        }
         p->run(kBlock);
         frame += kBlock;
         for (uint32_t c = 0; c < p->channels(); ++c) {
@@ -367,20 +385,70 @@ void expect_like_reference(bool stereo, const Block* blocks, std::size_t count, 
     }
 }
 
-class Lv2AgainstKernel : public testing::TestWithParam<bool> {};
+class Lv2AgainstKernel : public testing::TestWithParam<Variant> {};
 
 TEST_P(Lv2AgainstKernel, EachBlockPlaysTheDesignOfItsControls)
 {
-    expect_like_reference(GetParam(), kSequence, std::size(kSequence), false);
+    const auto [stereo, worker] = GetParam();
+    expect_like_reference(stereo, worker, kSequence, std::size(kSequence), false);
 }
 
 TEST_P(Lv2AgainstKernel, ControlsOutsideTheirRangeArePlayedAtItsEdge)
 {
-    expect_like_reference(GetParam(), kClamped, std::size(kClamped), true);
+    const auto [stereo, worker] = GetParam();
+    expect_like_reference(stereo, worker, kClamped, std::size(kClamped), true);
 }
 
-INSTANTIATE_TEST_SUITE_P(MonoAndStereo, Lv2AgainstKernel, testing::Bool(),
-                         [](const auto& info) { return info.param ? "stereo" : "mono"; });
+INSTANTIATE_TEST_SUITE_P(Layouts, Lv2AgainstKernel, testing::Combine(testing::Bool(), testing::Bool()),
+                         variant_name);
+
+// With a worker, a change waits for its answer: the old design plays on meanwhile (the
+// pedal moves at once), one request is out at a time, and a change made while it is
+// out is sent after its answer.
+TEST(Lv2Worker, UntilTheWorkerAnswersTheOldDesignPlaysOn)
+{
+    for (const bool stereo : {false, true}) {
+        Instance p(descriptor(stereo), bundle(), kRate, stereo, kBlock, true);
+        Reference ref(stereo);
+        std::vector<std::vector<float>> want;
+        Controls a, b, c;
+        b.low_hz = 300, b.pedal = 0.75f;
+        c.low_hz = 500, c.pedal = 0.75f;
+        Controls a_with_b_pedal = a;
+        a_with_b_pedal.pedal = b.pedal;
+        struct Row {
+            const char* what;
+            const Controls& given;
+            const Controls& played;
+            bool answer_after;   // the worker runs after this block
+            std::size_t queued;  // requests waiting after the run
+        };
+        const Row rows[] = {
+            {"in force", a, a, false, 0},
+            {"changed, not yet answered", b, a_with_b_pedal, false, 1},
+            {"changed again while out", c, a_with_b_pedal, true, 1},
+            {"first change in force", c, b, true, 1},
+            {"second change in force", c, c, false, 0},
+        };
+        // The instance starts on its defaults: put `a` in force first.
+        set(p, a);
+        p.run(0);
+        p.work();
+        uint64_t frame = 0;
+        for (const Row& r : rows) {
+            set(p, r.given);
+            fill(p, frame, kBlock);
+            frame += kBlock;
+            ref.run(settings_of(r.played, kRate), p, kBlock, want);
+            p.run(kBlock);
+            EXPECT_EQ(p.requests(), r.queued) << r.what;
+            for (uint32_t ch = 0; ch < p.channels(); ++ch) {
+                EXPECT_TRUE(same_bits(p.out(ch).data(), want[ch].data(), kBlock)) << r.what << ", channel " << ch;
+            }
+            if (r.answer_after) p.work();
+        }
+    }
+}
 
 // Sample rates: the designer's range is accepted, and at a low rate a toe frequency
 // above 0.45 of it is held there.

@@ -194,6 +194,28 @@ bool has(const std::vector<std::string>& list, const std::string& item)
     return false;
 }
 
+// The values of one of the plugin's own "\tKey: value" lines in lv2info's output,
+// with the continuation lines under it.
+std::vector<std::string> plugin_field(const std::string& text, const std::string& key)
+{
+    std::vector<std::string> values;
+    std::istringstream in(text);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("\t" + key + ":", 0) == 0) {
+            inside = true;
+            const std::string v = trim(line.substr(key.size() + 2));
+            if (!v.empty()) values.push_back(v);
+        } else if (inside && line.rfind("\t ", 0) == 0) {
+            values.push_back(trim(line));
+        } else {
+            inside = false;
+        }
+    }
+    return values;
+}
+
 const std::string kLv2 = "http://lv2plug.in/ns/lv2core#";
 const std::string kProps = "http://lv2plug.in/ns/ext/port-props#";
 
@@ -250,7 +272,12 @@ TEST_P(Lv2Info, ListsThePortsWithRangesDefaultsAndEnumerations)
     const bool stereo = GetParam();
     const Result r = run(std::string("lv2info ") + (stereo ? kStereoUri : kMonoUri));
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Optional Features: " + kLv2 + "hardRTCapable"), std::string::npos) << r.output;
+    const auto optional = plugin_field(r.output, "Optional Features");
+    EXPECT_TRUE(has(optional, kLv2 + "hardRTCapable")) << r.output;
+    EXPECT_TRUE(has(optional, "http://lv2plug.in/ns/ext/worker#schedule")) << r.output;
+    EXPECT_TRUE(has(plugin_field(r.output, "Extension Data"), "http://lv2plug.in/ns/ext/worker#interface"))
+        << r.output;
+    EXPECT_TRUE(plugin_field(r.output, "Required Features").empty()) << r.output;
 
     const std::vector<Port> ports = parse_ports(r.output);
     const std::vector<std::string> audio = stereo ? std::vector<std::string>{"in_l", "in_r", "out_l", "out_r"}
