@@ -6,6 +6,9 @@
 // Google Benchmark output) to build/native/bench/summary.md.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <wahkern/host/variant_loader.h>
 
 #include <algorithm>
@@ -57,6 +60,17 @@ const LoadedVariant& variant(const std::string& name, Loop loop)
     return it->second;
 }
 
+// Keeps a benchmark thread on one core, counted down from the last so that thread i of a
+// multi-instance run has a core of its own: no migrations, no two instances sharing.
+void pin_thread(const benchmark::State& state)
+{
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET((cores - 1 - state.thread_index() % cores), &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
 // Walks the signal block by block, wrapping before the end.
 struct Cursor {
     std::size_t at = 0;
@@ -82,6 +96,7 @@ void set_frame_counters(benchmark::State& state, int block)
 // host moves the pedal once per block.
 void mono_run(benchmark::State& state, GuitarWahWahMprocFn mono, bool auto_mode, int block)
 {
+    pin_thread(state);
     WahCoefficients c = designed_block(auto_mode);
     WahState s{};
     std::vector<float> out(std::size_t(std::max(block, 1)));
@@ -100,6 +115,7 @@ void mono_run(benchmark::State& state, GuitarWahWahMprocFn mono, bool auto_mode,
 
 void stereo_run(benchmark::State& state, GuitarWahWahSprocFn stereo, bool auto_mode, int block)
 {
+    pin_thread(state);
     WahStereoCoefficients c = designed_stereo_block(auto_mode);
     WahStereoState s{};
     std::vector<float> out_left(std::size_t(std::max(block, 1))), out_right(out_left.size());
@@ -155,6 +171,7 @@ const FloorData& floor_data(bool auto_mode)
 
 void floor_run(benchmark::State& state, bool stereo, bool auto_mode, int block)
 {
+    pin_thread(state);
     const FloorData& data = floor_data(auto_mode);
     wah_floor_state s{};
     std::vector<float> out_left(static_cast<std::size_t>(block)), out_right(out_left.size());
@@ -182,6 +199,7 @@ void floor_run(benchmark::State& state, bool stereo, bool auto_mode, int block)
 template <class Effect>
 void faust_run(benchmark::State& state, bool moves_pedal, int block)
 {
+    pin_thread(state);
     Effect effect;
     effect.init(int(kSampleRate));
     SliderFinder slider;
@@ -237,6 +255,7 @@ void register_all()
         for (int frames : {0, 1}) {
             add("call/" + name + "/" + std::to_string(frames),
                                          [=](benchmark::State& st) {
+                                             pin_thread(st);
                                              GuitarWahWahMprocFn mono = variant(name, Loop::fast).mono();
                                              WahCoefficients c = designed_block(true);
                                              WahState s{};

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the native benchmarks and runs them: every benchmark three times, the fastest
+# Builds the native benchmarks and runs them: every benchmark five times, the fastest
 # repetition kept. Writes the Google Benchmark results (JSON) and the summary table,
 # headed by the machine it ran on, into build/native/bench/.
 #
@@ -18,8 +18,26 @@ out=build/native/bench
   echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $(date -u '+%Y-%m-%d %H:%M UTC')"
   echo
 } >"$out/machine.md"
-build/native/bin/wahkern_bench --benchmark_repetitions="${WAHKERN_BENCH_REPETITIONS:-3}" \
+build/native/bin/wahkern_bench --benchmark_repetitions="${WAHKERN_BENCH_REPETITIONS:-5}" \
   --benchmark_report_aggregates_only=true --benchmark_min_time="${WAHKERN_BENCH_MIN_TIME:-0.1}" \
   --benchmark_out="$out/results.json" --benchmark_out_format=json --summary="$out/table.md" "$@"
-cat "$out/machine.md" "$out/table.md" >"$out/summary.md"
+# The i686 build (no Google Benchmark there): fast against plain loop, mono and stereo.
+cmake --preset linux-x86 -B build/bench-linux-x86 -DWAHKERN_BUILD_BENCH=ON -DWAHKERN_BUILD_TESTS=OFF >/dev/null
+cmake --build build/bench-linux-x86 -j "$(nproc)" --target wahkern_frame_cost >/dev/null
+{
+  echo
+  echo "### Linux i686 build (-m32, SSE2), 256-frame blocks, auto mode, ns per frame"
+  echo
+  echo "| variant | channels | fast | plain | fast/plain |"
+  echo "|---|---|---|---|---|"
+  for variant in generic pentium4; do
+    for channels in mono stereo; do
+      fast=$(build/bench-linux-x86/bin/wahkern_frame_cost "$variant" "$channels" fast | sed 's/.*: \([0-9.]*\) ns.*/\1/')
+      plain=$(build/bench-linux-x86/bin/wahkern_frame_cost "$variant" "$channels" plain | sed 's/.*: \([0-9.]*\) ns.*/\1/')
+      echo "| $variant | $channels | $fast | $plain | $(awk -v a="$fast" -v b="$plain" 'BEGIN {printf "%.2f", a / b}') |"
+    done
+  done
+} >"$out/i686.md"
+cat "$out/machine.md" "$out/table.md" "$out/i686.md" >"$out/summary.md"
+cat "$out/i686.md"
 echo "bench: summary in $out/summary.md, results in $out/results.json"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Instructions per frame of the processing functions, counted by valgrind's callgrind
+# (repeatable where timings are not): every variant, mono and stereo, the fast loop of
+# the shipped libraries and the plain frame-by-frame loop, 256-frame blocks in auto mode.
+#
+#   bench/instructions.sh [BUILD_DIR]     (default build/native; build it first)
+set -euo pipefail
+build=${1:-build/native}
+cost=$build/bin/wahkern_frame_cost
+[ -x "$cost" ] || { echo "instructions: $cost not built (cmake --build --preset native --target wahkern_frame_cost)" >&2; exit 1; }
+if ! command -v valgrind >/dev/null && [ "$(id -u)" -eq 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends valgrind >/dev/null || true
+fi
+command -v valgrind >/dev/null || { echo "instructions: valgrind is not installed (apt-get install valgrind)" >&2; exit 1; }
+calls=200 frames=$((200 * 256))
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+printf '| variant | channels | fast loop | plain loop | fast/plain |\n|---|---|---|---|---|\n'
+for variant in generic generic_multi_core pentium4 athlon athlon4; do
+  for channels in mono stereo; do
+    fn=$([ "$channels" = mono ] && echo GuitarWahWahMproc || echo GuitarWahWahSproc)
+    declare -A per_frame
+    for loop in fast plain; do
+      valgrind --tool=callgrind --callgrind-out-file="$out/cg" --toggle-collect="$fn" \
+        "$cost" "$variant" "$channels" "$loop" "$calls" 1 >/dev/null 2>&1
+      total=$(callgrind_annotate "$out/cg" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
+      per_frame[$loop]=$(awk -v t="$total" -v f="$frames" 'BEGIN {printf "%.1f", t / f}')
+    done
+    printf '| %s | %s | %s | %s | %s |\n' "$variant" "$channels" "${per_frame[fast]}" "${per_frame[plain]}" \
+      "$(awk -v a="${per_frame[fast]}" -v b="${per_frame[plain]}" 'BEGIN {printf "%.2f", a / b}')"
+  done
+done
