@@ -47,6 +47,7 @@ struct WahPlugin {
     ControlValues defaults{};                    // the first voicing's control values
 
     ControlValues in_force{};  // the clamped values the block was designed for
+    ControlValues asked{};     // the values of the last design asked for (refused or not)
     bool designed = false;
     WahStereoCoefficients block{};  // the mono plugin uses its `shared` part
     WahStereoState state{};
@@ -96,13 +97,13 @@ void read_controls(const WahPlugin& p, ControlValues& values) noexcept
     if (p.layout.channels == 1) values[kDetectorMix] = p.defaults[kDetectorMix];
 }
 
-// Whether `values` ask for a different design than the one in force: anything but the
-// pedal changed.
+// Whether `values` ask for a design not asked for yet: anything but the pedal changed.
+// (Settings the designer refused are not asked for again until they change.)
 bool needs_design(const WahPlugin& p, const ControlValues& values) noexcept
 {
     if (!p.designed) return true;
     for (std::uint32_t i = 0; i < kControlCount; ++i) {
-        if (i != kPedal && values[i] != p.in_force[i]) return true;
+        if (i != kPedal && values[i] != p.asked[i]) return true;
     }
     return false;
 }
@@ -148,10 +149,12 @@ bool update_block(WahPlugin& p, const ControlValues& values) noexcept
                 const DesignRequest request{values};
                 p.design_pending = p.worker->schedule_work(p.worker->handle, sizeof request, &request) ==
                                    LV2_WORKER_SUCCESS;
+                if (p.design_pending) p.asked = values;  // a full queue: try again next run
             }
         } else {
             DesignAnswer answer;
             design_for(p, values, answer);
+            p.asked = values;
             put_in_force(p, answer);
         }
     }
