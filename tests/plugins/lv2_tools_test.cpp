@@ -21,7 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -350,7 +352,29 @@ struct ApplyCase {
     bool stereo;
     Settings plugin;  // what lv2apply sends the plugin
     Settings tool;    // what wahwah is told: the same, or what the plugin must clamp to
+    // Instead: lv2apply sends the values of the bundle's factory preset of this name
+    // (read from presets.ttl), and wahwah is given only --preset.
+    std::string factory_preset = {};
 };
+
+// The port values of a factory preset, as the bundle's presets.ttl sets them.
+std::vector<std::pair<std::string, std::string>> factory_preset_values(bool stereo, const std::string& name)
+{
+    std::ifstream file(std::string(WAHKERN_LV2_PATH) + "/wahkern.lv2/presets.ttl");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string all = text.str();
+    const std::string subject = std::string("<") + (stereo ? kStereoUri : kMonoUri) + ":preset:" + name + ">";
+    const auto start = all.find(subject);
+    if (start == std::string::npos) return {};
+    const std::string block = all.substr(start, all.find(" .\n", start) - start);
+    std::vector<std::pair<std::string, std::string>> values;
+    const std::regex port(R"re(lv2:symbol "(\w+)" ; pset:value ([-+0-9.eE]+))re");
+    for (std::sregex_iterator it(block.begin(), block.end(), port), end; it != end; ++it) {
+        values.emplace_back((*it)[1], (*it)[2]);
+    }
+    return values;
+}
 
 int voicing_index(const std::string& name)
 {
@@ -372,6 +396,12 @@ std::string lv2apply_command(const ApplyCase& c, const fs::path& in, const fs::p
 {
     const Settings& s = c.plugin;
     std::string cmd = "lv2apply -i '" + in.string() + "' -o '" + out.string() + "'";
+    if (!c.factory_preset.empty()) {
+        for (const auto& [symbol, value] : factory_preset_values(c.stereo, c.factory_preset)) {
+            cmd += " -c " + symbol + " " + value;
+        }
+        return cmd + " " + (c.stereo ? kStereoUri : kMonoUri);
+    }
     const std::pair<const char*, double> controls[] = {
         {"enabled", s.enabled ? 1 : 0}, {"voicing", voicing_index(s.voicing)}, {"mode", s.automatic ? 0 : 1},
         {"pedal", s.pedal}, {"low_hz", s.low_hz}, {"high_hz", s.high_hz}, {"q_heel", s.q_heel},
@@ -388,6 +418,7 @@ std::string wahwah_command(const ApplyCase& c, const fs::path& in, const fs::pat
     const Settings& s = c.tool;
     std::string cmd = std::string("'") + WAHWAH_BINARY + "' process -q --variant generic_multi_core --block-size 1 '" +
                       in.string() + "' '" + out.string() + "' --preset " + s.voicing;
+    if (!c.factory_preset.empty()) return cmd;
     cmd += s.automatic ? " --mode auto" : " --mode manual --position " + num(s.pedal);
     cmd += " --low-hz " + num(s.low_hz) + " --high-hz " + num(s.high_hz) + " --q " + num(s.q_heel) + "," +
            num(s.q_toe) + " --sensitivity " + num(s.sensitivity) + " --attack " + num(s.attack) + " --release " +
@@ -397,18 +428,16 @@ std::string wahwah_command(const ApplyCase& c, const fs::path& in, const fs::pat
     return cmd;
 }
 
-// Each designer preset as it stands, and variations; values a control port carries
-// exactly (single precision), as a host's would be.
+// Each factory preset against the wahwah preset of its name, and variations; values a
+// control port carries exactly (single precision), as a host's would be.
 std::vector<ApplyCase> apply_cases()
 {
     std::vector<ApplyCase> cases;
     for (const bool stereo : {false, true}) {
         for (const auto& p : wahkern::presets()) {
-            const wahkern::WahSettings& w = p.settings;
-            const Settings s{p.name.c_str(), w.mode == wahkern::WahMode::automatic, w.pedal, w.low_hz, w.high_hz,
-                             w.q.low, w.q.high, w.sensitivity_db, w.attack_ms, w.release_ms, w.output_gain_db,
-                             !w.bypass, w.detector_mix};
-            cases.push_back({stereo ? "preset, stereo" : "preset, mono", stereo, s, s});
+            Settings s{};
+            s.voicing = p.name.c_str();
+            cases.push_back({stereo ? "factory preset, stereo" : "factory preset, mono", stereo, s, s, p.name});
         }
     }
     const Settings manual{"classic", false, 0.25, 400, 2400, 4, 9, 0, 10, 30, -2};
@@ -436,6 +465,11 @@ TEST(Lv2Apply, EachPluginPlaysAFileBitForBitAsWahwahProcessDoes)
         const fs::path by_plugin = scratch() / ("lv2apply-" + std::to_string(n) + ".wav");
         const fs::path by_tool = scratch() / ("wahwah-" + std::to_string(n) + ".wav");
         ++n;
+        if (!c.factory_preset.empty()) {
+            // Every control but `enabled`.
+            ASSERT_EQ(factory_preset_values(c.stereo, c.factory_preset).size(), c.stereo ? 12u : 11u)
+                << label << ": not all in presets.ttl";
+        }
         const Result a = run(lv2apply_command(c, in, by_plugin));
         ASSERT_EQ(a.status, 0) << label << ": " << a.output;
         const Result w = run(wahwah_command(c, in, by_tool));
