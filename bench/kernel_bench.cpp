@@ -60,14 +60,16 @@ const LoadedVariant& variant(const std::string& name, Loop loop)
     return it->second;
 }
 
-// Keeps a benchmark thread on one core, counted down from the last so that thread i of a
-// multi-instance run has a core of its own: no migrations, no two instances sharing.
+// Keeps a single-threaded benchmark on the last core, so that it does not migrate in the
+// middle of a run. Multi-instance runs are left to the scheduler: on a machine shared with
+// other work, pinned threads would be stuck behind it.
 void pin_thread(const benchmark::State& state)
 {
+    if (state.threads() != 1) return;
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET((cores - 1 - state.thread_index() % cores), &set);
+    CPU_SET(cores - 1, &set);
     pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 

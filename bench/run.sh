@@ -16,10 +16,11 @@ cmake --build --preset native -j "$(nproc)" --target wahkern_bench
 out=build/native/bench
 {
   echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "Load average at the start: $(cut -d" " -f1-3 /proc/loadavg)"
   echo
 } >"$out/machine.md"
 build/native/bin/wahkern_bench --benchmark_repetitions="${WAHKERN_BENCH_REPETITIONS:-5}" \
-  --benchmark_report_aggregates_only=true --benchmark_min_time="${WAHKERN_BENCH_MIN_TIME:-0.1}" \
+  --benchmark_report_aggregates_only=true --benchmark_min_time="${WAHKERN_BENCH_MIN_TIME:-0.2}" \
   --benchmark_out="$out/results.json" --benchmark_out_format=json --summary="$out/table.md" "$@"
 # The i686 build (no Google Benchmark there): fast against plain loop, mono and stereo.
 cmake --preset linux-x86 -B build/bench-linux-x86 -DWAHKERN_BUILD_BENCH=ON -DWAHKERN_BUILD_TESTS=OFF >/dev/null
