@@ -6,7 +6,7 @@
 #   plugins/lv2/bench.sh [BUILD_DIR]      (default build/native; build it first)
 #
 # Environment: FRAMES (default 4800000, 100 s at 48 kHz), BLOCK (default 256),
-# RUNS (default 5; the median is reported). Installs guitarix-lv2 and calf-plugins
+# RUNS (default 5; the median is reported), CPU (a core to pin lv2bench to). Installs guitarix-lv2 and calf-plugins
 # when they are missing (as root), and lilv-utils for lv2bench.
 set -euo pipefail
 
@@ -45,25 +45,31 @@ plugins=(
   "http://calf.sourceforge.net/plugins/EnvelopeFilter|Calf Envelope Filter|2"
 )
 
-echo "lv2bench -n $frames -b $block, median of $runs runs; $(nproc) cores, $(uname -m), $(date -u '+%Y-%m-%d %H:%M UTC')"
+pin=()
+if [ -n "${CPU:-}" ]; then pin=(taskset -c "$CPU"); fi
+
+# Round robin: each run measures every plugin once, so that whatever else the machine
+# does falls on all of them alike.
+declare -A times
+for ((i = 0; i < runs; i++)); do
+  for entry in "${plugins[@]}"; do
+    uri=${entry%%|*}
+    # lv2bench prints "SECONDS URI" for each plugin it ran.
+    t=$("${pin[@]}" lv2bench -n "$frames" -b "$block" "$uri" 2>/dev/null | awk -v u="$uri" '$2 == u { print $1 }')
+    times[$uri]+="${t:-x} "
+  done
+done
+
+echo "lv2bench -n $frames -b $block, median of $runs rounds${CPU:+, pinned to CPU $CPU}; $(nproc) cores," \
+     "$(uname -m), load $(cut -d' ' -f1 /proc/loadavg), $(date -u '+%Y-%m-%d %H:%M UTC')"
 printf '%-24s %4s %11s %11s %13s\n' plugin ch seconds ns/frame 'x realtime'
 for entry in "${plugins[@]}"; do
   IFS='|' read -r uri name channels <<<"$entry"
-  times=()
-  for ((i = 0; i < runs; i++)); do
-    # lv2bench prints "SECONDS URI" for each plugin it ran.
-    t=$(lv2bench -n "$frames" -b "$block" "$uri" 2>/dev/null | awk -v u="$uri" '$2 == u { print $1 }')
-    if [ -z "$t" ]; then
-      times=()
-      break
-    fi
-    times+=("$t")
-  done
-  if [ ${#times[@]} -eq 0 ]; then
+  if [[ " ${times[$uri]}" == *" x "* ]]; then
     printf '%-24s %4s %11s\n' "$name" "$channels" "(did not run)"
     continue
   fi
-  median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  median=$(printf '%s\n' ${times[$uri]} | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
   awk -v t="$median" -v n="$frames" -v name="$name" -v ch="$channels" 'BEGIN {
     printf "%-24s %4s %11.6f %11.2f %13.0f\n", name, ch, t, t / n * 1e9, (n / 48000) / t }'
 done
