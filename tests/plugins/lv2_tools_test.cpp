@@ -331,6 +331,48 @@ TEST_P(Lv2Info, ListsAFactoryPresetForEachDesignerPreset)
     EXPECT_EQ(listed.size(), wahkern::presets().size()) << r.output;
 }
 
+// Units, from the Turtle that lilv writes back of what it read (lv2info -p): one block
+// per port between brackets.
+TEST_P(Lv2Info, DeclaresTheUnitOfEachPort)
+{
+    const bool stereo = GetParam();
+    const fs::path dump = scratch() / (stereo ? "stereo.ttl" : "mono.ttl");
+    fs::remove(dump);
+    const Result r = run("lv2info -p '" + dump.string() + "' " + (stereo ? kStereoUri : kMonoUri));
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::ifstream file(dump);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string all = text.str();
+    // The outermost bracketed blocks: the ports (scale points nest inside them).
+    std::vector<std::string> blocks;
+    int depth = 0;
+    std::size_t open = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i] == '[' && depth++ == 0) open = i;
+        if (all[i] == ']' && --depth == 0) blocks.push_back(all.substr(open, i - open));
+    }
+    std::map<std::string, std::string> unit_of;  // symbol -> unit URI ("" for none)
+    const std::regex symbol(R"re(\n\t\tlv2:symbol "(\w+)")re");
+    const std::regex unit(R"re(units#unit> <http://lv2plug.in/ns/extensions/units#(\w+)>)re");
+    for (const std::string& body : blocks) {
+        std::smatch s, u;
+        if (!std::regex_search(body, s, symbol)) continue;
+        unit_of[s[1]] = std::regex_search(body, u, unit) ? std::string(u[1]) : "";
+    }
+    const std::pair<const char*, const char*> expected[] = {
+        {"enabled", ""},   {"voicing", ""},        {"mode", ""},       {"pedal", "coef"},     {"low_hz", "hz"},
+        {"high_hz", "hz"}, {"q_heel", ""},          {"q_toe", ""},      {"sensitivity", "db"}, {"attack", "ms"},
+        {"release", "ms"}, {"level", "db"},        {"position", "coef"},
+    };
+    for (const auto& [sym, u] : expected) {
+        ASSERT_EQ(unit_of.count(sym), 1u) << sym << " in\n" << all;
+        EXPECT_EQ(unit_of[sym], u) << sym;
+    }
+    if (stereo) EXPECT_EQ(unit_of["detector_mix"], "coef");
+    EXPECT_EQ(unit_of.count("detector_mix"), stereo ? 1u : 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(MonoAndStereo, Lv2Info, testing::Bool(),
                          [](const auto& info) { return info.param ? "stereo" : "mono"; });
 
