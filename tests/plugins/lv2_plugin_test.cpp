@@ -1,6 +1,7 @@
 // The wah plugins called through their LV2 descriptor, as a host calls them:
 //   - run() allocates nothing and takes no lock, whatever the controls do (this program
-//     replaces malloc and its family, and pthread_mutex_lock, to count the calls);
+//     replaces malloc and its family, and pthread_mutex_lock, to count the calls), and
+//     makes no system call (it runs in a child process under seccomp's strict mode);
 //   - what run() plays equals the designer's block for the same settings through the
 //     kernel, block by block while controls change, with out-of-range controls held
 //     to the declared range;
@@ -12,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/seccomp.h>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -295,6 +301,37 @@ TEST_P(Lv2RealTimeRun, RunAllocatesNothingAndLocksNothingWhileControlsChange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Lv2RealTimeRun, testing::Combine(testing::Bool(), testing::Bool()), variant_name);
+
+// In a child process under seccomp's strict mode, where any system call but read,
+// write and exit kills it: the same steps as above, the worker's part included.
+TEST_P(Lv2RealTimeRun, RunMakesNoSystemCall)
+{
+    const auto [stereo, worker] = GetParam();
+    Instance p(descriptor(stereo), bundle(), kRate, stereo, kBlock, worker);
+    std::vector<Controls> steps;  // prepared before the fork: nothing may allocate after it
+    Controls controls;
+    for (const Step& step : kSteps) {
+        step.change(controls);
+        steps.push_back(controls);
+    }
+    fill(p, 0, kBlock);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) syscall(SYS_exit, 99);
+        for (const Controls& c : steps) {
+            set(p, c);
+            p.run(kBlock);
+            p.work();
+        }
+        syscall(SYS_exit, 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                   << ": a system call in run()";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 // ---------------------------------------------------------------------------------
 // Against the designer and the kernel, block by block.
