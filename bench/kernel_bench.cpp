@@ -60,18 +60,33 @@ const LoadedVariant& variant(const std::string& name, Loop loop)
     return it->second;
 }
 
-// Keeps a single-threaded benchmark on the last core, so that it does not migrate in the
-// middle of a run. Multi-instance runs are left to the scheduler: on a machine shared with
-// other work, pinned threads would be stuck behind it.
-void pin_thread(const benchmark::State& state)
-{
-    if (state.threads() != 1) return;
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cores - 1, &set);
-    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-}
+// Keeps a single-threaded benchmark on the last core for its run, so that it does not
+// migrate midway; the thread's own affinity comes back afterwards (threads a later
+// multi-instance run starts inherit it). Multi-instance runs are left to the scheduler:
+// on a machine shared with other work, pinned threads would be stuck behind it.
+class PinnedToLastCore {
+public:
+    explicit PinnedToLastCore(const benchmark::State& state) : pinned_(state.threads() == 1)
+    {
+        if (!pinned_) return;
+        pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_);
+        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cores - 1, &set);
+        pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+    }
+    ~PinnedToLastCore()
+    {
+        if (pinned_) pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_);
+    }
+    PinnedToLastCore(const PinnedToLastCore&) = delete;
+    PinnedToLastCore& operator=(const PinnedToLastCore&) = delete;
+
+private:
+    bool pinned_;
+    cpu_set_t saved_{};
+};
 
 // Walks the signal block by block, wrapping before the end.
 struct Cursor {
@@ -98,7 +113,7 @@ void set_frame_counters(benchmark::State& state, int block)
 // host moves the pedal once per block.
 void mono_run(benchmark::State& state, GuitarWahWahMprocFn mono, bool auto_mode, int block)
 {
-    pin_thread(state);
+    const PinnedToLastCore pinned(state);
     WahCoefficients c = designed_block(auto_mode);
     WahState s{};
     std::vector<float> out(std::size_t(std::max(block, 1)));
@@ -117,7 +132,7 @@ void mono_run(benchmark::State& state, GuitarWahWahMprocFn mono, bool auto_mode,
 
 void stereo_run(benchmark::State& state, GuitarWahWahSprocFn stereo, bool auto_mode, int block)
 {
-    pin_thread(state);
+    const PinnedToLastCore pinned(state);
     WahStereoCoefficients c = designed_stereo_block(auto_mode);
     WahStereoState s{};
     std::vector<float> out_left(std::size_t(std::max(block, 1))), out_right(out_left.size());
@@ -173,7 +188,7 @@ const FloorData& floor_data(bool auto_mode)
 
 void floor_run(benchmark::State& state, bool stereo, bool auto_mode, int block)
 {
-    pin_thread(state);
+    const PinnedToLastCore pinned(state);
     const FloorData& data = floor_data(auto_mode);
     wah_floor_state s{};
     std::vector<float> out_left(static_cast<std::size_t>(block)), out_right(out_left.size());
@@ -201,7 +216,7 @@ void floor_run(benchmark::State& state, bool stereo, bool auto_mode, int block)
 template <class Effect>
 void faust_run(benchmark::State& state, bool moves_pedal, int block)
 {
-    pin_thread(state);
+    const PinnedToLastCore pinned(state);
     Effect effect;
     effect.init(int(kSampleRate));
     SliderFinder slider;
@@ -237,6 +252,12 @@ benchmark::internal::Benchmark* add(const std::string& name, Fn fn)
 
 void register_all()
 {
+    // Every library is loaded here, before any benchmark runs: the threads of a
+    // multi-instance run only look them up.
+    for (const std::string& name : variant_names()) {
+        variant(name, Loop::fast);
+        variant(name, Loop::plain);
+    }
     for (const std::string& name : variant_names()) {
         for (Loop loop : {Loop::fast, Loop::plain}) {
             for (bool auto_mode : {true, false}) {
@@ -257,7 +278,7 @@ void register_all()
         for (int frames : {0, 1}) {
             add("call/" + name + "/" + std::to_string(frames),
                                          [=](benchmark::State& st) {
-                                             pin_thread(st);
+                                             const PinnedToLastCore pinned(st);
                                              GuitarWahWahMprocFn mono = variant(name, Loop::fast).mono();
                                              WahCoefficients c = designed_block(true);
                                              WahState s{};

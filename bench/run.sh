@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the native benchmarks and runs them: every benchmark five times, the fastest
+# Builds the native benchmarks and runs them: every benchmark nine times, the fastest
 # repetition kept. Writes the Google Benchmark results (JSON) and the summary table,
 # headed by the machine it ran on, into build/native/bench/.
 #
@@ -19,8 +19,8 @@ out=build/native/bench
   echo "Load average at the start: $(cut -d" " -f1-3 /proc/loadavg)"
   echo
 } >"$out/machine.md"
-build/native/bin/wahkern_bench --benchmark_repetitions="${WAHKERN_BENCH_REPETITIONS:-5}" \
-  --benchmark_report_aggregates_only=true --benchmark_min_time="${WAHKERN_BENCH_MIN_TIME:-0.2}" \
+build/native/bin/wahkern_bench --benchmark_repetitions="${WAHKERN_BENCH_REPETITIONS:-9}" \
+  --benchmark_report_aggregates_only=true --benchmark_min_time="${WAHKERN_BENCH_MIN_TIME:-0.1}" \
   --benchmark_out="$out/results.json" --benchmark_out_format=json --summary="$out/table.md" "$@"
 # The i686 build (no Google Benchmark there): fast against plain loop, mono and stereo.
 cmake --preset linux-x86 -B build/bench-linux-x86 -DWAHKERN_BUILD_BENCH=ON -DWAHKERN_BUILD_TESTS=OFF >/dev/null
