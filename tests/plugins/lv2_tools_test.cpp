@@ -92,10 +92,12 @@ std::vector<float> read_samples(const fs::path& path, SF_INFO& info)
 }
 
 // Plucked notes with harmonics and decay, a loud and a quiet passage, different on
-// each channel: enough to open and close the envelope.
-fs::path write_input(int channels)
+// each channel: enough to open and close the envelope. `poisoned`: with a burst of NaNs
+// and infinities in the loud passage, on every channel.
+fs::path write_input(int channels, bool poisoned = false)
 {
-    const fs::path path = scratch() / ("input-" + std::to_string(channels) + ".wav");
+    const fs::path path =
+        scratch() / ("input-" + std::to_string(channels) + (poisoned ? "-poisoned" : "") + ".wav");
     if (fs::exists(path)) return path;
     const int frames = kRate * 3 / 2;
     static const double notes[] = {82.4, 110.0, 146.8, 196.0, 246.9, 329.6, 220.0};
@@ -110,6 +112,12 @@ fs::path write_input(int channels)
             for (int h = 1; h <= 6; ++h) x += std::sin(2 * 3.14159265358979 * notes[n % 7] * h * t) / h;
             samples[std::size_t(k) * std::size_t(channels) + std::size_t(c)] = float(loudness * x * std::exp(-t / 0.09));
         }
+    }
+    if (poisoned) {
+        const std::size_t at = std::size_t(kRate / 3) * std::size_t(channels);
+        for (std::size_t i = 0; i < 7 * std::size_t(channels); ++i) samples[at + i] = std::nanf("");
+        samples[at + 40 * std::size_t(channels)] = INFINITY;
+        samples[at + 41 * std::size_t(channels) + std::size_t(channels - 1)] = -INFINITY;
     }
     SF_INFO info{};
     info.samplerate = kRate;
@@ -397,6 +405,7 @@ struct ApplyCase {
     // Instead: lv2apply sends the values of the bundle's factory preset of this name
     // (read from presets.ttl), and wahwah is given only --preset.
     std::string factory_preset = {};
+    bool poisoned_input = false;  // NaNs and infinities in the input: both must recover alike
 };
 
 // The port values of a factory preset, as the bundle's presets.ttl sets them.
@@ -495,6 +504,8 @@ std::vector<ApplyCase> apply_cases()
     wild.sensitivity = 80, clamped.sensitivity = 36;
     wild.release = 0.25, clamped.release = 1;
     cases.push_back({"controls outside their ranges, mono", false, wild, clamped});
+    cases.push_back({"non-finite input, mono", false, automatic, automatic, {}, true});
+    cases.push_back({"non-finite input, stereo", true, manual, manual, {}, true});
     return cases;
 }
 
@@ -503,7 +514,7 @@ TEST(Lv2Apply, EachPluginPlaysAFileBitForBitAsWahwahProcessDoes)
     int n = 0;
     for (const ApplyCase& c : apply_cases()) {
         const std::string label = std::string(c.name) + " (" + c.plugin.voicing + ")";
-        const fs::path in = write_input(c.stereo ? 2 : 1);
+        const fs::path in = write_input(c.stereo ? 2 : 1, c.poisoned_input);
         const fs::path by_plugin = scratch() / ("lv2apply-" + std::to_string(n) + ".wav");
         const fs::path by_tool = scratch() / ("wahwah-" + std::to_string(n) + ".wav");
         ++n;
