@@ -21,6 +21,7 @@ namespace {
 const char* kPrefixes =
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
@@ -91,6 +92,18 @@ const char* unit_uri(Unit u)
     return nullptr;
 }
 
+// The stereo plugin's two port groups: its main input and output pairs.
+std::string group_uri(bool input) { return std::string(kStereoUri) + (input ? "#in" : "#out"); }
+
+void write_groups(std::ostream& o)
+{
+    o << "<" << group_uri(true) << ">\n    a pg:StereoGroup , pg:InputGroup ;\n"
+      << "    lv2:symbol \"in\" ;\n    rdfs:label \"Input\" .\n\n"
+      << "<" << group_uri(false) << ">\n    a pg:StereoGroup , pg:OutputGroup ;\n"
+      << "    lv2:symbol \"out\" ;\n    rdfs:label \"Output\" ;\n    pg:source <" << group_uri(true)
+      << "> .\n\n";
+}
+
 void write_audio_port(std::ostream& o, std::uint32_t index, bool input, std::uint32_t channel, std::uint32_t channels)
 {
     static const char* const sides[] = {"l", "r"};
@@ -104,7 +117,12 @@ void write_audio_port(std::ostream& o, std::uint32_t index, bool input, std::uin
     o << "    [\n        a lv2:AudioPort , " << (input ? "lv2:InputPort" : "lv2:OutputPort") << " ;\n"
       << "        lv2:index " << index << " ;\n"
       << "        lv2:symbol " << quoted(symbol) << " ;\n"
-      << "        lv2:name " << quoted(name) << " ;\n    ]";
+      << "        lv2:name " << quoted(name) << " ;\n";
+    if (channels == 2) {
+        o << "        pg:group <" << group_uri(input) << "> ;\n"
+          << "        lv2:designation " << (channel == 0 ? "pg:left" : "pg:right") << " ;\n";
+    }
+    o << "    ]";
 }
 
 void write_control_port(std::ostream& o, std::uint32_t index, Control which, float default_value, int voicings)
@@ -150,8 +168,11 @@ void write_plugin(std::ostream& o, const Plugin& plugin, const ControlValues& de
       << "    lv2:minorVersion " << WAHKERN_LV2_MINOR << " ;\n"
       << "    lv2:microVersion " << WAHKERN_LV2_MICRO << " ;\n"
       << "    lv2:optionalFeature lv2:hardRTCapable , work:schedule ;\n"
-      << "    lv2:extensionData work:interface ;\n"
-      << "    lv2:port\n";
+      << "    lv2:extensionData work:interface ;\n";
+    if (plugin.channels == 2) {
+        o << "    pg:mainInput <" << group_uri(true) << "> ;\n    pg:mainOutput <" << group_uri(false) << "> ;\n";
+    }
+    o << "    lv2:port\n";
     std::uint32_t index = 0;
     for (std::uint32_t c = 0; c < plugin.channels; ++c, ++index) {
         write_audio_port(o, index, true, c, plugin.channels);
@@ -255,6 +276,7 @@ int main(int argc, char** argv)
         manifest << kPrefixes;
         plugins << kPrefixes;
         presets << kPrefixes;
+        write_groups(plugins);
         for (const Plugin& p : kPlugins) {
             manifest << "<" << p.uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binary
                      << "> ;\n    rdfs:seeAlso <wahkern.ttl> .\n\n";

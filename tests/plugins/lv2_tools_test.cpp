@@ -299,7 +299,15 @@ TEST_P(Lv2Info, ListsThePortsWithRangesDefaultsAndEnumerations)
         const Port& p = ports[i];
         EXPECT_EQ(p.symbol, audio[i]);
         EXPECT_TRUE(has(p.types, kLv2 + "AudioPort")) << p.symbol;
-        EXPECT_TRUE(has(p.types, kLv2 + (i < audio.size() / 2 ? "InputPort" : "OutputPort"))) << p.symbol;
+        const bool input = i < audio.size() / 2;
+        EXPECT_TRUE(has(p.types, kLv2 + (input ? "InputPort" : "OutputPort"))) << p.symbol;
+        if (stereo) {  // a stereo pair each way, left and right named
+            EXPECT_EQ(p.fields.count("Group") ? p.fields.at("Group") : "",
+                      std::string(kStereoUri) + (input ? "#in" : "#out")) << p.symbol;
+            EXPECT_EQ(p.fields.count("Designation") ? p.fields.at("Designation") : "",
+                      std::string("http://lv2plug.in/ns/ext/port-groups#") + (i % 2 == 0 ? "left" : "right"))
+                << p.symbol;
+        }
     }
     for (std::size_t i = 0; i < controls.size(); ++i) {
         const Port& p = ports[audio.size() + i];
