@@ -143,6 +143,17 @@ TEST(Lv2Tools, Lv2lsListsBothPlugins)
     EXPECT_NE(r.output.find(std::string(kStereoUri) + "\n"), std::string::npos) << r.output;
 }
 
+// lilv reports what it cannot make sense of in a bundle (Turtle syntax, unknown
+// prefixes, a missing file) on stderr: nothing there.
+TEST(Lv2Tools, LilvLoadsTheBundleWithoutAWord)
+{
+    for (const char* uri : {kMonoUri, kStereoUri}) {
+        const Result r = run(std::string("sh -c 'lv2info ") + uri + " 2>&1 >/dev/null'");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, "") << uri;
+    }
+}
+
 // One port as lv2info prints it.
 struct Port {
     std::string symbol;
