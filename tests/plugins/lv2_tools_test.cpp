@@ -396,8 +396,10 @@ TEST_P(Lv2Info, DeclaresTheUnitOfEachPort)
         ASSERT_EQ(unit_of.count(sym), 1u) << sym << " in\n" << all;
         EXPECT_EQ(unit_of[sym], u) << sym;
     }
-    if (stereo) EXPECT_EQ(unit_of["detector_mix"], "coef");
     EXPECT_EQ(unit_of.count("detector_mix"), stereo ? 1u : 0u);
+    if (stereo) {
+        EXPECT_EQ(unit_of["detector_mix"], "coef");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(MonoAndStereo, Lv2Info, testing::Bool(),
