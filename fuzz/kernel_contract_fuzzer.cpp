@@ -21,6 +21,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "support/reference_kernel.h"
 #include "support/variants.h"
 
 #include <xmmintrin.h>
@@ -567,6 +568,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
                 if (a[slot] != b[slot])
                     fail(call + ": output " + std::to_string(c) + " frame " + std::to_string(k) +
                          " differs when repeated on separate buffers");
+            }
+        }
+
+        // And the step-by-step reference model, under the MXCSR the call computes in:
+        // the same values, counting any two NaNs as the same (which NaN an operation
+        // passes on depends on operand order, not on the arithmetic).
+        namespace ref = wahkern::reference;
+        const ref::Arithmetic& arithmetic = traits().denormal_offset ? ref::offset_arithmetic : ref::multi_core_arithmetic;
+        std::vector<std::unique_ptr<ChannelBuffer>> model_out;
+        PortBuffer mo[2];
+        for (int c = 0; c < channels; ++c) {
+            model_out.push_back(std::make_unique<ChannelBuffer>(frames, outputs[c]->stride));
+            mo[c] = PortBuffer{model_out[c]->data(), outputs[c]->stride, 1, 0, 0};
+        }
+        GuardedWords model_state(state_words);
+        std::memcpy(model_state.words(), state_before.data(), state_words * 4);
+        _mm_setcsr(wahkern::test::environment_during_call(traits(), mxcsr_entry));
+        if (stereo) {
+            ref::stereo_call(arithmetic, ai, input_count, frames, mo, output_count,
+                             coefficients.as<WahStereoCoefficients>(), model_state.as<WahStereoState>());
+        } else {
+            ref::mono_call(arithmetic, ai, input_count, frames, mo, output_count, coefficients.as<WahCoefficients>(),
+                           model_state.as<WahState>());
+        }
+        _mm_setcsr(mxcsr_outside);
+        auto same_value = [](uint32_t a, uint32_t b) {
+            auto is_nan = [](uint32_t w) { return (w & 0x7F800000u) == 0x7F800000u && (w & 0x007FFFFFu) != 0; };
+            return a == b || (is_nan(a) && is_nan(b));
+        };
+        auto show = [](const char* what, uint32_t kernel, uint32_t model) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s: kernel 0x%08X, reference model 0x%08X", what, kernel, model);
+            return std::string(text);
+        };
+        const auto state_model = model_state.snapshot();
+        for (std::size_t i = 0; i < state_words; ++i)
+            if (!same_value(state_a[i], state_model[i]))
+                fail(call + show((": state word " + std::to_string(i)).c_str(), state_a[i], state_model[i]));
+        for (int c = 0; c < channels; ++c) {
+            const auto a = again_out[c]->words->snapshot(), b = model_out[c]->words->snapshot();
+            for (int32_t k = 0; k < frames; ++k) {
+                const std::size_t slot = outputs[c]->slot(k);
+                if (!same_value(a[slot], b[slot]))
+                    fail(call + show((": output " + std::to_string(c) + " frame " + std::to_string(k)).c_str(), a[slot],
+                                     b[slot]));
             }
         }
     }
