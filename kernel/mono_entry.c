@@ -1,8 +1,11 @@
 /* GuitarWahWahMproc: the one-channel entry point.
  *
  * Called by the host once per audio block on its audio thread. Wires the stages
- * together for each frame: control path, coefficient step, filter step, output step.
- * Touches only the buffers and blocks it is given, and MXCSR through the guard. */
+ * together for each frame: control path, coefficient step, filter step, output step,
+ * in batches of frames whose independent work overlaps (frame_batch.h) or, where the
+ * buffers overlap so that batching could change what a frame reads, frame by frame.
+ * Both give the same bits. Touches only the buffers and blocks it is given, and MXCSR
+ * through the guard. */
 #include <wahkern/wahkern.h>
 
 #include "control_path.h"
@@ -37,12 +40,11 @@ WAH_INLINE void wah_mono_frame(const float* in_sample, float* out_sample, const 
     *out_sample = wah_output_sample(c, x, y);
 }
 
-/* Frames first .. frame_count - 1, one after the other, straight on the state block: the
- * reference order, taken whenever the buffers overlap in a way batching could change. */
-WAH_INLINE void wah_mono_frame_by_frame(const PortBuffer* input, const PortBuffer* output, int32_t first,
-                                        int32_t frame_count, const WahCoefficients* c, WahState* s)
+/* All frames one after the other, straight on the state block: the reference order. */
+WAH_INLINE void wah_mono_frame_by_frame(const PortBuffer* input, const PortBuffer* output, int32_t frame_count,
+                                        const WahCoefficients* c, WahState* s)
 {
-    for (int32_t k = first; k < frame_count; ++k) {
+    for (int32_t k = 0; k < frame_count; ++k) {
         wah_mono_frame(&input->data[(intptr_t)k * input->stride], &output->data[(intptr_t)k * output->stride], c, s);
     }
 }
@@ -164,7 +166,7 @@ WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_
         wah_ports_batchable(&outputs[0], &inputs[0], frame_count)) {
         wah_mono_batched(&inputs[0], &outputs[0], frame_count, coefficients, state);
     } else {
-        wah_mono_frame_by_frame(&inputs[0], &outputs[0], 0, frame_count, coefficients, state);
+        wah_mono_frame_by_frame(&inputs[0], &outputs[0], frame_count, coefficients, state);
     }
 
     wah_guard_exit(guard);

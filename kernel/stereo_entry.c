@@ -3,7 +3,10 @@
  * One control path on a single-precision mix of both inputs and one coefficient step
  * per frame, then the filter and output steps for the left channel and then the right,
  * with the same coefficients and separate memories: both channels share one wah
- * position. Called by the host once per block on its audio thread. */
+ * position. Batched like the mono function (frame_batch.h), with both channels filtered
+ * in one pair of SSE2 lanes; frame by frame where the buffers overlap so that batching
+ * could change what a frame reads. Called by the host once per block on its audio
+ * thread. */
 #include <wahkern/wahkern.h>
 
 #include "control_path.h"
@@ -46,12 +49,13 @@ WAH_INLINE void wah_stereo_frame(const float* in_left, const float* in_right, fl
     *out_right = wah_output_sample(shared, x_right, y_right);
 }
 
-/* Frames first .. frame_count - 1 in the reference order, straight on the state block. */
+/* frame_count frames from the given samples on, in the reference order, straight on the
+ * state block. */
 WAH_INLINE void wah_stereo_frames(const float* in_left, const float* in_right, float* out_left, float* out_right,
-                                  const intptr_t strides[4], int32_t first, int32_t frame_count,
+                                  const intptr_t strides[4], int32_t frame_count,
                                   const WahStereoCoefficients* coefficients, WahStereoState* state)
 {
-    for (intptr_t k = first; k < frame_count; ++k) {
+    for (intptr_t k = 0; k < frame_count; ++k) {
         wah_stereo_frame(&in_left[k * strides[0]], &in_right[k * strides[1]], &out_left[k * strides[2]],
                          &out_right[k * strides[3]], coefficients, state);
     }
@@ -61,7 +65,7 @@ WAH_INLINE void wah_stereo_frame_by_frame(const PortBuffer* inputs, const PortBu
                                           const WahStereoCoefficients* coefficients, WahStereoState* state)
 {
     const intptr_t strides[4] = {inputs[0].stride, inputs[1].stride, outputs[0].stride, outputs[1].stride};
-    wah_stereo_frames(inputs[0].data, inputs[1].data, outputs[0].data, outputs[1].data, strides, 0, frame_count,
+    wah_stereo_frames(inputs[0].data, inputs[1].data, outputs[0].data, outputs[1].data, strides, frame_count,
                       coefficients, state);
 }
 
@@ -176,7 +180,7 @@ WAH_INLINE void wah_stereo_batched(const PortBuffer* inputs, const PortBuffer* o
     state->wahR_y2 = wah_later_lane(w.y2);
     state->wahR_y1 = wah_later_lane(w.y1);
     state->wahR_residue = wah_later_lane(w.residue);
-    wah_stereo_frames(in_left, in_right, out_left, out_right, strides, 0, frame_count - batches * WAH_BATCH_FRAMES,
+    wah_stereo_frames(in_left, in_right, out_left, out_right, strides, frame_count - batches * WAH_BATCH_FRAMES,
                       coefficients, state);
 }
 
