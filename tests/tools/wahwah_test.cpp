@@ -23,157 +23,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/run.h"
-
-extern char** environ;
+#include "support/wahwah_harness.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A fresh directory per test, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "wahwah-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
-    std::set<std::string> listing() const
-    {
-        std::set<std::string> names;
-        for (const auto& e : fs::recursive_directory_iterator(path_)) names.insert(e.path().lexically_relative(path_).string());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
-
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs wahwah with `args` in `directory`, with extra environment entries.
-Result wahwah(const std::vector<std::string>& args, const std::string& directory = ".",
-              const std::vector<std::string>& extra_env = {})
-{
-    const TempDir capture;
-    const std::string out = capture / "stdout", err = capture / "stderr";
-    std::vector<std::string> argv_text{WAHWAH_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    pid_t pid;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error(std::string("cannot run wahwah: ") + std::strerror(error));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out), slurp(err)};
-}
-
-struct Audio {
-    SF_INFO info{};
-    std::vector<float> samples;  // interleaved
-};
-
-void write_audio(const std::string& path, const std::vector<float>& interleaved, int channels, int rate, int format)
-{
-    SF_INFO info{};
-    info.channels = channels;
-    info.samplerate = rate;
-    info.format = format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    sf_writef_float(f, interleaved.data(), sf_count_t(interleaved.size() / std::size_t(channels)));
-    sf_close(f);
-}
-
-Audio read_audio(const std::string& path)
-{
-    Audio a;
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &a.info);
-    if (!f) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
-    a.samples.resize(std::size_t(a.info.frames) * std::size_t(a.info.channels));
-    sf_readf_float(f, a.samples.data(), a.info.frames);
-    sf_close(f);
-    return a;
-}
-
-// A few plucks at varying level, interleaved; the right channel is a different take.
-std::vector<float> plucks(int channels, int rate, double seconds)
-{
-    const std::size_t frames = std::size_t(seconds * rate);
-    std::vector<float> s(frames * std::size_t(channels));
-    for (std::size_t i = 0; i < frames; ++i) {
-        for (int c = 0; c < channels; ++c) {
-            const double t = std::fmod(double(i) / rate, 0.25), f = 110.0 * (c + 1) * (1 + (i / (rate / 4)) % 3);
-            double v = 0;
-            for (int h = 1; h <= 6; ++h) v += std::sin(2 * M_PI * f * h * t) * std::exp(-t * (6.0 + 3 * h)) / h;
-            s[i * std::size_t(channels) + std::size_t(c)] = float(0.5 * v);
-        }
-    }
-    return s;
-}
-
-// What the kernel makes of `input` with a preset, computed here without the tool.
-std::vector<float> expected_output(const std::vector<float>& input, int channels, int rate, const std::string& preset)
-{
-    wahkern::WahSettings s = wahkern::find_preset(preset).settings;
-    s.sample_rate = rate;
-    const wahkern::WahDesign d = wahkern::design(s);
-    static const wahkern::LoadedVariant variant = wahkern::LoadedVariant::open(wahkern::default_variant());
-    if (channels == 1) {
-        WahState state{};
-        return wahkern::test::run_mono(variant.mono(), d.block, state, input);
-    }
-    std::vector<float> left, right;
-    for (std::size_t i = 0; i < input.size(); i += 2) {
-        left.push_back(input[i]);
-        right.push_back(input[i + 1]);
-    }
-    WahStereoState state{};
-    const auto out = wahkern::test::run_stereo(variant.stereo(), d.stereo_block(), state, left, right);
-    std::vector<float> interleaved;
-    for (std::size_t i = 0; i < out.left.size(); ++i) {
-        interleaved.push_back(out.left[i]);
-        interleaved.push_back(out.right[i]);
-    }
-    return interleaved;
-}
+using namespace wahkern::test;
 
 double rms_difference(const std::vector<float>& a, const std::vector<float>& b)
 {
@@ -213,7 +67,7 @@ TEST(Process, RoundTripsKeepTheFormatAndCarryTheKernelsOutput)
         EXPECT_EQ(out.info.format, c.format);
         ASSERT_EQ(out.samples.size(), input.size());
         // Float in, float out: the file holds exactly what the kernel computed.
-        const auto want = expected_output(input, c.channels, c.rate, "funk");
+        const auto want = kernel_output(input, c.channels, c.rate, "funk");
         EXPECT_TRUE(std::memcmp(out.samples.data(), want.data(), want.size() * sizeof(float)) == 0);
         EXPECT_GT(rms_difference(out.samples, input), 0.01);  // and the wah did something
         EXPECT_EQ(dir.listing(), (std::set<std::string>{"in.wav", "out.wav"}));

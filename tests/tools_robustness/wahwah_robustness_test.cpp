@@ -30,129 +30,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/run.h"
-
-extern char** environ;
+#include "support/wahwah_harness.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "wahwah-robust-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::permissions(path_ / "locked", fs::perms::owner_all, ec);
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
-    // Every name below the directory, hidden temporary files included.
-    std::set<std::string> listing() const
-    {
-        std::set<std::string> names;
-        for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied);
-             it != fs::recursive_directory_iterator(); ++it)
-            names.insert(it->path().lexically_relative(path_).string());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spill(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-struct Result {
-    bool exited = false;
-    int status = -1;  // exit status, or the signal
-    std::string out, err;
-};
-
-Result wahwah(const std::vector<std::string>& args)
-{
-    const TempDir capture;
-    const std::string out = capture / "stdout", err = capture / "stderr";
-    std::vector<std::string> argv_text{WAHWAH_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error(std::string("cannot run wahwah: ") + std::strerror(error));
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    Result r;
-    r.exited = WIFEXITED(raw);
-    r.status = r.exited ? WEXITSTATUS(raw) : WTERMSIG(raw);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
-}
-
-void write_audio(const std::string& path, const std::vector<float>& interleaved, int channels, int rate, int format)
-{
-    SF_INFO info{};
-    info.channels = channels;
-    info.samplerate = rate;
-    info.format = format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
-    sf_writef_float(f, interleaved.data(), sf_count_t(interleaved.size() / std::size_t(channels)));
-    sf_close(f);
-}
-
-std::vector<float> read_audio(const std::string& path, SF_INFO& info)
-{
-    info = SF_INFO{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
-    std::vector<float> samples(std::size_t(info.frames) * std::size_t(info.channels));
-    sf_readf_float(f, samples.data(), info.frames);
-    sf_close(f);
-    return samples;
-}
-
-// Decaying plucks, a different take per channel, interleaved.
-std::vector<float> plucks(int channels, int rate, double seconds)
-{
-    const std::size_t frames = std::size_t(seconds * rate);
-    std::vector<float> s(frames * std::size_t(channels));
-    for (std::size_t i = 0; i < frames; ++i) {
-        for (int c = 0; c < channels; ++c) {
-            const double t = std::fmod(double(i) / rate, 0.25), f = 110.0 * (c + 1) * (1 + (i / (rate / 4)) % 3);
-            double v = 0;
-            for (int h = 1; h <= 6; ++h) v += std::sin(2 * M_PI * f * h * t) * std::exp(-t * (6.0 + 3 * h)) / h;
-            s[i * std::size_t(channels) + std::size_t(c)] = float(0.5 * v);
-        }
-    }
-    return s;
-}
+using namespace wahkern::test;
 
 void put_u16(std::string& bytes, std::size_t at, std::uint16_t v)
 {
@@ -241,7 +123,7 @@ void check_bad_run(const BadRun& c)
     for (const auto& a : c.args) args.push_back(expand(a));
     const Result r = wahwah(args);
 
-    EXPECT_TRUE(r.exited) << "killed by signal " << r.status << "\n" << r.err;
+    EXPECT_TRUE(r.exited) << "killed by signal " << r.status - 128 << "\n" << r.err;
     EXPECT_NE(r.status, 0) << r.err;
     const auto newline = r.err.find('\n');
     ASSERT_NE(newline, std::string::npos) << r.err;
@@ -349,32 +231,6 @@ std::vector<float> frames_of(const std::vector<float>& interleaved, int channels
                               interleaved.begin() + std::ptrdiff_t((first + count) * std::size_t(channels)));
 }
 
-// What the kernel makes of `input` from a cleared state with the funk preset.
-std::vector<float> kernel_output(const std::vector<float>& input, int channels, int rate)
-{
-    wahkern::WahSettings s = wahkern::find_preset("funk").settings;
-    s.sample_rate = rate;
-    const wahkern::WahDesign d = wahkern::design(s);
-    static const wahkern::LoadedVariant variant = wahkern::LoadedVariant::open(wahkern::default_variant());
-    if (channels == 1) {
-        WahState state{};
-        return wahkern::test::run_mono(variant.mono(), d.block, state, input);
-    }
-    std::vector<float> left, right;
-    for (std::size_t i = 0; i < input.size(); i += 2) {
-        left.push_back(input[i]);
-        right.push_back(input[i + 1]);
-    }
-    WahStereoState state{};
-    const auto out = wahkern::test::run_stereo(variant.stereo(), d.stereo_block(), state, left, right);
-    std::vector<float> interleaved;
-    for (std::size_t i = 0; i < out.left.size(); ++i) {
-        interleaved.push_back(out.left[i]);
-        interleaved.push_back(out.right[i]);
-    }
-    return interleaved;
-}
-
 // One file with a burst through `process`, compared with the kernel run directly.
 void check_burst(const Burst& b)
 {
@@ -400,17 +256,16 @@ void check_burst(const Burst& b)
     EXPECT_NE(r.err.find("not finite"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(seconds_text(double(start) / rate)), std::string::npos) << r.err;
 
-    SF_INFO info;
-    const std::vector<float> out = read_audio(dir / "out.wav", info);
+    const std::vector<float> out = read_audio(dir / "out.wav").samples;
     ASSERT_EQ(out.size(), signal.size());
 
     // Before the burst: the kernel's output from a cleared state.
-    const auto before = kernel_output(frames_of(signal, b.channels, 0, start), b.channels, rate);
+    const auto before = kernel_output(frames_of(signal, b.channels, 0, start), b.channels, rate, "funk");
     const auto out_before = frames_of(out, b.channels, 0, start);
     EXPECT_TRUE(out_before == before) << "the output before the burst differs from the kernel's";
 
     // After the burst: finite, and again the kernel's output from a cleared state.
-    const auto after = kernel_output(frames_of(signal, b.channels, end, frames - end), b.channels, rate);
+    const auto after = kernel_output(frames_of(signal, b.channels, end, frames - end), b.channels, rate, "funk");
     const auto out_after = frames_of(out, b.channels, end, frames - end);
     EXPECT_TRUE(std::all_of(out_after.begin(), out_after.end(), [](float v) { return std::isfinite(v); }))
         << "the output after the burst is not clean";

@@ -1,0 +1,205 @@
+// Running the built wahwah program as a user runs it, and the audio files around it:
+// shared by the tool's tests. WAHWAH_BINARY is the program's path (a compile definition
+// of the test target).
+#pragma once
+
+#include <wahkern/host/designer.h>
+#include <wahkern/host/variant_loader.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/run.h"
+
+extern char** environ;
+
+namespace wahkern::test {
+
+namespace fs = std::filesystem;
+
+// A fresh directory, removed afterwards (folders a test locked included).
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "wahwah-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    const fs::path& path() const { return path_; }
+
+    // Every name below the directory, hidden temporary files included.
+    std::set<std::string> listing() const
+    {
+        std::set<std::string> names;
+        for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied);
+             it != fs::recursive_directory_iterator(); ++it) {
+            names.insert(it->path().lexically_relative(path_).string());
+        }
+        return names;
+    }
+
+private:
+    fs::path path_;
+};
+
+inline std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void spill(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct Result {
+    bool exited = false;  // false: ended by a signal
+    int status = -1;      // the exit status, or 128 + the signal
+    std::string out, err;
+};
+
+// Runs wahwah with `args` in `directory`, standard input from /dev/null, with extra
+// environment entries.
+inline Result wahwah(const std::vector<std::string>& args, const std::string& directory = ".",
+                     const std::vector<std::string>& extra_env = {})
+{
+    const TempDir capture;
+    const std::string out = capture / "stdout", err = capture / "stderr";
+    std::vector<std::string> argv_text{WAHWAH_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> env;
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    pid_t pid;
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error(std::string("cannot run wahwah: ") + std::strerror(error));
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    Result r;
+    r.exited = WIFEXITED(raw);
+    r.status = r.exited ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+struct Audio {
+    SF_INFO info{};
+    std::vector<float> samples;  // interleaved
+};
+
+inline void write_audio(const std::string& path, const std::vector<float>& interleaved, int channels, int rate,
+                        int format)
+{
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_writef_float(f, interleaved.data(), sf_count_t(interleaved.size() / std::size_t(channels)));
+    sf_close(f);
+}
+
+inline Audio read_audio(const std::string& path)
+{
+    Audio a;
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &a.info);
+    if (!f) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+    a.samples.resize(std::size_t(a.info.frames) * std::size_t(a.info.channels));
+    sf_readf_float(f, a.samples.data(), a.info.frames);
+    sf_close(f);
+    return a;
+}
+
+// A few plucks at varying level, interleaved; each channel is a different take.
+inline std::vector<float> plucks(int channels, int rate, double seconds)
+{
+    const std::size_t frames = std::size_t(seconds * rate);
+    std::vector<float> s(frames * std::size_t(channels));
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const double t = std::fmod(double(i) / rate, 0.25), f = 110.0 * (c + 1) * (1 + (i / (rate / 4)) % 3);
+            double v = 0;
+            for (int h = 1; h <= 6; ++h) v += std::sin(2 * M_PI * f * h * t) * std::exp(-t * (6.0 + 3 * h)) / h;
+            s[i * std::size_t(channels) + std::size_t(c)] = float(0.5 * v);
+        }
+    }
+    return s;
+}
+
+// What the kernel makes of interleaved `input` with a preset from a cleared state,
+// computed here without the tool.
+inline std::vector<float> kernel_output(const std::vector<float>& input, int channels, int rate,
+                                        const std::string& preset)
+{
+    WahSettings s = find_preset(preset).settings;
+    s.sample_rate = rate;
+    const WahDesign d = design(s);
+    static const LoadedVariant variant = LoadedVariant::open(default_variant());
+    if (channels == 1) {
+        WahState state{};
+        return run_mono(variant.mono(), d.block, state, input);
+    }
+    std::vector<float> left, right;
+    for (std::size_t i = 0; i < input.size(); i += 2) {
+        left.push_back(input[i]);
+        right.push_back(input[i + 1]);
+    }
+    WahStereoState state{};
+    const auto out = run_stereo(variant.stereo(), d.stereo_block(), state, left, right);
+    std::vector<float> interleaved;
+    for (std::size_t i = 0; i < out.left.size(); ++i) {
+        interleaved.push_back(out.left[i]);
+        interleaved.push_back(out.right[i]);
+    }
+    return interleaved;
+}
+
+}  // namespace wahkern::test
