@@ -1,6 +1,6 @@
-// The built wahwah program, run as a user runs it: round trips through `process`, bad
-// input that must fail cleanly, the demo from nothing, plots with and without gnuplot,
-// and `info`.
+// The built wahwah program, run as a user runs it: round trips through `process`, the
+// demo from nothing, plots with and without gnuplot, and `info`. Bad input that must
+// fail cleanly is in tests/tools_robustness.
 #include <wahkern/host/designer.h>
 #include <wahkern/host/variant_loader.h>
 
@@ -117,74 +117,6 @@ TEST(Process, MovingPedalsChangeTheSoundAndFormatCanBeChosen)
 }
 
 // ---------------------------------------------------------------------------------
-
-struct BadRun {
-    const char* name;
-    std::vector<std::string> args;  // "@" stands for the test's directory
-    const char* names;              // what the one-line message must name
-};
-
-TEST(Process, BadInputFailsWithOneLineAndLeavesNothingBehind)
-{
-    const BadRun cases[] = {
-        {"missing input", {"process", "@/absent.wav", "@/out.wav"}, "@/absent.wav"},
-        {"corrupt input", {"process", "@/corrupt.wav", "@/out.wav"}, "@/corrupt.wav"},
-        {"FLAC damaged half-way (fails after the output is begun)", {"process", "@/damaged.flac", "@/out.flac"},
-         "@/damaged.flac"},
-        {"three channels", {"process", "@/three.wav", "@/out.wav"}, "3 channels"},
-        {"output in a directory that is a file", {"process", "@/in.wav", "@/in.wav/out.wav"}, "@/in.wav/out.wav"},
-        {"output in a missing directory", {"process", "@/in.wav", "@/no/such/dir/out.wav"}, "@/no/such/dir/out.wav"},
-        {"output is the input", {"process", "@/in.wav", "@/in.wav"}, "is the input file"},
-        {"output is the input, spelt otherwise", {"process", "@/in.wav", "@/./sub/../in.wav"}, "is the input file"},
-        {"output is a hard link to the input", {"process", "@/in.wav", "@/link.wav"}, "is the input file"},
-        {"impossible setting", {"process", "--high-hz", "30000", "@/in.wav", "@/out.wav"}, "high_hz = 30000"},
-        {"Q of zero", {"process", "--q", "0", "@/in.wav", "@/out.wav"}, "--q"},
-        {"bad pedal file", {"process", "--pedal", "@/bad.csv", "@/in.wav", "@/out.wav"}, "@/bad.csv' line 3"},
-        {"unknown preset", {"process", "--preset", "cocked", "@/in.wav", "@/out.wav"}, "cocked"},
-        {"unknown variant", {"process", "--variant", "z80", "@/in.wav", "@/out.wav"}, "z80"},
-        {"block size zero", {"process", "--block-size", "0", "@/in.wav", "@/out.wav"}, "--block-size 0"},
-        {"unknown option", {"process", "--wobble", "@/in.wav", "@/out.wav"}, "--wobble"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TempDir dir;
-        write_audio(dir / "in.wav", plucks(1, 48000, 0.2), 1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-        write_audio(dir / "three.wav", plucks(3, 48000, 0.1), 3, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-        write_audio(dir / "damaged.flac", plucks(1, 48000, 2.0), 1, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-        {
-            std::string flac = slurp(dir / "damaged.flac");
-            for (std::size_t i = flac.size() / 2; i < flac.size() / 2 + 4000; ++i) flac[i] = char(flac[i] * 7 + 13);
-            std::ofstream(dir / "damaged.flac", std::ios::binary) << flac;
-        }
-        fs::create_directory(dir.path() / "sub");
-        fs::create_hard_link(dir / "in.wav", dir / "link.wav");
-        {
-            std::ofstream(dir / "corrupt.wav") << "RIFF\x24\x08\0\0WAVEfmt this is not audio at all";
-            std::ofstream(dir / "bad.csv") << "time,position\n0,0\n1,seven\n";
-        }
-        const std::string before_input = slurp(dir / "in.wav");
-        const auto before = dir.listing();
-
-        auto expand = [&](std::string s) {
-            const auto at = s.find('@');
-            return at == std::string::npos ? s : s.replace(at, 1, dir.path().string());
-        };
-        std::vector<std::string> args;
-        for (const auto& a : c.args) args.push_back(expand(a));
-        const Result r = wahwah(args);
-
-        EXPECT_NE(r.status, 0);
-        const auto newline = r.err.find('\n');
-        ASSERT_NE(newline, std::string::npos) << r.err;
-        const std::string first = r.err.substr(0, newline), rest = r.err.substr(newline + 1);
-        EXPECT_EQ(first.rfind("wahwah: ", 0), 0u) << r.err;
-        EXPECT_NE(first.find(expand(c.names)), std::string::npos) << r.err;
-        EXPECT_NE(rest.find("--help"), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << r.err;  // the hint, and nothing more
-        EXPECT_EQ(dir.listing(), before);
-        EXPECT_EQ(slurp(dir / "in.wav"), before_input);
-    }
-}
 
 // ---------------------------------------------------------------------------------
 

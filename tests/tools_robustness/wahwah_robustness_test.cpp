@@ -99,6 +99,21 @@ void prepare_inputs(const TempDir& dir)
     spill(dir / "no-bits.wav", w);
     fs::create_directory(dir.path() / "folder.wav");
     fs::create_directory(dir.path() / "existing-dir");
+
+    // A three-channel file, a FLAC damaged half-way, a WAV that is not audio, a bad
+    // pedal file, and other names for the input.
+    write_audio(dir / "three.wav", plucks(3, 48000, 0.1), 3, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    write_audio(dir / "damaged.flac", plucks(1, 48000, 2.0), 1, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    std::string damaged = slurp(dir / "damaged.flac");
+    for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 4000; ++i) {
+        damaged[i] = char(damaged[i] * 7 + 13);
+    }
+    spill(dir / "damaged.flac", damaged);
+    static const char not_audio[] = "RIFF\x24\x08\0\0WAVEfmt this is not audio at all";
+    spill(dir / "corrupt.wav", std::string(not_audio, sizeof not_audio - 1));
+    spill(dir / "bad.csv", "time,position\n0,0\n1,seven\n");
+    fs::create_directory(dir.path() / "sub");
+    fs::create_hard_link(dir / "in.wav", dir / "link.wav");
 }
 
 // One failing run: a status, one line naming the problem, nothing left behind.
@@ -127,9 +142,11 @@ void check_bad_run(const BadRun& c)
     EXPECT_NE(r.status, 0) << r.err;
     const auto newline = r.err.find('\n');
     ASSERT_NE(newline, std::string::npos) << r.err;
-    const std::string first = r.err.substr(0, newline);
+    const std::string first = r.err.substr(0, newline), rest = r.err.substr(newline + 1);
     EXPECT_EQ(first.rfind("wahwah: ", 0), 0u) << r.err;
     EXPECT_NE(first.find(expand(c.names)), std::string::npos) << r.err;
+    EXPECT_NE(rest.find("--help"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << r.err;  // the hint, and nothing more
     EXPECT_EQ(dir.listing(), before) << "a failed run left something behind";
     EXPECT_EQ(slurp(dir / "in.wav"), input_before);
     EXPECT_FALSE(fs::exists("/proc/wahwah-out.wav"));
@@ -138,6 +155,25 @@ void check_bad_run(const BadRun& c)
 TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
 {
     std::vector<BadRun> cases = {
+        // Missing, corrupt and damaged input; more channels than two.
+        {"missing input", {"process", "@/absent.wav", "@/out.wav"}, "@/absent.wav"},
+        {"corrupt input", {"process", "@/corrupt.wav", "@/out.wav"}, "@/corrupt.wav"},
+        {"FLAC damaged half-way (fails after the output is begun)", {"process", "@/damaged.flac", "@/out.flac"},
+         "@/damaged.flac"},
+        {"three channels", {"process", "@/three.wav", "@/out.wav"}, "3 channels"},
+        // The output never overwrites the input.
+        {"output is the input", {"process", "@/in.wav", "@/in.wav"}, "is the input file"},
+        {"output is the input, spelt otherwise", {"process", "@/in.wav", "@/./sub/../in.wav"}, "is the input file"},
+        {"output is a hard link to the input", {"process", "@/in.wav", "@/link.wav"}, "is the input file"},
+        {"output in a missing directory", {"process", "@/in.wav", "@/no/such/dir/out.wav"}, "@/no/such/dir/out.wav"},
+        // Settings, presets, variants, options.
+        {"impossible setting", {"process", "--high-hz", "30000", "@/in.wav", "@/out.wav"}, "high_hz = 30000"},
+        {"Q of zero", {"process", "--q", "0", "@/in.wav", "@/out.wav"}, "--q"},
+        {"bad pedal file", {"process", "--pedal", "@/bad.csv", "@/in.wav", "@/out.wav"}, "@/bad.csv' line 3"},
+        {"unknown preset", {"process", "--preset", "cocked", "@/in.wav", "@/out.wav"}, "cocked"},
+        {"unknown variant", {"process", "--variant", "z80", "@/in.wav", "@/out.wav"}, "z80"},
+        {"block size zero", {"process", "--block-size", "0", "@/in.wav", "@/out.wav"}, "--block-size 0"},
+        {"unknown option", {"process", "--wobble", "@/in.wav", "@/out.wav"}, "--wobble"},
         // Zero-length, truncated and corrupt audio.
         {"zero-length WAV", {"process", "@/empty.wav", "@/out.wav"}, "@/empty.wav"},
         {"zero-length FLAC", {"process", "@/empty.flac", "@/out.flac"}, "@/empty.flac"},
