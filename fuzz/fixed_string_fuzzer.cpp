@@ -16,6 +16,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "guard_zone.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -26,17 +28,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_feature)
-#  if __has_feature(address_sanitizer)
-#    include <sanitizer/asan_interface.h>
-#    define WAH_FUZZ_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#    define WAH_FUZZ_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#  endif
-#endif
-#ifndef WAH_FUZZ_POISON
-#  define WAH_FUZZ_POISON(p, n) ((void)(p), (void)(n))
-#  define WAH_FUZZ_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
 
 namespace {
 

@@ -21,6 +21,9 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "guard_zone.h"
+
+#include "support/blocks.h"
 #include "support/reference_kernel.h"
 #include "support/variants.h"
 
@@ -36,17 +39,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_feature)
-#  if __has_feature(address_sanitizer)
-#    include <sanitizer/asan_interface.h>
-#    define WAH_FUZZ_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#    define WAH_FUZZ_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#  endif
-#endif
-#ifndef WAH_FUZZ_POISON
-#  define WAH_FUZZ_POISON(p, n) ((void)(p), (void)(n))
-#  define WAH_FUZZ_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
 
 #ifndef WAHKERN_FUZZ_VARIANT
 #  error "WAHKERN_FUZZ_VARIANT must name the variant compiled into this binary"
@@ -197,46 +189,6 @@ int32_t pick_frames(FuzzedDataProvider& in)
     }
 }
 
-// A mono coefficient block a host could design: band-pass detector, a sweep through
-// the whole tuning polynomial, a band-pass-led mix, resonance rising along the sweep.
-WahCoefficients designed_block(bool auto_mode)
-{
-    WahCoefficients c{};
-    const double fs = 48000.0, pi = 3.14159265358979323846;
-    const double w0 = 2 * pi * 700.0 / fs, alpha = std::sin(w0) / 1.4, a0 = 1 + alpha;
-    c.det_b0 = float(0.5 * alpha / a0);
-    c.det_b2 = float(-0.5 * alpha / a0);
-    c.det_a1 = float(-std::cos(w0) / a0);
-    c.det_a2 = float(0.5 * (1 - alpha) / a0);
-    c.det_shift = 1;
-    c.env_ceiling = 0.6f;
-    c.env_floor = 0.02f;
-    c.sens_gain = 0.86f;
-    c.sens_shift = 1;
-    c.auto_mode = auto_mode;
-    c.manual_position = 0.35f;
-    c.attack_coef = 0.995f;
-    c.release_coef = 0.9993f;
-    const double l0 = 2 * std::tan(pi * 450.0 / fs), l1 = 2 * std::tan(pi * 2200.0 / fs);
-    c.tune_c1 = 0.8f;
-    c.tune_c2 = 0.3f;
-    c.tune_c3 = -0.15f;
-    c.tune_c4 = 0.04f;
-    c.tune_c5 = 0.01f;
-    c.tune_scale = float((l1 - l0) / 1.0);
-    c.tune_offset = float(l0);
-    c.lowpass_mix_min = 0.02f;
-    c.lowpass_mix_max = 0.005f;
-    c.bandpass_mix_min = 1.0f / 16;
-    c.bandpass_mix_max = 1.3f / 16;
-    c.highpass_mix_min = 0.001f;
-    c.highpass_mix_max = 0.004f;
-    c.resonance_min = 3.0f / 16;
-    c.resonance_max = 7.0f / 16;
-    c.output_gain = 0.8f;
-    return c;
-}
-
 bool is_int_word(std::size_t mono_word)
 {
     return mono_word == 5 || mono_word == 9 || mono_word == 10 || mono_word == 30;
@@ -381,7 +333,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const std::size_t coefficient_words = stereo ? 32 : 31, state_words = stereo ? 26 : 21;
     GuardedWords coefficients(coefficient_words), state(state_words);
     {
-        const WahCoefficients mono = designed_block(in.ConsumeBool());
+        const WahCoefficients mono = wahkern::test::realistic_block(in.ConsumeBool());
         uint32_t* w = coefficients.words();
         if (stereo) w[0] = bits_of(in.ConsumeBool() ? 0.5f : float_of(pick_float_word(in)));
         std::memcpy(w + (stereo ? 1 : 0), &mono, sizeof mono);
