@@ -92,6 +92,10 @@ void validate(const WahSettings& s, Checker& c)
     require_audio_frequency(c, "high_hz", s.high_hz, s.sample_rate);
     require_positive(c, "q.low", s.q.low, "");
     require_positive(c, "q.high", s.q.high, "");
+    // Past a Q of 100 the resonance rings for seconds and its peak towers over the rest:
+    // a typing mistake, not a wah.
+    require_range(c, "q.low", s.q.low, "", 0.0, 100.0);
+    require_range(c, "q.high", s.q.high, "", 0.0, 100.0);
     const std::pair<const char*, double> gains[] = {
         {"lowpass_gain.low", s.lowpass_gain.low},   {"lowpass_gain.high", s.lowpass_gain.high},
         {"bandpass_gain.low", s.bandpass_gain.low}, {"bandpass_gain.high", s.bandpass_gain.high},

@@ -323,6 +323,7 @@ const Refusal refusals[] = {
     {"Q zero", [](WahSettings& s) { s.q.low = 0; }, "q.low = 0"},
     {"Q negative", [](WahSettings& s) { s.q.high = -2; }, "q.high = -2"},
     {"Q infinite", [](WahSettings& s) { s.q.high = std::numeric_limits<double>::infinity(); }, "q.high = inf"},
+    {"Q absurdly high", [](WahSettings& s) { s.q.high = 1e9; }, "q.high = 1000000000: must be between 0 and 100"},
     {"gain negative", [](WahSettings& s) { s.bandpass_gain.high = -1; }, "bandpass_gain.high = -1"},
     {"gain NaN", [](WahSettings& s) { s.lowpass_gain.low = nan; }, "lowpass_gain.low = nan"},
     {"output gain NaN", [](WahSettings& s) { s.output_gain_db = nan; }, "output_gain_db = nan dB"},

@@ -215,6 +215,8 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         {"NaN low-pass gain", {"process", "--lowpass-gain", "nan", "@/in.wav", "@/out.wav"}, "--lowpass-gain"},
         {"band-pass gain 1e40", {"process", "--bandpass-gain", "1e40", "@/in.wav", "@/out.wav"}, "--bandpass-gain"},
         {"NaN LFO rate", {"process", "--mode", "lfo", "--lfo-rate", "nan", "@/in.wav", "@/out.wav"}, "--lfo-rate"},
+        {"LFO rate 1e300 Hz", {"process", "--mode", "lfo", "--lfo-rate", "1e300", "@/in.wav", "@/out.wav"}, "--lfo-rate"},
+        {"Q of a billion", {"process", "--q", "1e9", "@/in.wav", "@/out.wav"}, "--q"},
         {"NaN LFO depth", {"process", "--mode", "lfo", "--lfo-depth", "nan", "@/in.wav", "@/out.wav"}, "--lfo-depth"},
         {"block size -1", {"process", "--block-size", "-1", "@/in.wav", "@/out.wav"}, "--block-size"},
         {"block size 65537", {"process", "--block-size", "65537", "@/in.wav", "@/out.wav"}, "--block-size"},

@@ -106,8 +106,10 @@ wahkern::WahSettings SettingOptions::settings(double sample_rate) const
     }
     if (given(o_position_)) s.pedal = position_;
     if (mode_ == "lfo") {
-        if (!(lfo_rate_ > 0) || !std::isfinite(lfo_rate_)) {
-            throw ToolError("--lfo-rate " + std::to_string(lfo_rate_) + ": must be greater than zero");
+        // A foot rocks a few times a second; the tool moves the pedal once a block, so a
+        // rate far above that is a mistake.
+        if (!(lfo_rate_ > 0 && lfo_rate_ <= 50)) {
+            throw ToolError("--lfo-rate " + std::to_string(lfo_rate_) + ": must be greater than zero and at most 50 Hz");
         }
         if (!(lfo_depth_ >= 0 && lfo_depth_ <= 1)) {
             throw ToolError("--lfo-depth " + std::to_string(lfo_depth_) + ": must be between 0 and 1");
