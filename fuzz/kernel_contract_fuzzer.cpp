@@ -65,13 +65,6 @@ const VariantTraits& traits()
     return *found;
 }
 
-uint32_t bits_of(float f)
-{
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
 float float_of(uint32_t b)
 {
     float f;
@@ -234,7 +227,7 @@ void fill_samples(FuzzedDataProvider& in, std::vector<float>& samples, uint32_t 
         for (std::size_t j = at; j < std::min(samples.size(), at + run); ++j) samples[j] = v;
     }
     for (float& s : samples)
-        if (bits_of(s) == kSentinel) s = 0.25f;  // keep the sentinel unique to untouched slots
+        if (wahkern::test::bits(s) == kSentinel) s = 0.25f;  // keep the sentinel unique to untouched slots
 }
 
 // A channel buffer holding `frames` frames at `stride`, laid out so that every slot the
@@ -335,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     {
         const WahCoefficients mono = wahkern::test::realistic_block(in.ConsumeBool());
         uint32_t* w = coefficients.words();
-        if (stereo) w[0] = bits_of(in.ConsumeBool() ? 0.5f : float_of(pick_float_word(in)));
+        if (stereo) w[0] = wahkern::test::bits(in.ConsumeBool() ? 0.5f : float_of(pick_float_word(in)));
         std::memcpy(w + (stereo ? 1 : 0), &mono, sizeof mono);
         if (in.ConsumeBool()) w[(stereo ? 1 : 0) + 30] = in.ConsumeBool() ? 1u : pick_int_word(in);  // bypass
         mutate_words(in, w, coefficient_words, stereo ? 1 : 0, true);
@@ -346,7 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         for (std::size_t i = 0; i < 4; ++i) w[i == 3 ? 7 : i] = 0xAAAA0000u + uint32_t(i);  // host's words
         if (in.ConsumeBool()) {
             for (std::size_t i = 0; i < state_words; ++i)
-                if (i > 2 && i != 7) w[i] = bits_of(float(0.01 * double(i)));
+                if (i > 2 && i != 7) w[i] = wahkern::test::bits(float(0.01 * double(i)));
         }
         mutate_words(in, w, state_words, 0, false);
         for (std::size_t i = 0; i < 4; ++i) w[i == 3 ? 7 : i] = 0xAAAA0000u + uint32_t(i);
@@ -358,7 +351,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         fill_samples(in, samples, uint32_t(c + 1));
         ChannelBuffer& b = *inputs[c];
         for (int32_t k = 0; k < frames; ++k)
-            b.words->words()[b.slot(k)] = bits_of(samples[std::size_t(k)]);
+            b.words->words()[b.slot(k)] = wahkern::test::bits(samples[std::size_t(k)]);
     }
 
     // Port records. The stereo function must not read its records at all unless both

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/blocks.h"
+#include "support/mxcsr.h"
 #include "support/reference_kernel.h"
 #include "support/rig.h"
 #include "support/variants.h"
@@ -87,17 +88,6 @@ struct Random {
         return s;
     }
 };
-
-// MXCSR after running `call` with the caller's register at `entry`.
-template <class Call>
-std::uint32_t mxcsr_after(std::uint32_t entry, Call&& call)
-{
-    _mm_setcsr(entry);
-    call();
-    const std::uint32_t after = _mm_getcsr();
-    _mm_setcsr(kMasks);
-    return after;
-}
 
 // What MXCSR must be after a call of variant `v`, given what the model left (run under
 // the environment the guard promises, starting with the caller's flags).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/blocks.h"
+#include "support/mxcsr.h"
 #include "support/rig.h"
 #include "support/run.h"
 #include "support/variants.h"
@@ -17,17 +18,6 @@ namespace {
 
 constexpr std::uint32_t kDefault = 0x1F80, kFtz = 0x8000, kDaz = 0x40, kFlags = 0x3F, kPrecisionFlag = 0x20;
 constexpr std::uint32_t kRoundTowardZero = 0x6000, kZeroDivideMask = 0x0200;
-
-// Runs `call` with the caller's MXCSR set to `entry`, and returns MXCSR after it.
-template <class Call>
-std::uint32_t mxcsr_after(std::uint32_t entry, Call&& call)
-{
-    _mm_setcsr(entry);
-    call();
-    const std::uint32_t after = _mm_getcsr();
-    _mm_setcsr(kDefault);
-    return after;
-}
 
 struct CallerEnvironment {
     const char* what;

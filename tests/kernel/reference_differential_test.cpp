@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/blocks.h"
+#include "support/mxcsr.h"
 #include "support/reference_kernel.h"
 #include "support/rig.h"
 #include "support/variants.h"
@@ -59,14 +60,6 @@ struct Scenario {
     }
 };
 
-template <class Call>
-void under(std::uint32_t mxcsr, Call&& call)
-{
-    _mm_setcsr(mxcsr);
-    call();
-    _mm_setcsr(0x1F80);
-}
-
 class ReferenceDifferential : public ::testing::TestWithParam<VariantTraits> {
 protected:
     const LoadedVariant& variant = loaded_variant(GetParam().name);
@@ -89,8 +82,8 @@ TEST_P(ReferenceDifferential, MonoMatchesTheModelBitForBit)
             const std::size_t len = std::min<std::size_t>(input.size() - at, 1 + sc.rng() % 400);
             PortBuffer in{const_cast<float*>(&input[at]), 1, 1, 0, 0};
             PortBuffer out{&my_out[at], 1, 1, 0, 0}, out_model{&model_out[at], 1, 1, 0, 0};
-            under(caller, [&] { variant.mono()(&in, 1, std::int32_t(len), &out, 1, 0, &c, &mine); });
-            under(environment_during_call(GetParam(), caller),
+            mxcsr_after(caller, [&] { variant.mono()(&in, 1, std::int32_t(len), &out, 1, 0, &c, &mine); });
+            mxcsr_after(environment_during_call(GetParam(), caller),
                   [&] { reference::mono_call(arithmetic, &in, 1, std::int32_t(len), &out_model, 1, &c, &model); });
             at += len;
         }
@@ -114,8 +107,8 @@ TEST_P(ReferenceDifferential, StereoMatchesTheModelBitForBit)
         PortBuffer ins[2] = {{left.data(), 1, 1, 0, 0}, {right.data(), 1, 1, 0, 0}};
         PortBuffer outs[2] = {{ml.data(), 1, 1, 0, 0}, {mr.data(), 1, 1, 0, 0}};
         PortBuffer model_outs[2] = {{rl.data(), 1, 1, 0, 0}, {rr.data(), 1, 1, 0, 0}};
-        under(caller, [&] { variant.stereo()(ins, 2, 1200, outs, 2, 0, &c, &mine); });
-        under(environment_during_call(GetParam(), caller),
+        mxcsr_after(caller, [&] { variant.stereo()(ins, 2, 1200, outs, 2, 0, &c, &mine); });
+        mxcsr_after(environment_during_call(GetParam(), caller),
               [&] { reference::stereo_call(arithmetic, ins, 2, 1200, model_outs, 2, &c, &model); });
         ASSERT_EQ(first_different_value(mine, model), -1);
         for (std::size_t i = 0; i < 1200; ++i) {
