@@ -12,7 +12,7 @@ if ! command -v faust >/dev/null && [ "$(id -u)" -eq 0 ]; then
     echo "bench: faust could not be installed; the Faust peers are skipped" >&2
 fi
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target wahkern_bench
+cmake --build --preset native -j "$(nproc)" --target wahkern_bench wahkern_designer_bench
 out=build/native/bench
 {
   echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -22,6 +22,8 @@ out=build/native/bench
 build/native/bin/wahkern_bench --benchmark_repetitions="${WAHKERN_BENCH_REPETITIONS:-9}" \
   --benchmark_report_aggregates_only=true --benchmark_min_time="${WAHKERN_BENCH_MIN_TIME:-0.1}" \
   --benchmark_out="$out/results.json" --benchmark_out_format=json --summary="$out/table.md" "$@"
+# Design time, call by call (median of single calls).
+{ echo; build/native/bin/wahkern_designer_bench; } >"$out/designer.md"
 # The i686 build (no Google Benchmark there): fast against plain loop, mono and stereo.
 cmake --preset linux-x86 -B build/bench-linux-x86 -DWAHKERN_BUILD_BENCH=ON -DWAHKERN_BUILD_TESTS=OFF >/dev/null
 cmake --build build/bench-linux-x86 -j "$(nproc)" --target wahkern_frame_cost >/dev/null
@@ -39,6 +41,6 @@ cmake --build build/bench-linux-x86 -j "$(nproc)" --target wahkern_frame_cost >/
     done
   done
 } >"$out/i686.md"
-cat "$out/machine.md" "$out/table.md" "$out/i686.md" >"$out/summary.md"
+cat "$out/machine.md" "$out/table.md" "$out/designer.md" "$out/i686.md" >"$out/summary.md"
 cat "$out/i686.md"
 echo "bench: summary in $out/summary.md, results in $out/results.json"
