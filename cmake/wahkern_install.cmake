@@ -22,14 +22,8 @@ install(TARGETS ${wahkern_installed_variants} wahkern_headers wahkern_host
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-install(FILES
-    ${PROJECT_SOURCE_DIR}/kernel/include/wahkern/wahkern.h
-    ${PROJECT_SOURCE_DIR}/kernel/include/wahkern/wahkern_export.h
-    ${PROJECT_SOURCE_DIR}/kernel/blocks/wahkern/wah_blocks.h
-    ${PROJECT_SOURCE_DIR}/utility/zt_fixed_string.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/wahkern)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/include/wahkern/host
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/wahkern
+# The include tree as it is in the source tree: users spell the headers as the tree does.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/wahkern DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
 
 install(EXPORT wahkernTargets NAMESPACE wahkern:: DESTINATION ${WAHKERN_CMAKE_DIR})

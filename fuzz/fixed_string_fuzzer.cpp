@@ -12,7 +12,7 @@
 // After every operation the storage bytes, the length, every result and the guard
 // zones around each storage (poisoned for AddressSanitizer as well) are checked; any
 // difference aborts with a description of the operation.
-#include "utility/zt_fixed_string.h"
+#include <wahkern/zt_fixed_string.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
 

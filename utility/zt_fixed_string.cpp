@@ -10,7 +10,7 @@
  * and moving it with memmove, which gives the result of copying the source
  * first without any scratch buffer.
  */
-#include "utility/zt_fixed_string.h"
+#include <wahkern/zt_fixed_string.h>
 
 #include <cmath>
 #include <cstddef>

@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 lib=$root/build/native/lib
 exe=$(mktemp -d)/call_once
-g++ -g -O1 -std=c++17 -I"$root/kernel/include" -I"$root/kernel/blocks" -I"$root/host/include" \
+g++ -g -O1 -std=c++17 -I"$root/include" \
     "$here/call_once.cpp" "$root/host/src/variant_loader.cpp" -ldl -o "$exe"
 printf '%-20s %-8s %-8s %-8s\n' variant entry during after
 for v in generic generic_multi_core pentium4 athlon athlon4; do

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "utility/zt_fixed_string.h"
+#include <wahkern/zt_fixed_string.h>
 
 namespace wahkern::test {
 
