@@ -6,6 +6,8 @@
  * buffers overlap so that batching could change what a frame reads, frame by frame.
  * Both give the same bits. Touches only the buffers and blocks it is given, and MXCSR
  * through the guard. */
+#include <stddef.h>
+
 #include <wahkern/wahkern.h>
 
 #include "control_path.h"
@@ -152,12 +154,15 @@ WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_
     (void)reserved;
     const wah_guard guard = wah_guard_enter(daz_supported);
 
-    if (inputs[0].valid != 1) {
+    /* A null record array is a layout that does not fit: ignored, never dereferenced. */
+    if (inputs == NULL || inputs[0].valid != 1) {
         wah_guard_exit(guard);
         return;
     }
     if (input_count != 1) {
-        wah_write_silence(&outputs[0], frame_count);
+        if (outputs != NULL) {
+            wah_write_silence(&outputs[0], frame_count);
+        }
         wah_guard_exit(guard);
         return;
     }

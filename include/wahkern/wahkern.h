@@ -41,7 +41,8 @@ typedef struct PortBuffer {
 
 /* Mono. Processes the first input into the first output with the mono coefficient and
  * state blocks. A call whose input_count is not 1 (with a valid first input) writes
- * frame_count zeros into the first output and leaves the state alone. The input may be
+ * frame_count zeros into the first output, or nothing when outputs is NULL, and leaves
+ * the state alone. A NULL inputs array is ignored: nothing is written. The input may be
  * the output buffer (in-place). */
 WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_t input_count,
                                                 int32_t frame_count, const PortBuffer* outputs,

@@ -72,6 +72,34 @@ TEST_P(MonoContract, WrongInputCountAnswersWithSilenceAtTheOutputStride)
     }
 }
 
+// Null record arrays where the call would otherwise dereference them: no crash, nothing
+// written (the stereo function never reads its records with a wrong count either).
+TEST_P(MonoContract, NullRecordArraysWriteNothing)
+{
+    struct Case {
+        const char* what;
+        bool null_inputs, null_outputs;
+        std::int32_t input_count;
+    };
+    const Case cases[] = {
+        {"null inputs, right count", true, false, 1},
+        {"null inputs, wrong count", true, false, 2},
+        {"null inputs and outputs", true, true, 1},
+        {"wrong count, null outputs", false, true, 2},
+        {"no inputs counted, null outputs", false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Channel in(16, 1), out(16, 1);
+        for (auto& f : in.slots) f = 0.25f;
+        const WahState before = state;
+        mono(c.null_inputs ? nullptr : &in.port, c.input_count, 16, c.null_outputs ? nullptr : &out.port, 1, 0,
+             &coefficients, &state);
+        EXPECT_TRUE(out.untouched());
+        EXPECT_TRUE(same_words(before, state));
+    }
+}
+
 TEST_P(MonoContract, OutputCountIsNotConsulted)
 {
     const auto signal = guitar_signal(64, 1);
