@@ -43,7 +43,7 @@ WAH_INLINE double wah_detector_prefilter(const WahCoefficients* c, WahState* s, 
  * as the first. Formed every frame in both modes. */
 WAH_INLINE double wah_scaled_envelope(const WahCoefficients* c, double d, wah_span_precision span)
 {
-    const double e = __builtin_fabs(d * wah_pow2_of_shift(c->det_shift));
+    const double e = __builtin_fabs(d * wah_pow2_of_shift(wah_int_field(&c->det_shift)));
     const double ceiling = c->env_ceiling, floor = c->env_floor;
     double u;
     if (e > ceiling) {
@@ -53,7 +53,7 @@ WAH_INLINE double wah_scaled_envelope(const WahCoefficients* c, double d, wah_sp
     } else {
         u = e - floor;
     }
-    const double sensitivity = (double)c->sens_gain * wah_pow2_of_shift(c->sens_shift);
+    const double sensitivity = (double)c->sens_gain * wah_pow2_of_shift(wah_int_field(&c->sens_shift));
 #if WAHKERN_DENORMAL_OFFSET
     const double w = sensitivity * (u + WAH_DENORMAL_OFFSET);
 #else
@@ -103,7 +103,8 @@ WAH_INLINE double wah_control_path(const WahCoefficients* c, WahState* s, double
 {
     const double d = wah_detector_prefilter(c, s, x, x_stored);
     const double w = wah_scaled_envelope(c, d, span);
-    const double target = c->auto_mode ? __builtin_fabs(w) : wah_manual_target(c);
+    wah_keep_for_flags(w); /* needed in auto mode only, its flags in both */
+    const double target = wah_int_field(&c->auto_mode) ? __builtin_fabs(w) : wah_manual_target(c);
     return wah_smoother_step(c, s, target);
 }
 

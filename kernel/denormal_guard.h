@@ -17,12 +17,14 @@
 
 #define WAH_MXCSR_FTZ 0x8000u
 #define WAH_MXCSR_DAZ 0x0040u
+#define WAH_MXCSR_EXCEPTION_MASKS 0x1F80u
 
 /* What guard entry saved, held on the caller's stack for one call. */
 typedef struct wah_guard {
-    uint32_t saved_mxcsr; /* full-restore: the whole entry value */
-    uint32_t saved_ftz;   /* mode-bit: entry FTZ bit (0 or 0x8000) */
-    uint32_t saved_daz;   /* mode-bit: entry DAZ bit (0 or 0x40) */
+    uint32_t saved_mxcsr;   /* full-restore: the whole entry value */
+    uint32_t saved_ftz;     /* mode-bit: entry FTZ bit (0 or 0x8000) */
+    uint32_t saved_daz;     /* mode-bit: entry DAZ bit (0 or 0x40) */
+    uint32_t caller_masks;  /* the caller's six exception masks, as read at entry */
 } wah_guard;
 
 /* Keeps the compiler from moving memory accesses across an MXCSR change. */
@@ -30,11 +32,13 @@ typedef struct wah_guard {
 
 WAH_INLINE wah_guard wah_guard_enter(bool daz_supported)
 {
-    wah_guard guard = {0, 0, 0};
+    /* Without a guard MXCSR is never read, so the masks count as all set. */
+    wah_guard guard = {0, 0, 0, WAH_MXCSR_EXCEPTION_MASKS};
     (void)daz_supported;
 #if WAHKERN_GUARD == WAHKERN_GUARD_FULL_RESTORE
     /* Nothing is cleared: the caller's FTZ, DAZ, rounding and masks stay in force. */
     guard.saved_mxcsr = _mm_getcsr();
+    guard.caller_masks = guard.saved_mxcsr & WAH_MXCSR_EXCEPTION_MASKS;
     uint32_t guarded = guard.saved_mxcsr | WAH_MXCSR_FTZ;
 #  if WAHKERN_GUARD_PROBES_DAZ
     if (daz_supported) {
@@ -44,13 +48,25 @@ WAH_INLINE wah_guard wah_guard_enter(bool daz_supported)
     _mm_setcsr(guarded);
 #elif WAHKERN_GUARD == WAHKERN_GUARD_MODE_BIT
     /* Each change is a read-modify-write of its own, so flags raised in between stay. */
-    guard.saved_ftz = _mm_getcsr() & WAH_MXCSR_FTZ;
+    const uint32_t entry = _mm_getcsr();
+    guard.saved_ftz = entry & WAH_MXCSR_FTZ;
+    guard.caller_masks = entry & WAH_MXCSR_EXCEPTION_MASKS;
     guard.saved_daz = _mm_getcsr() & WAH_MXCSR_DAZ;
     _mm_setcsr(_mm_getcsr() | WAH_MXCSR_FTZ);
     _mm_setcsr(_mm_getcsr() | WAH_MXCSR_DAZ);
 #endif
     WAH_FP_ENV_BARRIER();
     return guard;
+}
+
+/* Whether every floating-point exception is masked for the call, so that no operation
+ * traps and only the results and the sticky flags can be seen: then operations of
+ * different frames may be reordered. With any exception unmasked, a trap must land
+ * where the frame-by-frame order puts it. Variants without a guard never read MXCSR
+ * and cannot tell. */
+WAH_INLINE bool wah_guard_all_exceptions_masked(wah_guard guard)
+{
+    return guard.caller_masks == WAH_MXCSR_EXCEPTION_MASKS;
 }
 
 WAH_INLINE void wah_guard_exit(wah_guard guard)

@@ -25,6 +25,7 @@
 #define WAHKERN_FRAME_BATCH_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include <wahkern/wahkern.h>
@@ -47,38 +48,69 @@
  * work the processor overlaps. */
 #define WAH_UNROLL_BATCH _Pragma("GCC unroll 4")
 
-/* Lowest and highest byte address a port touches over frame_count frames (strides of
- * either sign; a zero stride touches one sample). Wide integers: a buffer the host
- * really has cannot wrap them. */
-typedef struct wah_port_span {
+/* Lowest and highest byte address a port or a block occupies (strides of either sign;
+ * a zero stride touches one sample). Wide integers: a buffer the host really has cannot
+ * wrap them. */
+typedef struct wah_byte_span {
     uint64_t low, high;
-} wah_port_span;
+} wah_byte_span;
 
-WAH_INLINE wah_port_span wah_port_span_of(const PortBuffer* port, int32_t frame_count)
+WAH_INLINE wah_byte_span wah_port_span(const PortBuffer* port, int32_t frame_count)
 {
     const int64_t last = (int64_t)(frame_count - 1) * (int64_t)port->stride * (int64_t)sizeof(float);
     const uint64_t first = (uint64_t)(uintptr_t)port->data;
-    wah_port_span span;
+    wah_byte_span span;
     span.low = last < 0 ? first + (uint64_t)last : first;
     span.high = (last < 0 ? first : first + (uint64_t)last) + sizeof(float) - 1;
     return span;
 }
 
+WAH_INLINE wah_byte_span wah_block_span(const void* block, size_t size)
+{
+    wah_byte_span span;
+    span.low = (uint64_t)(uintptr_t)block;
+    span.high = span.low + size - 1;
+    return span;
+}
+
+WAH_INLINE bool wah_spans_apart(wah_byte_span a, wah_byte_span b)
+{
+    return a.high < b.low || b.high < a.low;
+}
+
 /* Whether batching keeps what every frame of a call reads through `input` while frames
  * are written through `output`. A batch reads its frames' inputs before it writes their
  * outputs, so a write must never land on a later frame's input. That holds when the two
- * ports never share a sample, or when they walk one buffer in step (same start, same
- * non-zero stride: in place, each frame overwriting only its own input, which it has
- * read). Anything else, different strides over one buffer or one port shifted against
- * the other, takes the frame-by-frame loop. */
+ * ports never share a sample, or when they walk one buffer in step with the same
+ * non-zero stride and frame k's output lies on no input of a frame after k: the output
+ * sits a whole number of samples from the input that is not a positive multiple of the
+ * stride (in place, interleaved channels, an output behind its input). Anything else,
+ * different strides over one buffer or an output ahead of its input, takes the
+ * frame-by-frame loop. */
 WAH_INLINE bool wah_ports_batchable(const PortBuffer* output, const PortBuffer* input, int32_t frame_count)
 {
-    if (output->data == input->data && output->stride == input->stride && output->stride != 0) {
-        return true;
+    if (output->stride == input->stride && output->stride != 0) {
+        const intptr_t bytes = (intptr_t)((uintptr_t)output->data - (uintptr_t)input->data);
+        if (bytes % (intptr_t)sizeof(float) == 0) {
+            const intptr_t samples = bytes / (intptr_t)sizeof(float);
+            const intptr_t stride = output->stride;
+            if (samples % stride != 0 || samples / stride <= 0) {
+                return true;
+            }
+        }
     }
-    const wah_port_span out = wah_port_span_of(output, frame_count);
-    const wah_port_span in = wah_port_span_of(input, frame_count);
-    return out.high < in.low || in.high < out.low;
+    return wah_spans_apart(wah_port_span(output, frame_count), wah_port_span(input, frame_count));
+}
+
+/* The batched loop reads each block field once per call and writes the state back at
+ * its end. That is the frame-by-frame order's every-field-afresh-each-frame only while
+ * no port lies over either block: an output there would change a field between frames,
+ * an input there would read a state word as it stands after an earlier frame. */
+WAH_INLINE bool wah_port_clear_of_blocks(const PortBuffer* port, int32_t frame_count, wah_byte_span coefficients,
+                                         wah_byte_span state)
+{
+    const wah_byte_span span = wah_port_span(port, frame_count);
+    return wah_spans_apart(span, coefficients) && wah_spans_apart(span, state);
 }
 
 /* The coefficient pass of one batch: frames 0 and 1 in one pair of lanes, 2 and 3 in

@@ -167,8 +167,14 @@ WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_
         return;
     }
 
-    if (WAHKERN_FAST_FRAME_LOOP && frame_count >= WAH_BATCH_FRAMES &&
-        wah_ports_batchable(&outputs[0], &inputs[0], frame_count)) {
+    const wah_byte_span coefficient_span = wah_block_span(coefficients, sizeof *coefficients);
+    const wah_byte_span state_span = wah_block_span(state, sizeof *state);
+    const bool batchable = WAHKERN_FAST_FRAME_LOOP && frame_count >= WAH_BATCH_FRAMES &&
+                           wah_guard_all_exceptions_masked(guard) &&
+                           wah_port_clear_of_blocks(&inputs[0], frame_count, coefficient_span, state_span) &&
+                           wah_port_clear_of_blocks(&outputs[0], frame_count, coefficient_span, state_span) &&
+                           wah_ports_batchable(&outputs[0], &inputs[0], frame_count);
+    if (batchable) {
         wah_mono_batched(&inputs[0], &outputs[0], frame_count, coefficients, state);
     } else {
         wah_mono_frame_by_frame(&inputs[0], &outputs[0], frame_count, coefficients, state);

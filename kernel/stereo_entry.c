@@ -200,7 +200,14 @@ WAHKERN_API void WAHKERN_CALL GuitarWahWahSproc(const PortBuffer* inputs, int32_
         return;
     }
 
+    const wah_byte_span coefficient_span = wah_block_span(coefficients, sizeof *coefficients);
+    const wah_byte_span state_span = wah_block_span(state, sizeof *state);
     const bool batchable = WAHKERN_FAST_FRAME_LOOP && frame_count >= WAH_BATCH_FRAMES &&
+                           wah_guard_all_exceptions_masked(guard) &&
+                           wah_port_clear_of_blocks(&inputs[0], frame_count, coefficient_span, state_span) &&
+                           wah_port_clear_of_blocks(&inputs[1], frame_count, coefficient_span, state_span) &&
+                           wah_port_clear_of_blocks(&outputs[0], frame_count, coefficient_span, state_span) &&
+                           wah_port_clear_of_blocks(&outputs[1], frame_count, coefficient_span, state_span) &&
                            wah_ports_batchable(&outputs[0], &inputs[0], frame_count) &&
                            wah_ports_batchable(&outputs[0], &inputs[1], frame_count) &&
                            wah_ports_batchable(&outputs[1], &inputs[0], frame_count) &&

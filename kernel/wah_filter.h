@@ -252,7 +252,7 @@ WAH_INLINE __m128 wah_filter_step_pair(const wah_frame_coefficients* k, wah_filt
  * finds it settled. */
 WAH_INLINE float wah_output_sample(const WahCoefficients* c, float x, float y)
 {
-    return c->bypass ? x : c->output_gain * y;
+    return wah_int_field(&c->bypass) ? x : c->output_gain * y;
 }
 
 #endif /* WAHKERN_WAH_FILTER_H */

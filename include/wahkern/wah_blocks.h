@@ -1,8 +1,9 @@
 /* Coefficient and state blocks shared by the host and the kernel.
  *
  * Both are flat arrays of 32-bit words in a fixed order. The host computes the
- * coefficient block from its user settings and the kernel only reads it, every field
- * afresh each frame. The host allocates one state block per effect instance (all
+ * coefficient block from its user settings and the kernel only reads it; a change
+ * between calls takes effect from the next call's first frame (wahkern.h says exactly
+ * when fields are read). The host allocates one state block per effect instance (all
  * zeros is a valid start) and the kernel carries every filter memory in it from frame
  * to frame and call to call. Words marked "host's" are never touched by the kernel.
  *

@@ -9,14 +9,35 @@
  *   outputs       array of output records; the samples they point to are written
  *   output_count  number of output records (the stereo function checks it)
  *   reserved      never read
- *   coefficients  coefficient block (read only, every field read afresh each frame)
+ *   coefficients  coefficient block (read only)
  *   state         state block (read and written; the host owns it and keeps it
  *                 between calls; one per effect instance; all zeros is a valid start)
  *
  * Nothing is processed unless the first input record's `valid` word is exactly 1.
  * The kernel holds no pointer beyond the call, allocates nothing, takes no locks and
  * makes no calls; it changes the calling thread's MXCSR only for the duration of a
- * call (depending on the variant) and gives back what it changed before returning. */
+ * call (depending on the variant) and gives back what it changed before returning.
+ *
+ * When fields are read. The results are those of reading every coefficient field and
+ * every state word afresh each frame and writing each state word as soon as the frame
+ * computes it, with each frame's input samples read before its output samples are
+ * written. Two loops give them:
+ *   - the frame-by-frame loop does exactly that;
+ *   - the batched loop reads both blocks once at the start of the call, keeps them in
+ *     registers, writes the state words back once at its end, and reads the inputs of
+ *     a few frames ahead of writing their outputs. A call takes it only when it has at
+ *     least four frames, no port's samples lie inside either block, no output sample
+ *     lands on a later frame's input (ports apart, or walking one buffer with the same
+ *     non-zero stride from starts a whole number of samples apart that is not a positive
+ *     multiple of the stride: in place, interleaved channels), and, in the variants whose
+ *     guard reads MXCSR (generic_multi_core, pentium4, athlon4), all six exception masks
+ *     of the caller are set.
+ * Under these conditions the two loops give the same outputs, state words and MXCSR
+ * flags, bit for bit. One difference remains: generic and athlon never read MXCSR, so a
+ * caller that unmasks an exception there may see it trap at another operation of the
+ * call than the frame-by-frame order would trap at, with the state block not yet
+ * holding what the frames before the trap computed and fewer frames' outputs written.
+ * Calls that do not trap are the same in every case. */
 #ifndef WAHKERN_WAHKERN_H
 #define WAHKERN_WAHKERN_H
 

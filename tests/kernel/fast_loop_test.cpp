@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/blocks.h"
+#include "support/fp_trap.h"
 #include "support/mxcsr.h"
 #include "support/reference_kernel.h"
 #include "support/rig.h"
@@ -48,10 +50,11 @@ struct Random {
     bool chance(double p) { return std::bernoulli_distribution(p)(rng); }
 
     // A caller's MXCSR: any rounding mode, FTZ and DAZ (where the processor has it) on or
-    // off, some flags already raised; exceptions stay masked.
+    // off; half the calls start with every flag clear, so that a flag the call loses or
+    // adds always shows, the others with some flags already raised; exceptions stay masked.
     std::uint32_t environment()
     {
-        std::uint32_t m = kMasks | kRounding[rng() % 4] | (rng() & kFlags);
+        std::uint32_t m = kMasks | kRounding[rng() % 4] | (chance(0.5) ? 0u : rng() & kFlags);
         if (chance(0.3)) m |= kFtz;
         if (processor_supports_daz() && chance(0.3)) m |= kDaz;
         return m;
@@ -75,7 +78,7 @@ struct Random {
     // Guitar-like samples with subnormal, signed-zero, huge and now and then non-finite ones.
     float sample(float clean)
     {
-        if (chance(0.01)) return uniform(-1.0f, 1.0f) * 1e-39f;
+        if (chance(0.04)) return uniform(-1.0f, 1.0f) * 1e-39f;
         if (chance(0.004)) return chance(0.5) ? 0.0f : -0.0f;
         if (chance(0.002)) return uniform(-50.0f, 50.0f);
         return clean;
@@ -253,6 +256,168 @@ TEST_P(FastLoop, StereoMatchesTheModelOverEveryLayoutLengthAndEnvironment)
                 ASSERT_EQ(after, expected_after(traits, entry, model_after))
                     << std::hex << "entry " << entry << ", model left " << model_after;
                 at += std::size_t(std::max(n, 0));
+            }
+        }
+    }
+}
+
+// Ports over the blocks: every field read afresh each frame means that an output landing
+// on a state word or a coefficient changes what the next frame reads, and an input over
+// the state block reads the words as the previous frame left them. The blocks and buffers
+// of a call share one arena, the kernel and the model each get their own copy, and every
+// word must come out the same.
+constexpr std::ptrdiff_t kCoefficientWord = 0, kStateWord = 40, kBufferWord = 200;
+constexpr std::size_t kArenaWords = std::size_t(kBufferWord) + 4 * 700;
+
+struct BlockPortCase {
+    const char* name;
+    Port ports[4];  // mono: input, output; stereo: left in, right in, left out, right out (arena words)
+    std::int32_t frames;
+};
+
+const BlockPortCase kMonoBlockPorts[] = {
+    {"output stride 0 on det_x1", {{kBufferWord, 1}, {kStateWord + 3, 0}}, 37},
+    {"output over the shape values and filter words", {{kBufferWord, 1}, {kStateWord + 12, 1}}, 37},
+    {"output walking down the coefficients from bypass", {{kBufferWord, 1}, {kCoefficientWord + 30, -1}}, 23},
+    {"output stride 0 on manual_position", {{kBufferWord, 1}, {kCoefficientWord + 11, 0}}, 37},
+    {"input over the state block", {{kStateWord + 3, 1}, {kBufferWord, 1}}, 37},
+};
+
+const BlockPortCase kStereoBlockPorts[] = {
+    {"left output stride 0 on det_y1",
+     {{kBufferWord, 1}, {kBufferWord + 700, 1}, {kStateWord + 6, 0}, {kBufferWord + 1400, 1}}, 37},
+    {"right output over the coefficients from detector_mix",
+     {{kBufferWord, 1}, {kBufferWord + 700, 1}, {kBufferWord + 1400, 1}, {kCoefficientWord, 1}}, 33},
+    {"right input over the right filter words",
+     {{kBufferWord, 1}, {kStateWord + 21, 1}, {kBufferWord + 1400, 1}, {kBufferWord + 2100, 1}}, 37},
+};
+
+struct Arena {
+    std::vector<float> words;
+    PortBuffer ports[4]{};
+
+    template <class Coefficients, class State>
+    Arena(const Coefficients& c, const State& s, const std::vector<float>& signal, const Port (&layout)[4])
+        : words(signal)
+    {
+        std::memcpy(&words[std::size_t(kCoefficientWord)], &c, sizeof c);
+        std::memcpy(&words[std::size_t(kStateWord)], &s, sizeof s);
+        for (int p = 0; p < 4; ++p) ports[p] = {words.data() + layout[p].first, layout[p].stride, 1, 0, 0};
+    }
+    template <class Coefficients>
+    Coefficients* coefficients() { return reinterpret_cast<Coefficients*>(&words[std::size_t(kCoefficientWord)]); }
+    template <class State>
+    State* state() { return reinterpret_cast<State*>(&words[std::size_t(kStateWord)]); }
+};
+
+TEST_P(FastLoop, PortsOverTheBlocksMatchTheModel)
+{
+    Random r(31);
+    const auto signal = r.signal(kArenaWords, false);
+    for (const BlockPortCase& k : kMonoBlockPorts) {
+        SCOPED_TRACE(k.name);
+        for (bool auto_mode : {true, false}) {
+            Arena a(realistic_block(auto_mode), state_with_host_words<WahState>(), signal, k.ports), b = a;
+            for (int p = 0; p < 4; ++p) b.ports[p].data = b.words.data() + (a.ports[p].data - a.words.data());
+            const std::uint32_t after = mxcsr_after(kMasks, [&] {
+                variant.mono()(&a.ports[0], 1, k.frames, &a.ports[1], 1, 0, a.coefficients<WahCoefficients>(),
+                               a.state<WahState>());
+            });
+            const std::uint32_t model_after = mxcsr_after(environment_during_call(traits, kMasks), [&] {
+                reference::mono_call(arithmetic, &b.ports[0], 1, k.frames, &b.ports[1], 1,
+                                     b.coefficients<WahCoefficients>(), b.state<WahState>());
+            });
+            for (std::size_t i = 0; i < kArenaWords; ++i) ASSERT_EQ(first_different_value(a.words[i], b.words[i]), -1) << "word " << i << ": " << a.words[i] << " vs model " << b.words[i];
+            ASSERT_EQ(after, expected_after(traits, kMasks, model_after));
+        }
+    }
+    for (const BlockPortCase& k : kStereoBlockPorts) {
+        SCOPED_TRACE(k.name);
+        Arena a(realistic_stereo_block(true, 0.3f), state_with_host_words<WahStereoState>(), signal, k.ports), b = a;
+        for (int p = 0; p < 4; ++p) b.ports[p].data = b.words.data() + (a.ports[p].data - a.words.data());
+        const std::uint32_t after = mxcsr_after(kMasks, [&] {
+            variant.stereo()(&a.ports[0], 2, k.frames, &a.ports[2], 2, 0, a.coefficients<WahStereoCoefficients>(),
+                             a.state<WahStereoState>());
+        });
+        const std::uint32_t model_after = mxcsr_after(environment_during_call(traits, kMasks), [&] {
+            reference::stereo_call(arithmetic, &b.ports[0], 2, k.frames, &b.ports[2], 2,
+                                   b.coefficients<WahStereoCoefficients>(), b.state<WahStereoState>());
+        });
+        for (std::size_t i = 0; i < kArenaWords; ++i) ASSERT_EQ(first_different_value(a.words[i], b.words[i]), -1) << "word " << i << ": " << a.words[i] << " vs model " << b.words[i];
+        ASSERT_EQ(after, expected_after(traits, kMasks, model_after));
+    }
+}
+
+// A block whose a0 is exactly zero, and the frame's division a division by zero, in the
+// frames whose input exceeds full scale (control value 1 with resonance 1 - F, tuning 0)
+// and in no other: the trap frame is chosen by the signal.
+WahCoefficients divides_by_zero_above_full_scale()
+{
+    WahCoefficients c = realistic_block(true);
+    c.det_b2 = c.det_b1 = c.det_a2 = c.det_a1 = 0.0f;
+    c.det_b0 = 0.5f;  // the detector passes the input through (doubled)
+    c.det_shift = c.sens_shift = 0;
+    c.env_floor = 0.0f;
+    c.env_ceiling = c.sens_gain = 1.0f;
+    c.attack_coef = c.release_coef = 0.0f;  // the control value is the target at once
+    c.tune_c1 = c.tune_c2 = c.tune_c3 = c.tune_c4 = c.tune_c5 = c.tune_scale = c.tune_offset = 0.0f;
+    c.resonance_min = 1.0f;
+    c.resonance_max = 0.0f;
+    c.bypass = 0;
+    return c;
+}
+
+// With an exception unmasked, the variants whose guard reads MXCSR take the frame-by-frame
+// loop, so a trap lands at the operation the frame-by-frame order traps at, with the
+// state and outputs that order leaves: the same as one-frame calls (which never batch)
+// up to the trapping call. Variants without a guard cannot tell (wahkern.h says so).
+TEST_P(FastLoop, ATrapLandsWhereTheFrameByFrameOrderPutsIt)
+{
+    if (traits.guard == Guard::none) GTEST_SKIP() << "never reads MXCSR, so cannot see the masks";
+    constexpr std::uint32_t kZeroDivideUnmasked = kMasks & ~0x0200u;
+    constexpr std::int32_t kFrames = 30;
+    const WahCoefficients c = divides_by_zero_above_full_scale();
+    const WahStereoCoefficients sc{0.0f, c};
+    for (std::int32_t trap_frame : {0, 3, 5, 13, 22, 29}) {
+        SCOPED_TRACE("trap at frame " + std::to_string(trap_frame));
+        std::vector<float> in(kFrames, 0.25f);
+        for (std::int32_t k = 0; k < kFrames; ++k) in[std::size_t(k)] = 0.25f + 0.01f * float(k % 7);
+        in[std::size_t(trap_frame)] = 2.0f;
+
+        struct Seen {
+            WahStereoState state;
+            std::vector<float> left, right;
+        };
+        auto run = [&](bool stereo, std::int32_t frames_per_call) {
+            WahStereoState state = state_with_host_words<WahStereoState>();
+            std::vector<float> left(kFrames, sentinel()), right(kFrames, sentinel());
+            Seen seen{};
+            const bool trapped = first_trap(
+                kZeroDivideUnmasked,
+                [&] {
+                    for (std::int32_t at = 0; at < kFrames; at += frames_per_call) {
+                        PortBuffer ins[2] = {{&in[std::size_t(at)], 1, 1, 0, 0}, {&in[std::size_t(at)], 1, 1, 0, 0}};
+                        PortBuffer outs[2] = {{&left[std::size_t(at)], 1, 1, 0, 0}, {&right[std::size_t(at)], 1, 1, 0, 0}};
+                        if (stereo) {
+                            variant.stereo()(ins, 2, frames_per_call, outs, 2, 0, &sc, &state);
+                        } else {
+                            variant.mono()(ins, 1, frames_per_call, outs, 1, 0, &c, &state.shared);
+                        }
+                    }
+                },
+                [&] { seen = Seen{state, left, right}; });
+            EXPECT_TRUE(trapped);
+            return seen;
+        };
+        for (bool stereo : {false, true}) {
+            SCOPED_TRACE(stereo ? "stereo" : "mono");
+            const Seen whole = run(stereo, kFrames), frame_by_frame = run(stereo, 1);
+            EXPECT_EQ(first_different_word(whole.state, frame_by_frame.state), -1);
+            for (std::int32_t k = 0; k < kFrames; ++k) {
+                EXPECT_EQ(bits(whole.left[std::size_t(k)]), bits(frame_by_frame.left[std::size_t(k)])) << "frame " << k;
+                EXPECT_EQ(bits(whole.right[std::size_t(k)]), bits(frame_by_frame.right[std::size_t(k)])) << "frame " << k;
+                // Frames before the trap are written, the trapping one and later ones are not.
+                EXPECT_EQ(bits(whole.left[std::size_t(k)]) == kSentinelBits, k >= trap_frame) << "frame " << k;
             }
         }
     }

@@ -51,7 +51,7 @@ struct Scenario {
     {
         auto s = guitar_signal(n, rng(), uniform(0.01f, 1.5f));
         for (auto& x : s) {
-            if (chance(0.01)) x = uniform(-1.0f, 1.0f) * 1e-39f;  // subnormal
+            if (chance(0.04)) x = uniform(-1.0f, 1.0f) * 1e-39f;  // subnormal
             else if (chance(0.003)) x = chance(0.5) ? 0.0f : -0.0f;
             else if (chance(0.002)) x = uniform(-50.0f, 50.0f);
         }
