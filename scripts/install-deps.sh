@@ -10,7 +10,7 @@ packages=(
   libsndfile1-dev libcli11-dev gnuplot-nox
   binutils-mingw-w64-i686 clang libclang-rt-14-dev
   valgrind
-  lv2-dev lilv-utils
+  lv2-dev lilv-utils sordi
 )
 
 missing=()

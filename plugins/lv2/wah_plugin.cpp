@@ -1,37 +1,76 @@
 // The wah as LV2 plugins: a mono and a stereo one from the same code.
 //
-// Lifecycle (the LV2 core contract): the host calls instantiate() and cleanup() off the
-// audio thread; connect_port(), activate() and run() may come from the audio thread, and
-// run() always does. run() is hard real-time: it allocates nothing, takes no lock and
-// makes no system call. It reads the control ports, and only when one of them changed
-// since the last run is a new coefficient block designed (with the designer's
-// allocation-free entry point); a change of the pedal alone only moves the block's
-// pedal position, as a host moving a pedal does between kernel calls. Then it calls
-// the kernel once (or once per 2^31 - 1 frames) and checks the state block: a memory
-// that is no longer finite (a NaN or an infinity came in from upstream) would keep the
-// filter silent or screaming for good, so the state is cleared and the next run starts
-// afresh.
+// run() is hard real-time: it allocates nothing, takes no lock and makes no system
+// call. It reads the control ports, and only when one of them other than the pedal and
+// Enabled changed since the last run is a new coefficient block designed (with the
+// designer's allocation-free entry point). The pedal only moves the block's pedal
+// position, as a host moving a pedal does between kernel calls; it comes from the Pedal
+// port or from a MIDI controller, whichever moved last, and a MIDI event moves it at its
+// own frame (the kernel is called in pieces between events). Then the kernel runs, and
+// the state block is checked: a memory that is no longer finite (a NaN or an infinity
+// came in from upstream) would keep the filter silent or screaming for good, so the
+// state is cleared and the next call starts afresh.
 //
 // NB a design takes the better part of a millisecond (the smoother-time searches). When
 // the host offers the LV2 worker (Ardour, Carla, jalv do), run() hands it the new
 // control values and the design runs on the host's worker thread; its block is put in
 // force in work_response(), before a later run, and until then the old block plays on.
 // Without a worker (lilv's lv2apply and lv2bench) run() designs in place, still without
-// allocating or locking.
+// allocating or locking. At start-up nothing waits for the worker: activate() designs
+// for the values connected then, and the first run() after it designs in place for what
+// the host set since, so the first frame already plays the controls' design.
+//
+// Enabled does not switch the kernel: it always runs, keeping its filters and smoother
+// warm, and the plugin crossfades between its output and the dry input over kFadeMs.
+// Faded off, the output is the input bit for bit; faded on, the kernel's output.
 #include "wah_voicing.h"
 
 #include <wahkern/host/designer.h>
 #include <wahkern/wahkern.h>
 
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
+#include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 namespace wahkern::lv2 {
 namespace {
+
+// The bypass crossfade: long enough that no step is heard, short enough to feel instant.
+constexpr double kFadeMs = 20;
+// The kernel writes into the plugin's own buffers while a crossfade needs both signals.
+constexpr std::uint32_t kScratchFrames = 256;
+
+// A MIDI controller's value as the pedal position: 7-bit alone, or 14-bit once the
+// controller's fine part (the controller 32 above) has been seen.
+struct MidiPedal {
+    int coarse = -1;  // last coarse value, -1 before the first
+    int fine = 0;     // last fine value; a coarse value clears it, as MIDI has it
+    bool fine_seen = false;
+
+    // The position after controller `cc` sent `value`, when it is `pedal_cc`'s.
+    bool take(int cc, int value, int pedal_cc, float& position) noexcept
+    {
+        if (cc == pedal_cc) {
+            coarse = value;
+            fine = 0;
+        } else if (pedal_cc < 32 && cc == pedal_cc + 32 && coarse >= 0) {
+            fine = value;
+            fine_seen = true;
+        } else {
+            return false;
+        }
+        position = fine_seen ? float(double(coarse * 128 + fine) / 16383.0) : float(double(coarse) / 127.0);
+        return true;
+    }
+};
 
 struct WahPlugin {
     PortLayout layout{};
@@ -41,6 +80,8 @@ struct WahPlugin {
     float* out[2] = {};
     const float* control[kControlCount] = {};
     float* position = nullptr;
+    const LV2_Atom_Sequence* midi = nullptr;
+    const float* pedal_cc = nullptr;
 
     int voicings = 0;
     WahSettings voicing_settings[kMaxVoicings];  // each voicing's preset settings
@@ -55,6 +96,19 @@ struct WahPlugin {
 
     const LV2_Worker_Schedule* worker = nullptr;  // the host's, when it offers one
     bool design_pending = false;                  // values sent to the worker, no answer yet
+    bool started = false;                         // run() has been called since activate()
+
+    // The pedal: the Pedal port's value when it last changed, or a MIDI controller's.
+    float pedal = 0;
+    float pedal_port_seen = 0;
+    MidiPedal midi_pedal;
+    int midi_cc = int(kDefaultPedalCc);
+    LV2_URID midi_event = 0;  // 0: the host maps no URIDs, MIDI is not read
+
+    // Crossfade: the kernel's output has weight fade / fade_length, the input the rest.
+    std::uint32_t fade_length = 1;
+    std::uint32_t fade = 0;
+    float wet[2][kScratchFrames] = {};
 };
 
 // What run() sends the worker, and what comes back.
@@ -97,13 +151,12 @@ void read_controls(const WahPlugin& p, ControlValues& values) noexcept
     if (p.layout.channels == 1) values[kDetectorMix] = p.defaults[kDetectorMix];
 }
 
-// Whether `values` ask for a design not asked for yet: anything but the pedal changed.
-// (Settings the designer refused are not asked for again until they change.)
-bool needs_design(const WahPlugin& p, const ControlValues& values) noexcept
+// Whether `values` and `designed_for` ask for different designs: anything but the
+// pedal and Enabled differs.
+bool differs(const ControlValues& values, const ControlValues& designed_for) noexcept
 {
-    if (!p.designed) return true;
     for (std::uint32_t i = 0; i < kControlCount; ++i) {
-        if (i != kPedal && values[i] != p.asked[i]) return true;
+        if (i != kPedal && i != kEnabled && values[i] != designed_for[i]) return true;
     }
     return false;
 }
@@ -118,49 +171,140 @@ void design_for(WahPlugin& p, const ControlValues& values, DesignAnswer& answer)
     answer.block.detector_mix = float(s.detector_mix);
 }
 
-// Puts a designed block in force; the pedal stays where the host has it now.
+// Puts a designed block in force; the pedal stays where it is.
 void put_in_force(WahPlugin& p, const DesignAnswer& answer) noexcept
 {
     if (!answer.designed) return;
-    const float pedal = p.designed ? p.block.shared.manual_position : answer.block.shared.manual_position;
-    const float pedal_value = p.designed ? p.in_force[kPedal] : answer.values[kPedal];
     p.block = answer.block;
     p.in_force = answer.values;
-    p.block.shared.manual_position = pedal;
-    p.in_force[kPedal] = pedal_value;
+    p.block.shared.manual_position = p.pedal;
     p.designed = true;
 }
 
-// The pedal, as the designer would set it, without designing anything else.
-void set_pedal(WahPlugin& p, float pedal) noexcept
+// Designs for `values` on this thread and puts the block in force.
+void design_now(WahPlugin& p, const ControlValues& values) noexcept
 {
-    p.block.shared.manual_position = float(double(pedal));
-    p.in_force[kPedal] = pedal;
+    DesignAnswer answer;
+    design_for(p, values, answer);
+    p.asked = values;
+    put_in_force(p, answer);
 }
 
-// Brings the block up to `values`: at once, or through the worker. Returns false only
-// when nothing usable was ever designed.
-bool update_block(WahPlugin& p, const ControlValues& values) noexcept
+// Brings the block up to `values`: at once, or through the worker.
+void update_block(WahPlugin& p, const ControlValues& values) noexcept
 {
-    if (needs_design(p, values)) {
-        if (p.worker && p.designed) {
-            // One request at a time; a change while one is out is sent after its answer.
-            if (!p.design_pending) {
-                const DesignRequest request{values};
-                p.design_pending = p.worker->schedule_work(p.worker->handle, sizeof request, &request) ==
-                                   LV2_WORKER_SUCCESS;
-                if (p.design_pending) p.asked = values;  // a full queue: try again next run
-            }
-        } else {
-            DesignAnswer answer;
-            design_for(p, values, answer);
-            p.asked = values;
-            put_in_force(p, answer);
-        }
+    if (p.designed && !differs(values, p.asked)) return;
+    if (!p.worker || !p.designed) {
+        design_now(p, values);
+        return;
     }
-    if (!p.designed) return false;
-    set_pedal(p, values[kPedal]);
-    return true;
+    // One request at a time; a change while one is out is sent after its answer.
+    if (p.design_pending) return;
+    const DesignRequest request{values};
+    p.design_pending = p.worker->schedule_work(p.worker->handle, sizeof request, &request) == LV2_WORKER_SUCCESS;
+    if (p.design_pending) p.asked = values;  // a full queue: try again next run
+}
+
+// The pedal position from the Pedal port, when it moved since it was last read.
+void follow_pedal_port(WahPlugin& p, float port_value) noexcept
+{
+    if (port_value == p.pedal_port_seen) return;
+    p.pedal_port_seen = port_value;
+    p.pedal = port_value;
+}
+
+// The MIDI controller that moves the pedal; a new one starts without a value.
+void follow_pedal_cc(WahPlugin& p) noexcept
+{
+    const float raw = p.pedal_cc ? *p.pedal_cc : kDefaultPedalCc;
+    const int cc = int(clamp_port(kPedalCcPort, raw, kDefaultPedalCc));
+    if (cc == p.midi_cc) return;
+    p.midi_cc = cc;
+    p.midi_pedal = MidiPedal{};
+}
+
+// The pedal position after one MIDI event, when it is a control change of the pedal's
+// controller (on any channel).
+void take_midi(WahPlugin& p, const LV2_Atom_Event& event) noexcept
+{
+    if (event.body.type != p.midi_event || event.body.size < 3) return;
+    const auto* msg = reinterpret_cast<const std::uint8_t*>(&event + 1);
+    if (lv2_midi_message_type(msg) != LV2_MIDI_MSG_CONTROLLER) return;
+    p.midi_pedal.take(msg[1] & 0x7f, msg[2] & 0x7f, p.midi_cc, p.pedal);
+}
+
+// The kernel on `n` frames from `first`, into `out` (the host's buffers or the plugin's
+// own); the state cleared afterwards when it is no longer finite.
+void call_kernel(WahPlugin& p, std::uint32_t first, std::uint32_t n, float* const out[2]) noexcept
+{
+    const std::uint32_t channels = p.layout.channels;
+    PortBuffer in_buf[2], out_buf[2];
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        in_buf[c] = {const_cast<float*>(p.in[c] + first), 1, 1, 0, 0};
+        out_buf[c] = {out[c], 1, 1, 0, 0};
+    }
+    if (channels == 1) {
+        GuitarWahWahMproc(in_buf, 1, int32_t(n), out_buf, 1, 0, &p.block.shared, &p.state.shared);
+    } else {
+        GuitarWahWahSproc(in_buf, 2, int32_t(n), out_buf, 2, 0, &p.block, &p.state);
+    }
+    if (!state_is_finite(p.state, channels)) p.state = WahStereoState{};
+}
+
+// Frames [first, first + n) while faded on and staying on: the kernel straight into the
+// host's output.
+void play_wet(WahPlugin& p, std::uint32_t first, std::uint32_t n) noexcept
+{
+    constexpr std::uint32_t kMostPerCall = 0x7fffffff;  // the kernel counts frames in an int32_t
+    for (std::uint32_t done = 0; done < n;) {
+        const std::uint32_t m = n - done < kMostPerCall ? n - done : kMostPerCall;
+        float* const out[2] = {p.out[0] + first + done, p.layout.channels == 2 ? p.out[1] + first + done : nullptr};
+        call_kernel(p, first + done, m, out);
+        done += m;
+    }
+}
+
+// Frames [first, first + n) while faded off or fading towards `target`: the kernel into
+// the plugin's buffers, then each frame the input, the kernel's output or a mix. Each
+// frame's input is read before its output is written (the host may process in place).
+void play_faded(WahPlugin& p, std::uint32_t first, std::uint32_t n, std::uint32_t target) noexcept
+{
+    const std::uint32_t channels = p.layout.channels;
+    for (std::uint32_t done = 0; done < n;) {
+        const std::uint32_t m = n - done < kScratchFrames ? n - done : kScratchFrames;
+        const std::uint32_t at = first + done;
+        float* const wet[2] = {p.wet[0], p.wet[1]};
+        call_kernel(p, at, m, wet);
+        for (std::uint32_t k = 0; k < m; ++k) {
+            const double weight = double(p.fade) / double(p.fade_length);
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                const float dry = p.in[c][at + k];
+                if (p.fade == 0) {
+                    p.out[c][at + k] = dry;
+                } else if (p.fade == p.fade_length) {
+                    p.out[c][at + k] = p.wet[c][k];
+                } else {
+                    // The two are strongly alike: a straight-line fade keeps the level.
+                    p.out[c][at + k] = float(double(dry) + weight * (double(p.wet[c][k]) - double(dry)));
+                }
+            }
+            if (p.fade < target) ++p.fade;
+            else if (p.fade > target) --p.fade;
+        }
+        done += m;
+    }
+}
+
+// Frames [first, first + n) with the pedal where it is now.
+void play(WahPlugin& p, std::uint32_t first, std::uint32_t n, std::uint32_t target) noexcept
+{
+    if (n == 0) return;
+    p.block.shared.manual_position = p.pedal;
+    if (p.fade == p.fade_length && target == p.fade_length) {
+        play_wet(p, first, n);
+    } else {
+        play_faded(p, first, n, target);
+    }
 }
 
 // Worker thread: one design.
@@ -176,7 +320,8 @@ LV2_Worker_Status work(LV2_Handle instance, LV2_Worker_Respond_Function respond,
     return respond(handle, sizeof answer, &answer);
 }
 
-// Audio thread, outside run(): the worker's block goes into force.
+// Audio thread, outside run(): the worker's block goes into force, unless something
+// newer was designed meanwhile (at start-up, in place).
 LV2_Worker_Status work_response(LV2_Handle instance, uint32_t size, const void* data)
 {
     WahPlugin& p = *static_cast<WahPlugin*>(instance);
@@ -184,10 +329,12 @@ LV2_Worker_Status work_response(LV2_Handle instance, uint32_t size, const void* 
     if (size != sizeof(DesignAnswer)) return LV2_WORKER_ERR_UNKNOWN;
     DesignAnswer answer;
     std::memcpy(&answer, data, sizeof answer);
-    put_in_force(p, answer);
+    if (!differs(answer.values, p.asked)) put_in_force(p, answer);
     return LV2_WORKER_SUCCESS;
 }
 
+// Any thread but the audio thread; may allocate. Designs the defaults, so that a block
+// is always there.
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char*, const LV2_Feature* const* features)
 {
     if (!(rate >= 8000 && rate <= 384000)) return nullptr;  // the designer's range
@@ -195,6 +342,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     if (!p) return nullptr;
     p->layout.channels = std::strcmp(descriptor->URI, kStereoUri) == 0 ? 2 : 1;
     p->sample_rate = rate;
+    p->fade_length = std::uint32_t(std::lround(kFadeMs * 1e-3 * rate));
     try {
         const auto& list = presets();
         p->voicings = voicing_count();
@@ -204,19 +352,28 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
         delete p;
         return nullptr;
     }
-    // The first design happens here, before the worker is known.
-    if (p->voicings == 0 || !update_block(*p, p->defaults)) {
+    p->pedal = p->pedal_port_seen = p->defaults[kPedal];
+    if (p->voicings == 0) {
+        delete p;
+        return nullptr;
+    }
+    design_now(*p, p->defaults);
+    if (!p->designed) {
         delete p;
         return nullptr;
     }
     for (const LV2_Feature* const* f = features; f && *f; ++f) {
         if (std::strcmp((*f)->URI, LV2_WORKER__schedule) == 0) {
             p->worker = static_cast<const LV2_Worker_Schedule*>((*f)->data);
+        } else if (std::strcmp((*f)->URI, LV2_URID__map) == 0) {
+            const auto* map = static_cast<const LV2_URID_Map*>((*f)->data);
+            p->midi_event = map->map(map->handle, LV2_MIDI__MidiEvent);
         }
     }
     return p;
 }
 
+// Audio thread or not; only stores the pointer.
 void connect_port(LV2_Handle instance, uint32_t port, void* data)
 {
     WahPlugin& p = *static_cast<WahPlugin*>(instance);
@@ -229,48 +386,71 @@ void connect_port(LV2_Handle instance, uint32_t port, void* data)
         p.control[port - l.first_control()] = static_cast<const float*>(data);
     } else if (port == l.position_port()) {
         p.position = static_cast<float*>(data);
+    } else if (port == l.midi_port()) {
+        p.midi = static_cast<const LV2_Atom_Sequence*>(data);
+    } else if (port == l.pedal_cc_port()) {
+        p.pedal_cc = static_cast<const float*>(data);
     }
 }
 
-// A fresh start: silent filters, the sweep at the heel.
+// Not the audio thread (LV2's instantiation class); allocates nothing. A fresh start:
+// silent filters, the sweep at the heel, and the design of the controls as connected
+// now, put in force here rather than through the worker.
 void activate(LV2_Handle instance)
 {
     WahPlugin& p = *static_cast<WahPlugin*>(instance);
     p.state = WahStereoState{};
+    ControlValues values;
+    read_controls(p, values);
+    p.pedal = p.pedal_port_seen = values[kPedal];
+    if (differs(values, p.in_force)) design_now(p, values);
+    p.block.shared.manual_position = p.pedal;
+    p.midi_pedal = MidiPedal{};
+    p.started = false;
 }
 
+// Audio thread: hard real-time.
 void run(LV2_Handle instance, uint32_t sample_count)
 {
     WahPlugin& p = *static_cast<WahPlugin*>(instance);
-    const std::uint32_t channels = p.layout.channels;
-    for (std::uint32_t c = 0; c < channels; ++c) {
+    for (std::uint32_t c = 0; c < p.layout.channels; ++c) {
         if (!p.in[c] || !p.out[c]) return;
     }
     ControlValues values;
     read_controls(p, values);
-    update_block(p, values);
-
-    constexpr std::uint32_t kMostPerCall = 0x7fffffff;  // the kernel counts frames in an int32_t
-    for (std::uint32_t done = 0; done < sample_count;) {
-        const std::uint32_t n = sample_count - done < kMostPerCall ? sample_count - done : kMostPerCall;
-        PortBuffer in[2], out[2];
-        for (std::uint32_t c = 0; c < channels; ++c) {
-            in[c] = {const_cast<float*>(p.in[c] + done), 1, 1, 0, 0};
-            out[c] = {p.out[c] + done, 1, 1, 0, 0};
-        }
-        if (channels == 1) {
-            GuitarWahWahMproc(in, 1, int32_t(n), out, 1, 0, &p.block.shared, &p.state.shared);
-        } else {
-            GuitarWahWahSproc(in, 2, int32_t(n), out, 2, 0, &p.block, &p.state);
-        }
-        if (!state_is_finite(p.state, channels)) p.state = WahStereoState{};
-        done += n;
+    follow_pedal_port(p, values[kPedal]);
+    follow_pedal_cc(p);
+    const std::uint32_t target = values[kEnabled] != 0 ? p.fade_length : 0;
+    if (!p.started) {
+        // What the host set before the first run plays from the first frame: designed
+        // here when it differs from what activate() saw, and no fade into Enabled.
+        if (differs(values, p.in_force)) design_now(p, values);
+        p.fade = target;
+        p.started = true;
+    } else {
+        update_block(p, values);
     }
+
+    std::uint32_t at = 0;
+    if (p.midi && p.midi_event) {
+        LV2_ATOM_SEQUENCE_FOREACH (p.midi, event) {
+            const std::uint32_t frame =
+                event->time.frames < 0 ? 0 : std::uint32_t(std::min<int64_t>(event->time.frames, sample_count));
+            if (frame > at) {
+                play(p, at, frame - at, target);
+                at = frame;
+            }
+            take_midi(p, *event);
+        }
+    }
+    play(p, at, sample_count - at, target);
     if (p.position) *p.position = p.state.shared.smooth4;
 }
 
+// Nothing to undo: the state is kept until activate() starts afresh.
 void deactivate(LV2_Handle) {}
 
+// Not the audio thread.
 void cleanup(LV2_Handle instance) { delete static_cast<WahPlugin*>(instance); }
 
 const LV2_Worker_Interface kWorker = {work, work_response, nullptr};

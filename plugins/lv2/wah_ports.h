@@ -3,8 +3,11 @@
 // enforced ones cannot drift apart.
 //
 // Both plugins have the same control inputs in the same order after their audio ports;
-// the stereo one adds `detector_mix`. Last comes one control output, the wah's position
-// (the kernel's control value) after each run, for a host to show.
+// the stereo one adds `detector_mix`. Then comes one control output, the wah's position
+// (the kernel's control value) after each run, for a host to show. Last come the MIDI
+// input (an atom sequence) and the number of the controller on it that moves the pedal:
+// ports added after the first release go at the end, so that the earlier ports keep
+// their indices in saved sessions.
 //
 // The voicing chooses one of the designer's presets as the starting point: what the
 // controls do not set (the mix of the resonator's low-, band- and high-pass parts, the
@@ -28,11 +31,15 @@ enum class Kind {
     logarithmic,  // the same, best shown on a logarithmic scale
     enumeration,  // an integer choosing one of the labels
     toggle,       // 0 or 1
+    integer,      // a whole number in [minimum, maximum]
 };
+
+// Groups of related controls, which hosts draw as sections of a generic UI.
+enum class Group { none, pedal, tone, envelope };
 
 // The control inputs, in port order.
 enum Control : std::uint32_t {
-    kEnabled,      // lv2:enabled: 1 processes, 0 passes the input through (bypass)
+    kEnabled,      // lv2:enabled: 1 processes, 0 passes the input through (bypass), crossfaded
     kVoicing,      // preset the controls start from
     kMode,         // 0 auto (the playing level moves the wah), 1 manual (the pedal does)
     kPedal,        // manual mode: 0 heel to 1 toe
@@ -56,38 +63,63 @@ struct ControlPort {
     Unit unit;
     float minimum;
     float maximum;
+    Group group;
 };
 
 // Defaults are not here: they are the first voicing's values (see the Turtle writer).
 inline constexpr ControlPort kControls[kControlCount] = {
-    {"enabled", "Enabled", "Processing on; off passes the input through unchanged", Kind::toggle, Unit::none, 0, 1},
+    {"enabled", "Enabled", "Processing on; off passes the input through unchanged (both ways with a short crossfade)",
+     Kind::toggle, Unit::none, 0, 1, Group::none},
     {"voicing", "Voicing", "Preset the filter's tone and the envelope's range start from", Kind::enumeration,
-     Unit::none, 0, kMaxVoicings - 1},
+     Unit::none, 0, kMaxVoicings - 1, Group::none},
     {"mode", "Mode", "Auto: the playing level moves the wah; manual: the pedal does", Kind::enumeration,
-     Unit::none, 0, 1},
+     Unit::none, 0, 1, Group::pedal},
     {"pedal", "Pedal", "Pedal position in manual mode, heel (0) to toe (1)", Kind::continuous, Unit::coefficient,
-     0, 1},
+     0, 1, Group::pedal},
     {"low_hz", "Heel frequency", "Centre frequency of the resonance at the heel", Kind::logarithmic, Unit::hz, 60,
-     2000},
+     2000, Group::tone},
     {"high_hz", "Toe frequency", "Centre frequency of the resonance at the toe", Kind::logarithmic, Unit::hz, 300,
-     6000},
+     6000, Group::tone},
     {"q_heel", "Heel Q", "Sharpness of the resonance at the heel (centre over bandwidth)", Kind::logarithmic,
-     Unit::none, 0.5f, 20},
+     Unit::none, 0.5f, 20, Group::tone},
     {"q_toe", "Toe Q", "Sharpness of the resonance at the toe (centre over bandwidth)", Kind::logarithmic,
-     Unit::none, 0.5f, 20},
+     Unit::none, 0.5f, 20, Group::tone},
     {"sensitivity", "Sensitivity", "Auto mode: gain of the playing level that drives the sweep", Kind::continuous,
-     Unit::db, -24, 36},
-    {"attack", "Attack", "Rise time (10 to 90 %) of the sweep", Kind::logarithmic, Unit::ms, 1, 500},
-    {"release", "Release", "Fall time (90 to 10 %) of the sweep", Kind::logarithmic, Unit::ms, 1, 2000},
-    {"level", "Level", "Output level of the filtered signal", Kind::continuous, Unit::db, -30, 12},
+     Unit::db, -24, 36, Group::envelope},
+    {"attack", "Attack", "Rise time (10 to 90 %) of the sweep", Kind::logarithmic, Unit::ms, 1, 500,
+     Group::envelope},
+    {"release", "Release", "Fall time (90 to 10 %) of the sweep", Kind::logarithmic, Unit::ms, 1, 2000,
+     Group::envelope},
+    {"level", "Level", "Output level of the filtered signal", Kind::continuous, Unit::db, -30, 12, Group::none},
     {"detector_mix", "Detector balance", "Right channel's share of the level that drives the sweep, left (0) to "
-     "right (1)", Kind::continuous, Unit::coefficient, 0, 1},
+     "right (1)", Kind::continuous, Unit::coefficient, 0, 1, Group::envelope},
 };
 
 inline constexpr const char* kModeLabels[2] = {"Auto", "Manual"};
 
 // The control output after the inputs.
 inline constexpr const char* kPositionSymbol = "position";
+
+// The MIDI input, and the controller on it that moves the pedal. CC 11 (expression) is
+// what expression pedals send by default; for controllers 0 to 31 the fine part of a
+// 14-bit value comes on the controller 32 above. 120 to 127 are channel-mode messages.
+inline constexpr const char* kMidiSymbol = "midi_in";
+inline constexpr float kDefaultPedalCc = 11;
+inline constexpr ControlPort kPedalCcPort = {
+    "pedal_cc", "Pedal CC", "MIDI controller that moves the pedal, on any channel (0 to 31 also take the fine part "
+    "on the controller 32 above)", Kind::integer, Unit::none, 0, 119, Group::pedal};
+
+// Where the group sections are, and what they are called.
+struct GroupInfo {
+    const char* symbol;
+    const char* label;
+};
+inline constexpr GroupInfo kGroups[] = {
+    {"", ""},
+    {"pedal", "Pedal"},
+    {"tone", "Tone"},
+    {"envelope", "Envelope and motion"},
+};
 
 // Port layout of the plugin with `channels` (1 or 2) audio channels.
 struct PortLayout {
@@ -97,21 +129,27 @@ struct PortLayout {
     std::uint32_t first_control() const { return 2 * channels; }
     std::uint32_t control_count() const { return channels == 2 ? kControlCount : kControlCount - 1; }
     std::uint32_t position_port() const { return first_control() + control_count(); }
-    std::uint32_t port_count() const { return position_port() + 1; }
+    std::uint32_t midi_port() const { return position_port() + 1; }
+    std::uint32_t pedal_cc_port() const { return position_port() + 2; }
+    std::uint32_t port_count() const { return position_port() + 3; }
 };
 
 // `value` as the plugin uses it: within the port's range, a non-number replaced by
-// `fallback`, enumerations rounded to their nearest choice and toggles to 0 or 1. (The
+// `fallback`, integers and enumerations rounded to the nearest and toggles to 0 or 1. (The
 // voicing's range is narrowed further to the voicings there are; see wah_voicing.h.)
-inline float clamp_control(Control which, float value, float fallback)
+inline float clamp_port(const ControlPort& p, float value, float fallback)
 {
-    const ControlPort& p = kControls[which];
     if (!(value == value)) value = fallback;  // NaN
     if (value < p.minimum) value = p.minimum;
     if (value > p.maximum) value = p.maximum;
     if (p.kind == Kind::toggle) value = value > 0 ? 1.0f : 0.0f;  // lv2:toggled: above zero is on
-    if (p.kind == Kind::enumeration) value = float(static_cast<std::int32_t>(value + 0.5f));
+    if (p.kind == Kind::enumeration || p.kind == Kind::integer) value = float(static_cast<std::int32_t>(value + 0.5f));
     return value;
+}
+
+inline float clamp_control(Control which, float value, float fallback)
+{
+    return clamp_port(kControls[which], value, fallback);
 }
 
 }  // namespace wahkern::lv2

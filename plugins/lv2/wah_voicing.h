@@ -44,12 +44,14 @@ inline ControlValues controls_for(const Preset& preset, int index)
 
 // The settings that control values `v` (already clamped) ask for, at `sample_rate`,
 // starting from `base` (the voicing's preset settings). Sweep frequencies are held
-// below 0.45 of the sample rate, which only low rates reach. Allocates nothing.
+// below 0.45 of the sample rate, which only low rates reach. Enabled is not a setting
+// of the design: the plugin crossfades to the dry input itself, the effect running on
+// underneath. Allocates nothing.
 inline WahSettings settings_for(const ControlValues& v, const WahSettings& base, double sample_rate) noexcept
 {
     WahSettings s = base;
     s.sample_rate = sample_rate;
-    s.bypass = v[kEnabled] == 0.0f;
+    s.bypass = false;
     s.mode = v[kMode] == 0.0f ? WahMode::automatic : WahMode::manual;
     s.pedal = v[kPedal];
     s.low_hz = std::min(double(v[kLowHz]), 0.45 * sample_rate);

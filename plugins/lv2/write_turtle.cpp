@@ -1,6 +1,7 @@
 // Writes the bundle's Turtle files from the port table and the designer's presets:
 //   manifest.ttl  the two plugins and the factory presets, each pointing at its file
-//   wahkern.ttl   the plugins: ports with ranges, defaults, units, enumerations
+//   wahkern.ttl   the plugins: who makes them under which licence, port groups, ports
+//                 with ranges, defaults, units, enumerations
 //   presets.ttl   one preset per designer preset and plugin
 // Run at build time: write_turtle OUTPUT_DIR BINARY_FILE_NAME. Refuses (exit 1) a preset
 // whose control values would not give back the designer's settings exactly, or that
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,14 +21,18 @@ namespace wahkern::lv2 {
 namespace {
 
 const char* kPrefixes =
+    "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix midi:  <http://lv2plug.in/ns/ext/midi#> .\n"
     "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+    "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix work:  <http://lv2plug.in/ns/ext/worker#> .\n\n";
 
 struct Plugin {
@@ -95,8 +101,15 @@ const char* unit_uri(Unit u)
 // The stereo plugin's two port groups: its main input and output pairs.
 std::string group_uri(bool input) { return std::string(kStereoUri) + (input ? "#in" : "#out"); }
 
+// The control groups, shared by both plugins.
+std::string control_group_uri(Group g) { return std::string("urn:wahkern:group#") + kGroups[int(g)].symbol; }
+
 void write_groups(std::ostream& o)
 {
+    for (Group g : {Group::pedal, Group::tone, Group::envelope}) {
+        o << "<" << control_group_uri(g) << ">\n    a pg:Group ;\n    lv2:symbol " << quoted(kGroups[int(g)].symbol)
+          << " ;\n    rdfs:label " << quoted(kGroups[int(g)].label) << " .\n\n";
+    }
     o << "<" << group_uri(true) << ">\n    a pg:StereoGroup , pg:InputGroup ;\n"
       << "    lv2:symbol \"in\" ;\n    rdfs:label \"Input\" .\n\n"
       << "<" << group_uri(false) << ">\n    a pg:StereoGroup , pg:OutputGroup ;\n"
@@ -125,9 +138,11 @@ void write_audio_port(std::ostream& o, std::uint32_t index, bool input, std::uin
     o << "    ]";
 }
 
-void write_control_port(std::ostream& o, std::uint32_t index, Control which, float default_value, int voicings)
+// One control input. `which` is the entry of kControls it is, or none for a port after
+// the position output.
+void write_control_port(std::ostream& o, std::uint32_t index, const ControlPort& p, std::optional<Control> which,
+                        float default_value, int voicings)
 {
-    const ControlPort& p = kControls[which];
     const float maximum = which == kVoicing ? float(voicings - 1) : p.maximum;
     o << "    [\n        a lv2:ControlPort , lv2:InputPort ;\n"
       << "        lv2:index " << index << " ;\n"
@@ -138,9 +153,11 @@ void write_control_port(std::ostream& o, std::uint32_t index, Control which, flo
       << "        lv2:minimum " << number(p.minimum) << " ;\n"
       << "        lv2:maximum " << number(maximum) << " ;\n";
     if (which == kEnabled) o << "        lv2:designation lv2:enabled ;\n";
+    if (p.group != Group::none) o << "        pg:group <" << control_group_uri(p.group) << "> ;\n";
     if (const char* unit = unit_uri(p.unit)) o << "        units:unit " << unit << " ;\n";
     switch (p.kind) {
     case Kind::toggle: o << "        lv2:portProperty lv2:toggled , lv2:integer ;\n"; break;
+    case Kind::integer: o << "        lv2:portProperty lv2:integer ;\n"; break;
     case Kind::logarithmic: o << "        lv2:portProperty pprop:logarithmic ;\n"; break;
     case Kind::enumeration: {
         o << "        lv2:portProperty lv2:integer , lv2:enumeration ;\n";
@@ -158,6 +175,14 @@ void write_control_port(std::ostream& o, std::uint32_t index, Control which, flo
     o << "    ]";
 }
 
+// Who makes the plugins, under which licence, and which release this is.
+void write_project(std::ostream& o)
+{
+    o << "    doap:license <https://spdx.org/licenses/MIT> ;\n"
+      << "    doap:maintainer [\n        a foaf:Person ;\n        foaf:name \"The wahkern developers\"\n    ] ;\n"
+      << "    doap:release [\n        doap:revision \"" WAHKERN_VERSION "\"\n    ] ;\n";
+}
+
 void write_plugin(std::ostream& o, const Plugin& plugin, const ControlValues& defaults, int voicings)
 {
     const PortLayout layout{plugin.channels};
@@ -166,8 +191,9 @@ void write_plugin(std::ostream& o, const Plugin& plugin, const ControlValues& de
       << "    doap:name " << quoted(plugin.name) << " ;\n"
       << "    rdfs:comment " << quoted(plugin.comment) << " ;\n"
       << "    lv2:minorVersion " << WAHKERN_LV2_MINOR << " ;\n"
-      << "    lv2:microVersion " << WAHKERN_LV2_MICRO << " ;\n"
-      << "    lv2:optionalFeature lv2:hardRTCapable , work:schedule ;\n"
+      << "    lv2:microVersion " << WAHKERN_LV2_MICRO << " ;\n";
+    write_project(o);
+    o << "    lv2:optionalFeature lv2:hardRTCapable , work:schedule , urid:map ;\n"
       << "    lv2:extensionData work:interface ;\n";
     if (plugin.channels == 2) {
         o << "    pg:mainInput <" << group_uri(true) << "> ;\n    pg:mainOutput <" << group_uri(false) << "> ;\n";
@@ -183,7 +209,7 @@ void write_plugin(std::ostream& o, const Plugin& plugin, const ControlValues& de
         o << " ,\n";
     }
     for (std::uint32_t i = 0; i < layout.control_count(); ++i, ++index) {
-        write_control_port(o, index, Control(i), defaults[i], voicings);
+        write_control_port(o, index, kControls[i], Control(i), defaults[i], voicings);
         o << " ,\n";
     }
     o << "    [\n        a lv2:ControlPort , lv2:OutputPort ;\n"
@@ -191,7 +217,20 @@ void write_plugin(std::ostream& o, const Plugin& plugin, const ControlValues& de
       << "        lv2:symbol " << quoted(kPositionSymbol) << " ;\n"
       << "        lv2:name \"Position\" ;\n"
       << "        rdfs:comment \"Where the sweep is: heel (0) to toe (1)\" ;\n"
-      << "        lv2:minimum 0.0 ;\n        lv2:maximum 1.0 ;\n        units:unit units:coef ;\n    ] .\n\n";
+      << "        lv2:minimum 0.0 ;\n        lv2:maximum 1.0 ;\n        units:unit units:coef ;\n    ] ,\n";
+    ++index;
+    o << "    [\n        a lv2:InputPort , atom:AtomPort ;\n"
+      << "        atom:bufferType atom:Sequence ;\n"
+      << "        atom:supports midi:MidiEvent ;\n"
+      << "        lv2:designation lv2:control ;\n"
+      << "        lv2:portProperty lv2:connectionOptional ;\n"
+      << "        lv2:index " << index << " ;\n"
+      << "        lv2:symbol " << quoted(kMidiSymbol) << " ;\n"
+      << "        lv2:name \"MIDI in\" ;\n"
+      << "        rdfs:comment \"An expression pedal's controller moves the pedal (see Pedal CC)\" ;\n    ] ,\n";
+    ++index;
+    write_control_port(o, index, kPedalCcPort, std::nullopt, kDefaultPedalCc, voicings);
+    o << " .\n\n";
 }
 
 // Throws unless the preset's control values lie within the ports' ranges and give
@@ -218,7 +257,6 @@ void check_preset(const Preset& preset, int index)
         {"level", got.output_gain_db == want.output_gain_db},
         {"detector_mix", got.detector_mix == want.detector_mix},
         {"mode", got.mode == want.mode},
-        {"enabled", got.bypass == want.bypass},
     };
     for (const auto& [field, same] : fields) {
         if (!same) {

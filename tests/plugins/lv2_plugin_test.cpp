@@ -5,8 +5,13 @@
 //   - what run() plays equals the designer's block for the same settings through the
 //     kernel, block by block while controls change, with out-of-range controls held
 //     to the declared range;
-//   - a NaN or an infinity from upstream does not silence the plugin for good.
+//   - a NaN or an infinity from upstream does not silence the plugin for good;
+//   - Enabled crossfades without a step, the effect kept running underneath;
+//   - the controls set before the first run play from the first frame, whatever the
+//     worker does;
+//   - a MIDI controller moves the pedal at its event's frame, 7-bit or 14-bit.
 #include "lv2_host.h"
+#include "plucked_riff.h"
 
 #include <wahkern/host/designer.h>
 #include <wahkern/wahkern.h>
@@ -262,7 +267,17 @@ const Step kSteps[] = {
     {"a NaN", [](Controls& c) { c.q_heel = std::numeric_limits<float>::quiet_NaN(); }},
     {"an infinity", [](Controls& c) { c.release = std::numeric_limits<float>::infinity(); }},
     {"bypass", [](Controls& c) { c.enabled = 0; }},
+    {"still fading off", [](Controls&) {}},
     {"back on", [](Controls& c) { c.enabled = 1; }},
+    {"faded on", [](Controls&) {}},
+};
+
+// MIDI sent before the step of the same index (the crossfade and the pedal's controller
+// number change meanwhile).
+const std::vector<ControlChange> kMidiSteps[] = {
+    {{0, 11, 64}},
+    {{3, 11, 70}, {3, 43, 99}, {200, 11, 127}},
+    {{0, 1, 5}, {255, 11, 0}},
 };
 
 // Mono or stereo, with or without a worker.
@@ -282,10 +297,13 @@ TEST_P(Lv2RealTimeRun, RunAllocatesNothingAndLocksNothingWhileControlsChange)
     Instance p(descriptor(stereo), bundle(), kRate, stereo, kBlock, worker);
     Controls controls;
     uint64_t frame = 0;
+    std::size_t index = 0;
     for (const Step& step : kSteps) {
         step.change(controls);
         set(p, controls);
         fill(p, frame, kBlock);
+        const std::size_t midi = index++ % std::size(kMidiSteps);
+        ASSERT_TRUE(p.send_midi(kMidiSteps[midi]));
         const Counts c = counted([&] {
             p.run(kBlock);
             p.work();
@@ -319,8 +337,10 @@ TEST_P(Lv2RealTimeRun, RunMakesNoSystemCall)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) syscall(SYS_exit, 99);
+        std::size_t index = 0;
         for (const Controls& c : steps) {
             set(p, c);
+            if (!p.send_midi(kMidiSteps[index++ % std::size(kMidiSteps)])) syscall(SYS_exit, 98);
             p.run(kBlock);
             p.work();
         }
@@ -352,7 +372,7 @@ Controls with(void (*change)(Controls&))
 #define CHANGE(body) with([](Controls& c) { body; })
 
 // Consecutive blocks of one instance: each must equal the kernel on the design of its
-// `expected` controls, the state carried on.
+// `expected` controls, the state carried on. (Enabled crossfades: see Lv2Bypass.)
 const Block kSequence[] = {
     {"defaults", Controls{}, Controls{}},
     {"pedal only", CHANGE(c.pedal = 0.8f), CHANGE(c.pedal = 0.8f)},
@@ -362,8 +382,7 @@ const Block kSequence[] = {
      CHANGE(c.voicing = 1; c.mode = 0; c.sensitivity = 12)},
     {"funk voicing, times", CHANGE(c.voicing = 3; c.mode = 0; c.attack = 4; c.release = 250),
      CHANGE(c.voicing = 3; c.mode = 0; c.attack = 4; c.release = 250)},
-    {"bypass", CHANGE(c.enabled = 0), CHANGE(c.enabled = 0)},
-    {"back, detector balance", CHANGE(c.detector_mix = 0.25f; c.mode = 0), CHANGE(c.detector_mix = 0.25f; c.mode = 0)},
+    {"detector balance", CHANGE(c.detector_mix = 0.25f; c.mode = 0), CHANGE(c.detector_mix = 0.25f; c.mode = 0)},
     {"bass voicing, Qs", CHANGE(c.voicing = 2; c.q_heel = 2.5f; c.q_toe = 9), CHANGE(c.voicing = 2; c.q_heel = 2.5f; c.q_toe = 9)},
 };
 
@@ -574,6 +593,392 @@ TEST(Lv2NonFinite, ABadSampleClearsTheStateAndTheNextBlockPlays)
             same = same && same_bits(p.out(ch).data(), fresh.out(ch).data(), kBlock);
         }
         EXPECT_EQ(same, row.bad.has_value()) << row.what;
+    }
+}
+
+
+// ---------------------------------------------------------------------------------
+// Bypass: Enabled crossfades between the kernel's output and the input.
+
+constexpr uint32_t kFadeFrames = uint32_t(0.020 * kRate);  // the plugin's 20 ms
+
+// The demo's riff (mono), or a steady sine; the right channel a little later in the riff.
+std::vector<float> bypass_signal(bool riff, uint32_t frames, uint32_t channel)
+{
+    std::vector<float> x(frames);
+    if (riff) {
+        static const std::vector<float> r = wahwah::plucked_riff({});
+        for (uint32_t k = 0; k < frames; ++k) x[k] = r[(k + 7919 * channel) % r.size()];
+    } else {
+        for (uint32_t k = 0; k < frames; ++k) x[k] = float(0.5 * std::sin(2 * 3.14159265358979 * 440 * k / kRate));
+    }
+    return x;
+}
+
+struct BypassCase {
+    const char* what;
+    bool stereo;
+    bool riff;
+    float mode;      // 0 auto, 1 manual
+    bool turn_off;   // on to off, or off to on
+    uint32_t block;  // the host's period
+};
+
+const BypassCase kBypassCases[] = {
+    {"sine, manual, off, mono", false, false, 1, true, 256},
+    {"sine, manual, on, mono", false, false, 1, false, 256},
+    {"riff, auto, off, mono", false, true, 0, true, 256},
+    {"riff, auto, on, mono", false, true, 0, false, 64},
+    {"riff, manual, off, stereo", true, true, 1, true, 128},
+    {"riff, auto, on, stereo", true, true, 0, false, 1000},
+    {"sine, auto, off, stereo", true, false, 0, true, 256},
+};
+
+// The switch comes mid-note, after 1.2 s of the riff; the kernel's output is what the
+// effect plays when never bypassed (its state runs on through the bypass).
+TEST(Lv2Bypass, EnabledCrossfadesWithoutAStepAndEndsExactlyDryOrWet)
+{
+    std::printf("%-28s %12s %12s %12s\n", "case", "largest step", "signal slope", "wet - dry");
+    for (const BypassCase& row : kBypassCases) {
+        const uint32_t total = uint32_t(1.4 * kRate) / row.block * row.block;
+        const uint32_t switch_at = uint32_t(1.2 * kRate) / row.block * row.block;
+        Instance p(descriptor(row.stereo), bundle(), kRate, row.stereo, row.block);
+        Controls c;
+        c.mode = row.mode;
+        c.enabled = row.turn_off ? 1 : 0;
+        set(p, c);
+        const uint32_t channels = p.channels();
+        std::vector<std::vector<float>> dry(channels), out(channels, std::vector<float>(total));
+        for (uint32_t ch = 0; ch < channels; ++ch) dry[ch] = bypass_signal(row.riff, total, ch);
+
+        // The kernel on the design, never bypassed.
+        Controls on = c;
+        on.enabled = 1;
+        if (!row.stereo) on.detector_mix = 0.5f;
+        const WahDesign d = design(settings_of(on, kRate));
+        const WahStereoCoefficients block = d.stereo_block();
+        WahStereoState state{};
+        std::vector<std::vector<float>> wet(channels, std::vector<float>(total));
+        PortBuffer in_buf[2], out_buf[2];
+        for (uint32_t ch = 0; ch < channels; ++ch) {
+            in_buf[ch] = {dry[ch].data(), 1, 1, 0, 0};
+            out_buf[ch] = {wet[ch].data(), 1, 1, 0, 0};
+        }
+        if (row.stereo) {
+            GuitarWahWahSproc(in_buf, 2, int32_t(total), out_buf, 2, 0, &block, &state);
+        } else {
+            GuitarWahWahMproc(in_buf, 1, int32_t(total), out_buf, 1, 0, &block.shared, &state.shared);
+        }
+
+        for (uint32_t at = 0; at < total; at += row.block) {
+            if (at == switch_at) {
+                p.control("enabled") = row.turn_off ? 0 : 1;
+            }
+            for (uint32_t ch = 0; ch < channels; ++ch) {
+                std::memcpy(p.in(ch).data(), dry[ch].data() + at, row.block * sizeof(float));
+            }
+            p.run(row.block);
+            for (uint32_t ch = 0; ch < channels; ++ch) {
+                std::memcpy(out[ch].data() + at, p.out(ch).data(), row.block * sizeof(float));
+            }
+        }
+
+        const auto& before = row.turn_off ? wet : dry;
+        const auto& after = row.turn_off ? dry : wet;
+        const uint32_t fade_end = switch_at + kFadeFrames;
+        double largest_step = 0, slope = 0, difference = 0;
+        for (uint32_t ch = 0; ch < channels; ++ch) {
+            EXPECT_TRUE(same_bits(out[ch].data(), before[ch].data(), switch_at)) << row.what << ": before";
+            EXPECT_TRUE(same_bits(out[ch].data() + fade_end, after[ch].data() + fade_end, total - fade_end))
+                << row.what << ": after the fade";
+            EXPECT_FALSE(same_bits(out[ch].data() + switch_at, before[ch].data() + switch_at, kFadeFrames))
+                << row.what << ": no fade at all";
+            for (uint32_t k = switch_at; k <= fade_end; ++k) {
+                largest_step = std::max(largest_step, std::fabs(double(out[ch][k]) - out[ch][k - 1]));
+                slope = std::max({slope, std::fabs(double(dry[ch][k]) - dry[ch][k - 1]),
+                                  std::fabs(double(wet[ch][k]) - wet[ch][k - 1])});
+                difference = std::max(difference, std::fabs(double(wet[ch][k]) - dry[ch][k]));
+            }
+        }
+        std::printf("%-28s %12.6f %12.6f %12.6f\n", row.what, largest_step, slope, difference);
+        // The fade adds at most one fade step of the wet-dry difference to a sample's
+        // change, far below what an instant switch jumps.
+        EXPECT_LE(largest_step, slope + difference / kFadeFrames) << row.what;
+        EXPECT_GT(difference, 4 * slope / 10) << row.what << ": the case does not tell a switch from a fade";
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Start-up: the controls the host sets before the first run are in force from its first
+// frame, whatever the worker does.
+
+enum class WorkerCase { none, at_once, one_run_late, never };
+
+struct StartCase {
+    const char* what;
+    bool stereo;
+    WorkerCase worker;
+    bool set_before_activate;  // or between activate() and the first run()
+};
+
+const StartCase kStartCases[] = {
+    {"no worker, set after activate", false, WorkerCase::none, false},
+    {"worker at once, set after activate", false, WorkerCase::at_once, false},
+    {"worker one run late, set after activate", false, WorkerCase::one_run_late, false},
+    {"worker never answers, set after activate", false, WorkerCase::never, false},
+    {"worker one run late, set before activate", false, WorkerCase::one_run_late, true},
+    {"worker never answers, set before activate", true, WorkerCase::never, true},
+    {"worker at once, stereo", true, WorkerCase::at_once, false},
+    {"no worker, stereo, set before activate", true, WorkerCase::none, true},
+};
+
+TEST(Lv2StartUp, TheControlsSetBeforeTheFirstRunPlayFromItsFirstFrame)
+{
+    Controls c;  // far from the defaults in every design input
+    c.voicing = 1, c.mode = 0, c.low_hz = 300, c.high_hz = 3000, c.q_heel = 3, c.q_toe = 11, c.sensitivity = 14,
+    c.attack = 4, c.release = 90, c.level = -4, c.detector_mix = 0.3f;
+    for (const StartCase& row : kStartCases) {
+        Instance p(descriptor(row.stereo), bundle(), kRate, row.stereo, kBlock, row.worker != WorkerCase::none,
+                   false);
+        if (row.set_before_activate) set(p, c);
+        p.activate();
+        if (!row.set_before_activate) set(p, c);
+        Controls expected = c;
+        if (!row.stereo) expected.detector_mix = 0.5f;
+        Reference ref(row.stereo);
+        std::vector<std::vector<float>> want;
+        for (int block = 0; block < 6; ++block) {
+            fill(p, uint64_t(block) * kBlock, kBlock);
+            ref.run(settings_of(expected, kRate), p, kBlock, want);
+            p.run(kBlock);
+            if (row.worker == WorkerCase::at_once) p.work();
+            if (row.worker == WorkerCase::one_run_late && block == 1) p.work();
+            for (uint32_t ch = 0; ch < p.channels(); ++ch) {
+                EXPECT_TRUE(same_bits(p.out(ch).data(), want[ch].data(), kBlock))
+                    << row.what << ", block " << block << ", channel " << ch;
+            }
+            EXPECT_EQ(p.position(), ref.control_value()) << row.what << ", block " << block;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// MIDI: the pedal's controller moves the pedal at its event's frame.
+
+// What the plugin must play: the kernel called in pieces, the pedal set at each event.
+struct PedalMove {
+    uint32_t frame;  // from the start of the signal
+    float position;
+};
+
+void kernel_with_pedal(const Controls& c, bool stereo, const std::vector<std::vector<float>>& in,
+                       const std::vector<PedalMove>& moves, std::vector<std::vector<float>>& out,
+                       std::vector<float>* control_per_frame = nullptr)
+{
+    const uint32_t frames = uint32_t(in[0].size());
+    WahStereoCoefficients block = design(settings_of(c, kRate)).stereo_block();
+    WahStereoState state{};
+    out.assign(in.size(), std::vector<float>(frames));
+    std::size_t next = 0;
+    for (uint32_t at = 0; at < frames;) {
+        while (next < moves.size() && moves[next].frame <= at) block.shared.manual_position = moves[next++].position;
+        uint32_t end = next < moves.size() ? std::min(moves[next].frame, frames) : frames;
+        if (control_per_frame) end = at + 1;
+        PortBuffer i[2], o[2];
+        for (std::size_t ch = 0; ch < in.size(); ++ch) {
+            i[ch] = {const_cast<float*>(in[ch].data()) + at, 1, 1, 0, 0};
+            o[ch] = {out[ch].data() + at, 1, 1, 0, 0};
+        }
+        if (stereo) {
+            GuitarWahWahSproc(i, 2, int32_t(end - at), o, 2, 0, &block, &state);
+        } else {
+            GuitarWahWahMproc(i, 1, int32_t(end - at), o, 1, 0, &block.shared, &state.shared);
+        }
+        if (control_per_frame) control_per_frame->push_back(state.shared.smooth4);
+        at = end;
+    }
+}
+
+struct MidiCase {
+    const char* what;
+    bool stereo;
+    float pedal_cc;
+    std::vector<ControlChange> events;  // frames from the start of the signal
+    std::vector<PedalMove> moves;       // what they must do to the pedal
+};
+
+std::vector<MidiCase> midi_cases()
+{
+    std::vector<MidiCase> cases;
+    MidiCase ramp{"CC 11 ramp, 7-bit", false, 11, {}, {}};
+    for (int v = 0; v <= 127; v += 3) {
+        const uint32_t frame = uint32_t(v) * 97 + 5;
+        ramp.events.push_back({frame, 11, uint8_t(v), uint8_t(v % 16)});
+        ramp.moves.push_back({frame, float(double(v) / 127.0)});
+    }
+    cases.push_back(ramp);
+    MidiCase fine{"CC 11 ramp, 14-bit pairs", true, 11, {}, {}};
+    for (int i = 0; i < 40; ++i) {
+        const int value = 6000 + i * 37;  // steps much finer than a 7-bit step (129)
+        const uint32_t frame = uint32_t(i) * 300 + 17;
+        fine.events.push_back({frame, 11, uint8_t(value >> 7)});
+        fine.events.push_back({frame, 43, uint8_t(value & 127)});
+        fine.moves.push_back({frame, float(double(value) / 16383.0)});
+    }
+    cases.push_back(fine);
+    MidiCase other{"CC 1 chosen: CC 11 ignored, CC 1 coarse and CC 33 fine", false, 1,
+                   {{100, 11, 120}, {500, 1, 100}, {900, 33, 64}, {1500, 11, 3}, {2500, 1, 20}, {4000, 42, 9}},
+                   {{500, float(100.0 / 127.0)}, {900, float((100 * 128 + 64) / 16383.0)},
+                    {2500, float((20 * 128) / 16383.0)}}};
+    cases.push_back(other);
+    MidiCase high{"CC 64 chosen: 7-bit only, CC 96 is not its fine part", false, 64,
+                  {{300, 64, 127}, {1200, 96, 50}, {2000, 64, 1}},
+                  {{300, 1.0f}, {2000, float(1.0 / 127.0)}}};
+    cases.push_back(high);
+    MidiCase orphan{"a fine part before any coarse value is ignored", false, 11,
+                    {{100, 43, 90}, {700, 11, 30}},
+                    {{700, float(30.0 / 127.0)}}};
+    cases.push_back(orphan);
+    return cases;
+}
+
+TEST(Lv2Midi, ThePedalsControllerMovesThePedalAtItsEventsFrame)
+{
+    for (const MidiCase& row : midi_cases()) {
+        const uint32_t frames = 52 * kBlock;
+        Instance p(descriptor(row.stereo), bundle(), kRate, row.stereo, kBlock);
+        Controls c;
+        c.attack = 2, c.release = 2;  // the sweep follows closely: every move shows
+        set(p, c);
+        p.pedal_cc() = row.pedal_cc;
+        std::vector<std::vector<float>> in(p.channels(), std::vector<float>(frames));
+        for (uint32_t ch = 0; ch < p.channels(); ++ch) {
+            for (uint32_t k = 0; k < frames; ++k) in[ch][k] = signal_at(k, ch);
+        }
+        std::vector<PedalMove> moves = {{0, c.pedal}};
+        moves.insert(moves.end(), row.moves.begin(), row.moves.end());
+        Controls expected = c;
+        if (!row.stereo) expected.detector_mix = 0.5f;
+        std::vector<std::vector<float>> want;
+        std::vector<float> control;
+        kernel_with_pedal(expected, row.stereo, in, moves, want, &control);
+        std::size_t next = 0;
+        for (uint32_t at = 0; at < frames; at += kBlock) {
+            std::vector<ControlChange> events;
+            for (; next < row.events.size() && row.events[next].frame < at + kBlock; ++next) {
+                ControlChange e = row.events[next];
+                e.frame -= at;
+                events.push_back(e);
+            }
+            ASSERT_TRUE(p.send_midi(events));
+            for (uint32_t ch = 0; ch < p.channels(); ++ch) {
+                std::memcpy(p.in(ch).data(), in[ch].data() + at, kBlock * sizeof(float));
+            }
+            p.run(kBlock);
+            for (uint32_t ch = 0; ch < p.channels(); ++ch) {
+                ASSERT_TRUE(same_bits(p.out(ch).data(), want[ch].data() + at, kBlock))
+                    << row.what << ", frames from " << at << ", channel " << ch;
+            }
+            ASSERT_EQ(p.position(), control[at + kBlock - 1]) << row.what << ", frames from " << at;
+        }
+    }
+}
+
+// The Pedal port and the controller share the pedal: whichever moved last holds it.
+TEST(Lv2Midi, ThePedalPortAndTheControllerTakeTurns)
+{
+    Instance p(descriptor(false), bundle(), kRate, false, kBlock);
+    Controls c;
+    c.attack = 1, c.release = 1;
+    set(p, c);
+    struct Row {
+        const char* what;
+        float port;
+        std::vector<ControlChange> events;
+        float pedal;  // where the pedal must be after the run
+    };
+    const Row rows[] = {
+        {"the port", 0.5f, {}, 0.5f},
+        {"a controller value", 0.5f, {{0, 11, 127}}, 1.0f},
+        {"the port unchanged: the controller holds", 0.5f, {}, 1.0f},
+        {"the port moved", 0.2f, {}, 0.2f},
+        {"the controller again", 0.2f, {{10, 11, 0}}, 0.0f},
+        {"a new controller number forgets the old value", 0.2f, {{10, 43, 100}}, 0.0f},
+    };
+    for (const Row& r : rows) {
+        if (std::string(r.what).find("new controller") != std::string::npos) p.pedal_cc() = 12;
+        p.control("pedal") = r.port;
+        fill(p, 0, kBlock);
+        ASSERT_TRUE(p.send_midi(r.events));
+        // Long enough for the 1 ms smoother to settle on the pedal.
+        for (int i = 0; i < 8; ++i) {
+            p.run(kBlock);
+            ASSERT_TRUE(p.send_midi({}));
+        }
+        EXPECT_NEAR(p.position(), std::max(r.pedal, 0.001f), 1e-5) << r.what;
+    }
+}
+
+// A stepped 7-bit pedal swept heel to toe in half a second: the smoother turns its steps
+// into a sweep that moves no faster, frame to frame, than a little above the sweep's own
+// speed, where unsmoothed each step is a jump of 1/127 in one frame. Prints the
+// figures: the largest change of the control value in a frame, its worst distance from
+// the same sweep made from exact positions, and the output's difference from that
+// sweep's output, relative to its level.
+TEST(Lv2Midi, AStepped7BitPedalBecomesASmoothSweep)
+{
+    const uint32_t sweep = uint32_t(0.5 * kRate), frames = sweep + uint32_t(0.1 * kRate);
+    std::vector<std::vector<float>> in(1, std::vector<float>(frames));
+    for (uint32_t k = 0; k < frames; ++k) in[0][k] = signal_at(k, 0);
+    std::vector<PedalMove> stepped, exact;
+    for (uint32_t k = 0; k <= sweep; ++k) {
+        const double travel = double(k) / sweep;
+        exact.push_back({k, float(travel)});
+        const int value = int(std::lround(travel * 127));
+        if (stepped.empty() || stepped.back().position != float(value / 127.0)) {
+            stepped.push_back({k, float(value / 127.0)});
+        }
+    }
+    std::printf("%-26s %16s %16s %18s\n", "attack and release", "largest step", "from exact", "output difference");
+    for (const float ms : {1.0f, 5.0f, 12.0f, 30.0f}) {
+        Controls c;
+        c.attack = ms, c.release = ms;
+        std::vector<std::vector<float>> out_stepped, out_exact;
+        std::vector<float> ctl_stepped, ctl_exact;
+        kernel_with_pedal(c, false, in, stepped, out_stepped, &ctl_stepped);
+        kernel_with_pedal(c, false, in, exact, out_exact, &ctl_exact);
+        double largest = 0, apart = 0, diff = 0, level = 0;
+        for (uint32_t k = 1; k < frames; ++k) {
+            largest = std::max(largest, std::fabs(double(ctl_stepped[k]) - ctl_stepped[k - 1]));
+            apart = std::max(apart, std::fabs(double(ctl_stepped[k]) - ctl_exact[k]));
+            diff += std::pow(double(out_stepped[0][k]) - out_exact[0][k], 2);
+            level += std::pow(double(out_exact[0][k]), 2);
+        }
+        std::printf("%-26g %16.6f %16.6f %15.1f dB\n", ms, largest, apart, 10 * std::log10(diff / level));
+        if (ms >= 5) {
+            EXPECT_LT(largest, 2.0 / sweep) << ms << " ms: the steps show (a step is " << 1.0 / 127 << ")";
+        }
+    }
+    // The plugin, run a frame at a time from a CC 11 stream, plays the stepped sweep.
+    Instance p(descriptor(false), bundle(), kRate, false, 1);
+    Controls c;
+    set(p, c);
+    std::vector<std::vector<float>> want;
+    std::vector<float> ctl;
+    std::vector<PedalMove> moves = {{0, c.pedal}};
+    moves.insert(moves.end(), stepped.begin(), stepped.end());
+    kernel_with_pedal(c, false, in, moves, want, &ctl);
+    std::size_t next = 0;
+    for (uint32_t k = 0; k < frames; ++k) {
+        std::vector<ControlChange> events;
+        if (next < stepped.size() && stepped[next].frame == k) {
+            events.push_back({0, 11, uint8_t(std::lround(stepped[next++].position * 127))});
+        }
+        ASSERT_TRUE(p.send_midi(events));
+        p.in(0)[0] = in[0][k];
+        p.run(1);
+        ASSERT_EQ(p.position(), ctl[k]) << "frame " << k;
+        ASSERT_TRUE(same_bits(p.out(0).data(), want[0].data() + k, 1)) << "frame " << k;
     }
 }
 

@@ -248,6 +248,7 @@ struct ExpectedControl {
     double (*default_value)();
     std::vector<std::string> properties;
     std::vector<std::string> scale_points;
+    std::string group = {};  // the control group's symbol, none when empty
 };
 
 const wahkern::WahSettings& first() { return wahkern::presets().front().settings; }
@@ -265,18 +266,18 @@ std::vector<ExpectedControl> expected_controls(bool stereo)
         {"enabled", 0, 1, [] { return 1.0; }, {kLv2 + "toggled", kLv2 + "integer"}, {}},
         {"voicing", 0, last_voicing, [] { return 0.0; }, {kLv2 + "integer", kLv2 + "enumeration"}, voicings},
         {"mode", 0, 1, [] { return first().mode == wahkern::WahMode::automatic ? 0.0 : 1.0; },
-         {kLv2 + "integer", kLv2 + "enumeration"}, {"0 = \"Auto\"", "1 = \"Manual\""}},
-        {"pedal", 0, 1, [] { return first().pedal; }, {}, {}},
-        {"low_hz", 60, 2000, [] { return first().low_hz; }, {kProps + "logarithmic"}, {}},
-        {"high_hz", 300, 6000, [] { return first().high_hz; }, {kProps + "logarithmic"}, {}},
-        {"q_heel", 0.5, 20, [] { return first().q.low; }, {kProps + "logarithmic"}, {}},
-        {"q_toe", 0.5, 20, [] { return first().q.high; }, {kProps + "logarithmic"}, {}},
-        {"sensitivity", -24, 36, [] { return first().sensitivity_db; }, {}, {}},
-        {"attack", 1, 500, [] { return first().attack_ms; }, {kProps + "logarithmic"}, {}},
-        {"release", 1, 2000, [] { return first().release_ms; }, {kProps + "logarithmic"}, {}},
+         {kLv2 + "integer", kLv2 + "enumeration"}, {"0 = \"Auto\"", "1 = \"Manual\""}, "pedal"},
+        {"pedal", 0, 1, [] { return first().pedal; }, {}, {}, "pedal"},
+        {"low_hz", 60, 2000, [] { return first().low_hz; }, {kProps + "logarithmic"}, {}, "tone"},
+        {"high_hz", 300, 6000, [] { return first().high_hz; }, {kProps + "logarithmic"}, {}, "tone"},
+        {"q_heel", 0.5, 20, [] { return first().q.low; }, {kProps + "logarithmic"}, {}, "tone"},
+        {"q_toe", 0.5, 20, [] { return first().q.high; }, {kProps + "logarithmic"}, {}, "tone"},
+        {"sensitivity", -24, 36, [] { return first().sensitivity_db; }, {}, {}, "envelope"},
+        {"attack", 1, 500, [] { return first().attack_ms; }, {kProps + "logarithmic"}, {}, "envelope"},
+        {"release", 1, 2000, [] { return first().release_ms; }, {kProps + "logarithmic"}, {}, "envelope"},
         {"level", -30, 12, [] { return first().output_gain_db; }, {}, {}},
     };
-    if (stereo) c.push_back({"detector_mix", 0, 1, [] { return first().detector_mix; }, {}, {}});
+    if (stereo) c.push_back({"detector_mix", 0, 1, [] { return first().detector_mix; }, {}, {}, "envelope"});
     return c;
 }
 
@@ -304,7 +305,8 @@ TEST_P(Lv2Info, ListsThePortsWithRangesDefaultsAndEnumerations)
     const std::vector<std::string> audio = stereo ? std::vector<std::string>{"in_l", "in_r", "out_l", "out_r"}
                                                   : std::vector<std::string>{"in", "out"};
     const auto controls = expected_controls(stereo);
-    ASSERT_EQ(ports.size(), audio.size() + controls.size() + 1) << r.output;
+    // Audio, controls, the position, the MIDI input and the pedal's controller number.
+    ASSERT_EQ(ports.size(), audio.size() + controls.size() + 3) << r.output;
 
     for (std::size_t i = 0; i < audio.size(); ++i) {
         const Port& p = ports[i];
@@ -331,12 +333,27 @@ TEST_P(Lv2Info, ListsThePortsWithRangesDefaultsAndEnumerations)
         for (const auto& prop : want.properties) EXPECT_TRUE(has(p.properties, prop)) << p.symbol << " " << prop;
         for (const auto& point : want.scale_points) EXPECT_TRUE(has(p.scale_points, point)) << p.symbol << " " << point;
         EXPECT_EQ(p.scale_points.size(), want.scale_points.size()) << p.symbol;
+        const std::string group = p.fields.count("Group") ? p.fields.at("Group") : "";
+        EXPECT_EQ(group, want.group.empty() ? "" : "urn:wahkern:group#" + want.group) << p.symbol;
     }
     EXPECT_EQ(ports[0 + audio.size()].fields.count("Designation") ? ports[audio.size()].fields.at("Designation") : "",
               kLv2 + "enabled");
-    const Port& position = ports.back();
+    const Port& position = ports[audio.size() + controls.size()];
     EXPECT_EQ(position.symbol, "position");
     EXPECT_TRUE(has(position.types, kLv2 + "ControlPort") && has(position.types, kLv2 + "OutputPort"));
+    const Port& midi = ports[audio.size() + controls.size() + 1];
+    EXPECT_EQ(midi.symbol, "midi_in");
+    EXPECT_TRUE(has(midi.types, "http://lv2plug.in/ns/ext/atom#AtomPort") && has(midi.types, kLv2 + "InputPort"));
+    EXPECT_EQ(midi.fields.count("Designation") ? midi.fields.at("Designation") : "", kLv2 + "control");
+    EXPECT_TRUE(has(midi.properties, kLv2 + "connectionOptional"));
+    const Port& cc = ports.back();
+    EXPECT_EQ(cc.symbol, "pedal_cc");
+    EXPECT_TRUE(has(cc.types, kLv2 + "ControlPort") && has(cc.types, kLv2 + "InputPort"));
+    EXPECT_EQ(number(cc, "Minimum"), 0);
+    EXPECT_EQ(number(cc, "Maximum"), 119);
+    EXPECT_EQ(number(cc, "Default"), 11);
+    EXPECT_TRUE(has(cc.properties, kLv2 + "integer"));
+    EXPECT_EQ(cc.fields.count("Group") ? cc.fields.at("Group") : "", "urn:wahkern:group#pedal");
 }
 
 TEST_P(Lv2Info, ListsAFactoryPresetForEachDesignerPreset)
@@ -404,6 +421,100 @@ TEST_P(Lv2Info, DeclaresTheUnitOfEachPort)
 
 INSTANTIATE_TEST_SUITE_P(MonoAndStereo, Lv2Info, testing::Bool(),
                          [](const auto& info) { return info.param ? "stereo" : "mono"; });
+
+// ---------------------------------------------------------------------------------
+// Metadata.
+
+const fs::path kBundle = fs::path(WAHKERN_LV2_PATH) / "wahkern.lv2";
+const char* const kTurtleFiles[] = {"manifest.ttl", "wahkern.ttl", "presets.ttl"};
+
+// lv2_validate (lv2-dev) checks the Turtle against the LV2 specifications' own
+// schemas, through sord_validate (sordi); it exits non-zero on any error.
+TEST(Lv2Metadata, Lv2ValidateFindsNoError)
+{
+    if (std::string(WAHKERN_LV2_VALIDATE).empty() || std::string(WAHKERN_SORD_VALIDATE).empty()) {
+        GTEST_SKIP() << "lv2_validate or sord_validate is not installed (lv2-dev, sordi)";
+    }
+    std::string cmd = "cd '" + kBundle.string() + "' && '" WAHKERN_LV2_VALIDATE "'";
+    for (const char* f : kTurtleFiles) cmd += std::string(" ") + f;
+    const Result r = run(cmd);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Found 0 errors"), std::string::npos) << r.output;
+}
+
+// The plugins' statements as N-Triples (sordi parses the Turtle): "<s> <p> o" lines.
+std::vector<std::string> triples_about(const std::string& subject)
+{
+    if (std::string(WAHKERN_SORDI).empty()) return {};
+    const Result r = run("'" WAHKERN_SORDI "' -i turtle -o ntriples '" + (kBundle / "wahkern.ttl").string() + "'");
+    std::vector<std::string> lines;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("<" + subject + "> ", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string object_of(const std::vector<std::string>& triples, const std::string& predicate)
+{
+    for (const std::string& t : triples) {
+        const std::string p = " <" + predicate + "> ";
+        const auto at = t.find(p);
+        if (at != std::string::npos) return t.substr(at + p.size(), t.size() - at - p.size() - 2);
+    }
+    return {};
+}
+
+// Hosts hide plugins whose minor version is 0 or odd (experimental); the versions are
+// the project's; the licence is the project's, and its text is in the bundle; the
+// maintainer has a name.
+TEST(Lv2Metadata, ReleaseVersionLicenceAndMaintainer)
+{
+    if (std::string(WAHKERN_SORDI).empty()) GTEST_SKIP() << "sordi is not installed";
+    const std::string doap = "http://usefulinc.com/ns/doap#";
+    for (const char* uri : {kMonoUri, kStereoUri}) {
+        const auto t = triples_about(uri);
+        ASSERT_FALSE(t.empty()) << uri;
+        const std::string minor = object_of(t, kLv2 + "minorVersion");
+        const std::string micro = object_of(t, kLv2 + "microVersion");
+        const auto integer = [](const std::string& literal) {
+            return std::atoi(literal.substr(1, literal.find('"', 1) - 1).c_str());
+        };
+        ASSERT_FALSE(minor.empty() || micro.empty()) << uri;
+        EXPECT_EQ(integer(minor), WAHKERN_VERSION_MINOR) << uri;
+        EXPECT_EQ(integer(micro), WAHKERN_VERSION_PATCH) << uri;
+        EXPECT_NE(integer(minor), 0) << uri;
+        EXPECT_EQ(integer(minor) % 2, 0) << uri;
+        EXPECT_EQ(integer(micro) % 2, 0) << uri;
+        EXPECT_EQ(object_of(t, doap + "license"), "<https://spdx.org/licenses/MIT>") << uri;
+        EXPECT_FALSE(object_of(t, doap + "maintainer").empty()) << uri;
+        EXPECT_FALSE(object_of(t, doap + "release").empty()) << uri;
+        const Result info = run(std::string("lv2info ") + uri);
+        EXPECT_NE(info.output.find("\tAuthor:            The wahkern developers\n"), std::string::npos) << info.output;
+    }
+    std::ifstream bundled(kBundle / "LICENSE"), root(fs::path(WAHKERN_SOURCE_DIR) / "LICENSE");
+    std::stringstream a, b;
+    a << bundled.rdbuf();
+    b << root.rdbuf();
+    EXPECT_NE(a.str().find("MIT License"), std::string::npos);
+    EXPECT_EQ(a.str(), b.str());
+    const Result rev = run("'" WAHKERN_SORDI "' -i turtle -o ntriples '" + (kBundle / "wahkern.ttl").string() +
+                           "' | grep -c 'doap#revision> \"" WAHKERN_VERSION "\"'");
+    EXPECT_EQ(rev.output, "2\n") << "doap:revision " WAHKERN_VERSION " on each plugin";
+}
+
+// The generated Turtle is kept in the tree (tests/plugins/golden): a change of a port,
+// a preset or the metadata shows up there in review. To accept a change, copy the
+// built files over the golden ones (the failure says which).
+TEST(Lv2Metadata, TheTurtleIsTheReviewedText)
+{
+    for (const char* f : kTurtleFiles) {
+        const fs::path golden = fs::path(WAHKERN_TURTLE_GOLDEN) / f, built = kBundle / f;
+        const Result r = run("diff -u '" + golden.string() + "' '" + built.string() + "'");
+        EXPECT_EQ(r.status, 0) << "the bundle's " << f << " differs from the reviewed text; if intended:\n  cp '"
+                               << built.string() << "' '" << golden.string() << "'\n" << r.output;
+    }
+}
 
 // ---------------------------------------------------------------------------------
 // lv2apply against wahwah.
