@@ -10,7 +10,11 @@ packages=(
   libsndfile1-dev libcli11-dev gnuplot-nox
   binutils-mingw-w64-i686 clang libclang-rt-14-dev
   valgrind
+  # LV2: headers and lv2_validate, lilv's tools, sord_validate (which lv2_validate runs);
+  # the hosts the tests play the plugins in: ecasound, and jalv on JACK (libjack for the
+  # tests' own JACK file player and recorder)
   lv2-dev lilv-utils sordi
+  ecasound jalv jackd2 libjack-jackd2-dev
 )
 
 missing=()

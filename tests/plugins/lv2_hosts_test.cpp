@@ -1,0 +1,248 @@
+// The bundle in real Linux hosts, each playing a file bit for bit as `wahwah process`
+// does with the same settings and the host's block size:
+//   - ecasound, both plugins, each factory preset's values given on its command line in
+//     port order (the form README shows: ecasound starts every control it is not given
+//     at 0), into a float file;
+//   - jalv on a JACK server with the dummy backend, both plugins: a burst of control
+//     changes through jalv's console first (the worker designs each), then a file fed
+//     in by a JACK player and recorded by a JACK recorder (jack_file_loop, beside this
+//     file), with no xrun.
+// Every server and host is started as a child process and stopped by its PID. A test
+// whose program is not installed says so and is skipped (scripts/install-deps.sh
+// installs them all).
+#include "program_harness.h"
+
+#include <wahkern/host/designer.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace wahkern::plugin_test;
+
+bool installed(const char* path) { return path[0] != '\0'; }
+
+// A program started in the background; stopped (SIGTERM, then SIGKILL) by its PID when
+// it goes out of scope. Its standard input is a pipe the test writes to, its output
+// goes to `log`.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const fs::path& log, const std::vector<std::string>& env)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[0], 0);
+            close(fds[0]);
+            close(fds[1]);
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(out, 2);
+            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(fds[0]);
+        stdin_ = fds[1];
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running()
+    {
+        if (pid_ <= 0) return false;
+        return waitpid(pid_, &status_, WNOHANG) == 0;
+    }
+    void write_line(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        if (::write(stdin_, text.data(), text.size()) != ssize_t(text.size())) ADD_FAILURE() << "cannot write to " << pid_;
+    }
+    void stop()
+    {
+        if (stdin_ >= 0) close(stdin_);
+        stdin_ = -1;
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 100 && waitpid(pid_, &status_, WNOHANG) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (waitpid(pid_, &status_, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int status_ = 0;
+};
+
+std::string file_text(const fs::path& path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Waits up to `seconds` for `ready` to hold.
+template <typename Ready>
+bool wait_for(Ready&& ready, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ready();
+}
+
+std::string wahwah(const std::string& preset, int block, const fs::path& in, const fs::path& out)
+{
+    return std::string("'") + WAHWAH_BINARY + "' process -q --variant generic_multi_core --block-size " +
+           std::to_string(block) + " --preset " + preset + " '" + in.string() + "' '" + out.string() + "'";
+}
+
+// ---------------------------------------------------------------------------------
+// ecasound.
+
+TEST(Lv2Ecasound, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
+{
+    if (!installed(WAHKERN_ECASOUND)) GTEST_SKIP() << "ecasound is not installed";
+    constexpr int kBlock = 256;
+    for (const bool stereo : {false, true}) {
+        // At half the level: ecasound clips what it writes to full scale, and the bass
+        // preset's boost takes the full-level file above it.
+        const fs::path in = write_input(stereo ? 2 : 1, false, 0.5);
+        for (const auto& preset : wahkern::presets()) {
+            const auto values = factory_preset_values(stereo, preset.name);
+            ASSERT_FALSE(values.empty()) << preset.name;
+            // The control inputs in port order up to the last the preset sets: Enabled,
+            // then the preset's (ecasound counts the Position output among its
+            // parameters, so the Pedal CC after it is left alone).
+            std::string params = std::string("-elv2:") + (stereo ? kStereoUri : kMonoUri) + ",1";
+            for (const auto& [symbol, value] : values) params += "," + value;
+            const std::string label = std::string(stereo ? "stereo " : "mono ") + preset.name;
+            const fs::path by_host = scratch() / ("ecasound-" + label.substr(0, label.find(' ')) + "-" + preset.name +
+                                                  ".wav");
+            const fs::path by_tool = scratch() / ("wahwah-eca-" + std::to_string(stereo) + preset.name + ".wav");
+            const Result e = run("'" WAHKERN_ECASOUND "' -q -z:nodb -b:" + std::to_string(kBlock) + " -f:f32_le," +
+                                 (stereo ? "2" : "1") + ",48000 -i '" + in.string() + "' -o '" + by_host.string() +
+                                 "' " + params);
+            ASSERT_EQ(e.status, 0) << label << ": " << e.output;
+            const Result w = run(wahwah(preset.name, kBlock, in, by_tool));
+            ASSERT_EQ(w.status, 0) << label << ": " << w.output;
+            EXPECT_TRUE(same_samples(by_host, by_tool)) << label;
+            SF_INFO info{};
+            float peak = 0;
+            for (float v : read_samples(by_tool, info)) peak = std::max(peak, std::fabs(v));
+            EXPECT_LT(peak, 1.0f) << label << ": the comparison would include ecasound's clipping";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// jalv on JACK.
+
+struct JackTools {
+    bool all() const
+    {
+        return installed(WAHKERN_JACKD) && installed(WAHKERN_JALV) && installed(WAHKERN_JACK_LSP) &&
+               installed(WAHKERN_JACK_FILE_LOOP);
+    }
+};
+
+TEST(Lv2Jalv, OnJackBothPluginsPlayAFileAsWahwahProcessAfterABurstOfChanges)
+{
+    if (!JackTools{}.all()) {
+        GTEST_SKIP() << "needs jackd and jack_lsp (jackd2), jalv, and jack_file_loop (built with libjack-jackd2-dev)";
+    }
+    constexpr int kPeriod = 512;
+    const std::string server = "wahkern-test-" + std::to_string(getpid());
+    const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1",
+                                          std::string("LV2_PATH=") + WAHKERN_LV2_PATH};
+    std::string env_prefix;
+    for (const std::string& e : env) env_prefix += e + " ";
+    const auto ports = [&] { return run(env_prefix + "'" WAHKERN_JACK_LSP "'").output; };
+
+    Child jackd({WAHKERN_JACKD, "--no-realtime", "--name", server, "--sync", "-d", "dummy", "-r", "48000", "-p",
+                 std::to_string(kPeriod)},
+                scratch() / "jackd.log", env);
+    ASSERT_GT(jackd.pid(), 0);
+    ASSERT_TRUE(wait_for([&] { return ports().find("system:playback_1") != std::string::npos; }, 20))
+        << "jackd did not come up:\n" << file_text(scratch() / "jackd.log");
+
+    // Auto mode: over silence the GENERIC_MULTI_CORE kernel's state stays exactly zero
+    // whatever the other controls do, so the file starts from the state wahwah starts
+    // from.
+    for (const bool stereo : {false, true}) {
+        const std::string preset = "funk";
+        const auto values = factory_preset_values(stereo, preset);
+        ASSERT_FALSE(values.empty());
+        const std::string name = std::string("wahkern_jalv_") + (stereo ? "stereo" : "mono");
+        std::vector<std::string> argv = {WAHKERN_JALV, "-x", "-n", name};
+        for (const auto& [symbol, value] : values) {
+            argv.push_back("-c");
+            argv.push_back(symbol + "=" + value);
+        }
+        argv.push_back(stereo ? kStereoUri : kMonoUri);
+        const fs::path jalv_log = scratch() / (name + ".log");
+        Child jalv(argv, jalv_log, env);
+        ASSERT_TRUE(wait_for([&] { return ports().find(name + ":out") != std::string::npos; }, 20))
+            << "jalv did not come up:\n" << file_text(jalv_log);
+
+        // The burst: voicing, frequencies, Q, times, level and Enabled, a few hundred
+        // changes as fast as the console takes them; then back to the preset.
+        for (int i = 0; i < 100; ++i) {
+            jalv.write_line("set voicing " + std::to_string(i % 4));
+            jalv.write_line("set low_hz " + std::to_string(200 + 7 * i));
+            jalv.write_line("set q_toe " + std::to_string(2 + i % 9));
+            jalv.write_line("set release " + std::to_string(20 + 13 * i));
+            jalv.write_line("set level " + std::to_string(i % 12 - 6));
+            jalv.write_line("set enabled " + std::to_string(i % 2));
+        }
+        for (const auto& [symbol, value] : values) jalv.write_line("set " + symbol + " " + value);
+        jalv.write_line("set enabled 1");
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // the last design in force
+        ASSERT_TRUE(jalv.running()) << file_text(jalv_log);
+
+        const fs::path in = write_input(stereo ? 2 : 1);
+        const fs::path by_host = scratch() / (name + ".wav"), by_tool = scratch() / (name + "-wahwah.wav");
+        const std::string to = stereo ? name + ":in_l " + name + ":in_r" : name + ":in";
+        const std::string from = stereo ? name + ":out_l " + name + ":out_r" : name + ":out";
+        const Result loop = run(env_prefix + "'" WAHKERN_JACK_FILE_LOOP "' '" + in.string() + "' '" +
+                                by_host.string() + "' " + to + " -- " + from);
+        ASSERT_EQ(loop.status, 0) << loop.output;
+        EXPECT_NE(loop.output.find("period " + std::to_string(kPeriod) + "\n"), std::string::npos) << loop.output;
+        EXPECT_NE(loop.output.find("xruns 0\n"), std::string::npos) << loop.output;
+        ASSERT_TRUE(jalv.running()) << file_text(jalv_log);
+        jalv.stop();
+
+        const Result w = run(wahwah(preset, kPeriod, in, by_tool));
+        ASSERT_EQ(w.status, 0) << w.output;
+        EXPECT_TRUE(same_samples(by_host, by_tool)) << name;
+    }
+    jackd.stop();
+}
+
+}  // namespace
