@@ -1,6 +1,6 @@
 # Front door for a fresh machine: `make demo` runs the main job, `make check` every test.
 # Both install the Debian packages the build needs first (scripts/install-deps.sh).
-PRESETS := native linux-x86 win32 sanitize fuzz
+PRESETS := native linux-x86 win32 older-linux-x86 older-win32 sanitize fuzz
 JOBS ?= $(shell nproc)
 
 # (build-<preset> and test-<preset> are pattern rules: make skips those for .PHONY targets.)
@@ -17,9 +17,10 @@ test-%: build-%
 	ctest --preset $* -j $(JOBS)
 
 # The wine prefix is created once, before tests run in parallel under it.
-test-win32: build-win32
+WINE_PRESETS := win32 older-win32
+$(addprefix test-,$(WINE_PRESETS)): test-%: build-%
 	cmake/run-under-wine.sh wineboot --init >/dev/null 2>&1 || true
-	ctest --preset win32 -j $(JOBS)
+	ctest --preset $* -j $(JOBS)
 
 # The demo: a synthesised riff through several presets, as WAV files and plots, into
 # DEMO_DIR (make demo DEMO_DIR=somewhere to choose).

@@ -30,9 +30,9 @@ WAH_INLINE double wah_detector_prefilter(const WahCoefficients* c, WahState* s, 
     const double t = (((b1 * x1 + b2 * x2) + b0 * x) - a2 * y2) - a1 * y1;
 #endif
     const double d = t + t;
-    s->det_x2 = s->det_x1;
+    wah_copy_word(&s->det_x2, &s->det_x1);
     s->det_x1 = x_stored;
-    s->det_y2 = s->det_y1;
+    wah_copy_word(&s->det_y2, &s->det_y1);
     s->det_y1 = (float)d;
     return d;
 }
@@ -47,7 +47,9 @@ WAH_INLINE double wah_scaled_envelope(const WahCoefficients* c, double d, wah_sp
     const double ceiling = c->env_ceiling, floor = c->env_floor;
     double u;
     if (e > ceiling) {
-        u = span == WAH_SPAN_SINGLE ? (double)(c->env_ceiling - c->env_floor) : ceiling - floor;
+        /* The older release forms the mono span in single precision too. */
+        const double single_span = (double)wah_single_sub(c->env_ceiling, c->env_floor);
+        u = span == WAH_SPAN_SINGLE ? single_span : WAH_BY_RELEASE(ceiling - floor, single_span);
     } else if (floor > e) {
         u = 0.0;
     } else {
@@ -81,7 +83,7 @@ WAH_INLINE double wah_smoother_step(const WahCoefficients* c, WahState* s, doubl
     double a;
     if (v > (double)s->smooth4) {
         a = (double)c->attack_coef;
-        __asm__ __volatile__("" : "+x"(a));
+        __asm__ __volatile__("" : "+" WAH_DOUBLE_REGISTER(a));
     } else {
         a = (double)c->release_coef;
     }

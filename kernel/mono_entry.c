@@ -30,7 +30,8 @@ static inline void wah_write_silence(const PortBuffer* output, int32_t frame_cou
  * frame's input is read before its output is written, so in-place buffers work. */
 WAH_INLINE void wah_mono_frame(const float* in_sample, float* out_sample, const WahCoefficients* c, WahState* s)
 {
-    const float x = *in_sample;
+    float x; /* the sample as read, word for word, for the bypassed output */
+    wah_copy_word(&x, in_sample);
     const double xd = x;
     /* Memories take the sample rounded back from double: a denormal becomes zero where
      * the guard has FTZ or DAZ in force. */
@@ -38,8 +39,8 @@ WAH_INLINE void wah_mono_frame(const float* in_sample, float* out_sample, const 
     const double f = wah_control_path(c, s, xd, x_stored, WAH_SPAN_DOUBLE);
     const wah_frame_coefficients fc = wah_coefficient_step(c, s, f);
     const wah_filter_words filter = {&s->wah_x1, &s->wah_x2, &s->wah_y2, &s->wah_y1, &s->wah_residue};
-    const float y = wah_filter_step(&fc, filter, xd, x_stored);
-    *out_sample = wah_output_sample(c, x, y);
+    const float y = wah_filter_step(&fc, filter, xd, &x_stored);
+    wah_write_output(c, &x, y, out_sample);
 }
 
 /* All frames one after the other, straight on the state block: the reference order. */
@@ -63,7 +64,7 @@ typedef struct wah_mono_batch {
 WAH_INLINE void wah_mono_control_frame(const WahCoefficients* c, WahState* s, const float* in_sample,
                                        wah_mono_batch* b, int j)
 {
-    b->x[j] = *in_sample;
+    wah_copy_word(&b->x[j], in_sample);
     b->xd[j] = b->x[j];
     b->x_stored[j] = wah_round_to_single(b->xd[j]);
     b->f[j] = wah_control_path(c, s, b->xd[j], b->x_stored[j], WAH_SPAN_DOUBLE);
@@ -74,8 +75,8 @@ WAH_INLINE void wah_mono_filter_frame(const WahCoefficients* c, wah_filter_words
                                       const wah_mono_batch* b, int j)
 {
     const wah_frame_coefficients fc = wah_batch_frame(&b->coefficients, j);
-    const float y = wah_filter_step(&fc, filter, b->xd[j], b->x_stored[j]);
-    *out_sample = wah_output_sample(c, b->x[j], y);
+    const float y = wah_filter_step(&fc, filter, b->xd[j], &b->x_stored[j]);
+    wah_write_output(c, &b->x[j], y, out_sample);
 }
 
 /* The batched loop (frame_batch.h) on copies of the blocks; the state is written back

@@ -20,10 +20,10 @@ WAH_DEFINE_DAZ_PROBE()
  * precision: ((1 - m) * left) + (m * right). */
 static inline float wah_detector_mix(float m, float left, float right)
 {
-    const float left_share = 1.0f - m;
-    const float left_part = left_share * left;
-    const float right_part = m * right;
-    return left_part + right_part;
+    const float left_share = wah_single_sub(1.0f, m);
+    const float left_part = wah_single_mul(left_share, left);
+    const float right_part = wah_single_mul(m, right);
+    return wah_single_add(left_part, right_part);
 }
 
 /* One frame, frame by frame: both samples are read before anything of the frame is
@@ -37,16 +37,18 @@ WAH_INLINE void wah_stereo_frame(const float* in_left, const float* in_right, fl
                                    &shared_state->wah_y1, &shared_state->wah_residue};
     const wah_filter_words right = {&state->wahR_x1, &state->wahR_x2, &state->wahR_y2, &state->wahR_y1,
                                     &state->wahR_residue};
-    const float x_left = *in_left;
-    const float x_right = *in_right;
+    /* Both samples as read, word for word, before the frame writes anything. */
+    float x_left, x_right;
+    wah_copy_word(&x_left, in_left);
+    wah_copy_word(&x_right, in_right);
     const float x_mix = wah_detector_mix(coefficients->detector_mix, x_left, x_right);
     const double f = wah_control_path(shared, shared_state, x_mix, x_mix, WAH_SPAN_SINGLE);
     const wah_frame_coefficients fc = wah_coefficient_step(shared, shared_state, f);
     /* Each channel's memory takes its sample exactly as read. */
-    const float y_left = wah_filter_step(&fc, left, x_left, x_left);
-    const float y_right = wah_filter_step(&fc, right, x_right, x_right);
-    *out_left = wah_output_sample(shared, x_left, y_left);
-    *out_right = wah_output_sample(shared, x_right, y_right);
+    const float y_left = wah_filter_step(&fc, left, x_left, &x_left);
+    const float y_right = wah_filter_step(&fc, right, x_right, &x_right);
+    wah_write_output(shared, &x_left, y_left, out_left);
+    wah_write_output(shared, &x_right, y_right, out_right);
 }
 
 /* frame_count frames from the given samples on, in the reference order, straight on the
@@ -81,8 +83,8 @@ typedef struct wah_stereo_batch {
 WAH_INLINE void wah_stereo_control_frame(const WahStereoCoefficients* c, WahState* s, const float* in_left,
                                          const float* in_right, wah_stereo_batch* b, int j)
 {
-    b->x_left[j] = *in_left;
-    b->x_right[j] = *in_right;
+    wah_copy_word(&b->x_left[j], in_left);
+    wah_copy_word(&b->x_right[j], in_right);
     const float x_mix = wah_detector_mix(c->detector_mix, b->x_left[j], b->x_right[j]);
     b->f[j] = wah_control_path(&c->shared, s, x_mix, x_mix, WAH_SPAN_SINGLE);
 }
@@ -101,8 +103,8 @@ WAH_INLINE void wah_stereo_filter_frame(const WahCoefficients* c, wah_filter_pai
     const wah_frame_coefficients fc = wah_batch_frame(&b->coefficients, j);
     const __m128 x = wah_channel_pair(b->x_left[j], b->x_right[j]);
     const __m128 y = wah_filter_step_pair(&fc, w, wah_pair_widen(x), x);
-    *out_left = wah_output_sample(c, b->x_left[j], _mm_cvtss_f32(y));
-    *out_right = wah_output_sample(c, b->x_right[j], wah_later_lane(y));
+    wah_write_output(c, &b->x_left[j], _mm_cvtss_f32(y), out_left);
+    wah_write_output(c, &b->x_right[j], wah_later_lane(y), out_right);
 }
 
 /* The batched loop, as in the mono function (three batches in flight, see there), with

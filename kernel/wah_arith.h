@@ -3,19 +3,35 @@
  * Everything inside a frame is carried in double precision and rounded to single
  * precision only where a value is stored or written out. The build forbids FMA
  * contraction and fast-math, and keeps i686 off the x87 unit, so each C operation
- * below is one IEEE operation in the order written. */
+ * below is one IEEE operation in the order written. The one exception is the older
+ * ATHLON4 (WAHKERN_X87_DOUBLE): its double-precision steps run on the x87 unit, where
+ * an expression is evaluated in long double (FLT_EVAL_METHOD 2) and rounded to the
+ * caller's x87 precision control, and every named double is rounded to double. */
 #ifndef WAHKERN_WAH_ARITH_H
 #define WAHKERN_WAH_ARITH_H
 
 #include <stdint.h>
+#include <xmmintrin.h>
 
 #include "wahkern_target.h"
 
 #define WAH_INLINE static inline __attribute__((always_inline))
 
 /* The single-precision number nearest 1e-30, widened: added inside the recursions so
- * that they never decay into denormal range or to exact zero. */
-#define WAH_DENORMAL_OFFSET ((double)1e-30f)
+ * that they never decay into denormal range or to exact zero. It is kept in a float
+ * object: where FLT_EVAL_METHOD is 2 the literal 1e-30f itself has long double
+ * precision, and widening it would give the double nearest 1e-30 instead. */
+static const float wah_denormal_offset_single = 1e-30f;
+#define WAH_DENORMAL_OFFSET ((double)wah_denormal_offset_single)
+
+/* The asm operand constraint of a register holding a double, for the empty asm
+ * statements that keep the compiler from folding a value: an SSE register, or on the
+ * x87 unit the top of its stack. */
+#if WAHKERN_X87_DOUBLE
+#  define WAH_DOUBLE_REGISTER "t"
+#else
+#  define WAH_DOUBLE_REGISTER "x"
+#endif
 
 /* Reads an integer field of a block (a flag or a shift count). A host may point an
  * output buffer over a block, so a sample written as a float can land on such a field
@@ -38,7 +54,7 @@ WAH_INLINE double wah_pow2_of_shift(int32_t shift)
  * flush-to-zero it is what turns a denormal input sample into a zero. */
 WAH_INLINE float wah_round_to_single(double value)
 {
-    __asm__("" : "+x"(value));
+    __asm__("" : "+" WAH_DOUBLE_REGISTER(value));
     return (float)value;
 }
 
@@ -48,7 +64,34 @@ WAH_INLINE float wah_round_to_single(double value)
  * MXCSR, so the compiler must not drop them, however the loop around them is arranged. */
 WAH_INLINE void wah_keep_for_flags(double value)
 {
-    __asm__ __volatile__("" : : "x"(value));
+    __asm__ __volatile__("" : : WAH_DOUBLE_REGISTER(value));
+}
+
+/* The single-precision steps (the output gain, the stereo detector mix, the ceiling
+ * span), one SSE scalar single operation each, also where doubles live on the x87. */
+WAH_INLINE float wah_single_sub(float a, float b)
+{
+    return _mm_cvtss_f32(_mm_sub_ss(_mm_set_ss(a), _mm_set_ss(b)));
+}
+
+WAH_INLINE float wah_single_mul(float a, float b)
+{
+    return _mm_cvtss_f32(_mm_mul_ss(_mm_set_ss(a), _mm_set_ss(b)));
+}
+
+WAH_INLINE float wah_single_add(float a, float b)
+{
+    return _mm_cvtss_f32(_mm_add_ss(_mm_set_ss(a), _mm_set_ss(b)));
+}
+
+/* Raw copies of sample and state words (bypass output, memory moves, a stereo sample
+ * into its filter memory) go as 32-bit integers, never through a floating-point
+ * register: an x87 load and store would quiet a signalling NaN. */
+typedef uint32_t __attribute__((may_alias)) wah_word;
+
+WAH_INLINE void wah_copy_word(float* to, const float* from)
+{
+    *(wah_word*)to = *(const wah_word*)from;
 }
 
 #endif /* WAHKERN_WAH_ARITH_H */

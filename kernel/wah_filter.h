@@ -32,7 +32,8 @@ WAH_INLINE double wah_tuning_value(const WahCoefficients* c, double f)
     const double poly =
         (double)c->tune_c1 +
         f * ((double)c->tune_c2 + f * ((double)c->tune_c3 + f * ((double)c->tune_c4 + f * (double)c->tune_c5)));
-    return (double)c->tune_offset + ((double)c->tune_scale * poly) * f;
+    return (double)c->tune_offset +
+           WAH_BY_RELEASE(((double)c->tune_scale * poly) * f, (poly * f) * (double)c->tune_scale);
 }
 
 /* Coefficient step: stores the shape values in force (for the host's display) and
@@ -58,16 +59,15 @@ WAH_INLINE wah_frame_coefficients wah_coefficient_step(const WahCoefficients* c,
     /* Raw coefficients of the bilinear low/band/high-pass mix. */
     const double highpass_term = (4.0 * j) * k;
     const double bandpass_term = (i * (1.0 / 16)) * two_l;
-    const double lowpass_hk = h * k;
-    const double lowpass_term = p * lowpass_hk;
+    const double lowpass_term = WAH_BY_RELEASE(p * (h * k), (h * p) * k);
     const double b0 = (highpass_term + bandpass_term) + lowpass_term;
-    const double b1 = lowpass_hk * two_p - (8.0 * j) * k;
+    const double b1 = WAH_BY_RELEASE((h * k) * two_p - (8.0 * j) * k, ((h * two_p) - j * 8.0) * k);
     const double b2 = (highpass_term - bandpass_term) + lowpass_term;
     const double quarter_k = k * 0.25;
     const double damping = two_l * (1.0 / 256);
     const double p_k_16 = (p * k) * (1.0 / 16);
     const double a0 = (quarter_k + damping) + p_k_16;
-    const double a1 = (k * (1.0 / 16)) * two_p - k * 0.5;
+    const double a1 = WAH_BY_RELEASE((k * (1.0 / 16)) * two_p - k * 0.5, ((two_p - 8.0) * (1.0 / 16)) * k);
     const double a2 = (quarter_k - damping) + p_k_16;
 
     /* Normalize at half scale: the filter doubles its sum. */
@@ -189,11 +189,13 @@ typedef struct wah_filter_words {
     float* residue;
 } wah_filter_words;
 
-/* Filter step for one channel: x is the input widened to double, x_stored what the
- * input memory receives. The previous frame's rounding error is added before the
- * output is rounded (first-order error feedback), so the single-precision output and
- * memories carry the double-precision result without a rounding bias. */
-WAH_INLINE float wah_filter_step(const wah_frame_coefficients* k, wah_filter_words w, double x, float x_stored)
+/* Filter step for one channel: x is the input widened to double, x_stored the word the
+ * input memory receives (copied bit for bit). The previous frame's rounding error is
+ * added before the output is rounded (first-order error feedback), so the
+ * single-precision output and memories carry the double-precision result without a
+ * rounding bias. */
+WAH_INLINE float wah_filter_step(const wah_frame_coefficients* k, wah_filter_words w, double x,
+                                 const float* x_stored)
 {
     const double x1 = *w.x1, x2 = *w.x2, y1 = *w.y1, y2 = *w.y2;
 #if WAHKERN_DENORMAL_OFFSET
@@ -204,9 +206,9 @@ WAH_INLINE float wah_filter_step(const wah_frame_coefficients* k, wah_filter_wor
     const double o = ((double)*w.residue + s) + s;
     const float y = (float)o;
     const float residue = (float)(o - (double)y);
-    *w.x2 = *w.x1;
-    *w.x1 = x_stored;
-    *w.y2 = *w.y1;
+    wah_copy_word(w.x2, w.x1);
+    wah_copy_word(w.x1, x_stored);
+    wah_copy_word(w.y2, w.y1);
     *w.y1 = y;
     *w.residue = residue;
     return y;
@@ -247,12 +249,16 @@ WAH_INLINE __m128 wah_filter_step_pair(const wah_frame_coefficients* k, wah_filt
     return y;
 }
 
-/* Output step: the dry input bit for bit in bypass, else the filtered sample times the
- * output gain in single precision. The filter has run either way, so leaving bypass
- * finds it settled. */
-WAH_INLINE float wah_output_sample(const WahCoefficients* c, float x, float y)
+/* Output step into *out: the dry input x (the sample as read) bit for bit in bypass,
+ * else the filtered sample times the output gain in single precision. The filter has
+ * run either way, so leaving bypass finds it settled. */
+WAH_INLINE void wah_write_output(const WahCoefficients* c, const float* x, float y, float* out)
 {
-    return wah_int_field(&c->bypass) ? x : c->output_gain * y;
+    if (wah_int_field(&c->bypass)) {
+        wah_copy_word(out, x);
+    } else {
+        *out = wah_single_mul(c->output_gain, y);
+    }
 }
 
 #endif /* WAHKERN_WAH_FILTER_H */

@@ -1,8 +1,10 @@
 /* What each processor target fixes about the kernel, and nothing else: the denormal
- * guard it carries and whether the denormal offset is part of its arithmetic.
+ * guard it carries and whether the denormal offset is part of its arithmetic; and what
+ * the release fixes: a few groupings of the arithmetic.
  *
- * Exactly one WAHKERN_TARGET_<NAME> is defined by the build of each variant
- * (targets/CMakeLists.txt). Everything else in the kernel is shared. */
+ * Exactly one WAHKERN_TARGET_<NAME> is defined by the build of each variant, and
+ * WAHKERN_RELEASE_OLDER=1 for the older release (targets/CMakeLists.txt). Everything
+ * else in the kernel is shared. */
 #ifndef WAHKERN_TARGET_H
 #define WAHKERN_TARGET_H
 
@@ -30,6 +32,33 @@
 #  define WAHKERN_DENORMAL_OFFSET 1
 #else
 #  error "define one WAHKERN_TARGET_<NAME> (see targets/CMakeLists.txt)"
+#endif
+
+/* The release. The older one (three targets, for hosts that carry projects rendered
+ * with it) groups five computations differently; WAH_BY_RELEASE(current, older) picks
+ * the grouping at each of those places, so both releases keep one source of the
+ * formulas. It runs frame by frame only: the paired SSE2 lanes of the batched loop
+ * carry the current groupings, and its ATHLON4 has no SSE2 at all. */
+#ifndef WAHKERN_RELEASE_OLDER
+#  define WAHKERN_RELEASE_OLDER 0
+#endif
+#if WAHKERN_RELEASE_OLDER
+#  define WAH_BY_RELEASE(current, older) (older)
+#  define WAHKERN_FAST_FRAME_LOOP 0
+#  if !defined(WAHKERN_TARGET_GENERIC_MULTI_CORE) && !defined(WAHKERN_TARGET_PENTIUM4) && \
+      !defined(WAHKERN_TARGET_ATHLON4)
+#    error "the older release has GENERIC_MULTI_CORE, PENTIUM4 and ATHLON4 only"
+#  endif
+#else
+#  define WAH_BY_RELEASE(current, older) (current)
+#endif
+
+/* The older ATHLON4 runs its double-precision steps on the x87 unit (its processor has
+ * SSE but not SSE2) and its single-precision steps as SSE scalar single operations. */
+#if WAHKERN_RELEASE_OLDER && defined(WAHKERN_TARGET_ATHLON4)
+#  define WAHKERN_X87_DOUBLE 1
+#else
+#  define WAHKERN_X87_DOUBLE 0
 #endif
 
 #endif /* WAHKERN_TARGET_H */
