@@ -72,11 +72,14 @@ Fn symbol_as(void* symbol)
 
 }  // namespace
 
-const std::vector<std::string>& variant_names()
+const char* release_name(Release release) { return release == Release::older ? "older" : "current"; }
+
+const std::vector<std::string>& variant_names(Release release)
 {
-    static const std::vector<std::string> names = {"generic", "generic_multi_core", "pentium4", "athlon",
-                                                   "athlon4"};
-    return names;
+    static const std::vector<std::string> current = {"generic", "generic_multi_core", "pentium4", "athlon",
+                                                     "athlon4"};
+    static const std::vector<std::string> older = {"generic_multi_core", "pentium4", "athlon4"};
+    return release == Release::older ? older : current;
 }
 
 std::string variant_library_file(std::string_view variant)
@@ -101,17 +104,43 @@ bool processor_supports_daz()
     return (mask & 0x40u) != 0;
 }
 
-std::string default_variant() { return processor_supports_daz() ? "generic_multi_core" : "generic"; }
+std::string default_variant(Release release)
+{
+    if (processor_supports_daz()) {
+        return "generic_multi_core";
+    }
+    return release == Release::older ? "pentium4" : "generic";
+}
 
-LoadedVariant LoadedVariant::open(std::string_view variant, const std::string& directory)
+LoadedVariant LoadedVariant::from_handle(void* handle, std::string name, const std::string& path)
+{
+    LoadedVariant loaded;
+    loaded.name_ = std::move(name);
+    loaded.path_ = path;
+    loaded.handle_ = handle;  // closed by the destructor, also when the checks below throw
+    loaded.mono_ = symbol_as<GuitarWahWahMprocFn>(find_symbol(handle, "GuitarWahWahMproc"));
+    loaded.stereo_ = symbol_as<GuitarWahWahSprocFn>(find_symbol(handle, "GuitarWahWahSproc"));
+    if (!loaded.mono_ || !loaded.stereo_) {
+        throw std::runtime_error(path + ": does not export GuitarWahWahMproc and GuitarWahWahSproc");
+    }
+    // Only the current release exports the string class (its npos constant is one name).
+    loaded.release_ =
+        find_symbol(handle, "_ZN17ZTFixedStringBase4nposE") ? Release::current : Release::older;
+    return loaded;
+}
+
+LoadedVariant LoadedVariant::open(std::string_view variant, const std::string& directory, Release release)
 {
     bool known = false;
-    for (const auto& name : variant_names()) {
-        known = known || name == variant;
+    std::string expected;
+    const auto& names = variant_names(release);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        known = known || names[i] == variant;
+        expected += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
     }
     if (!known) {
-        throw std::runtime_error("unknown variant '" + std::string(variant) +
-                                 "' (expected generic, generic_multi_core, pentium4, athlon or athlon4)");
+        throw std::runtime_error("unknown variant '" + std::string(variant) + "' of the " + release_name(release) +
+                                 " release (expected " + expected + ")");
     }
     const std::string file = variant_library_file(variant);
     std::vector<std::string> candidates;
@@ -120,8 +149,12 @@ LoadedVariant LoadedVariant::open(std::string_view variant, const std::string& d
     } else {
         const std::string exe_dir = executable_directory();
         if (!exe_dir.empty()) {
-            candidates.push_back(exe_dir + "/" + file);
-            candidates.push_back(exe_dir + "/../lib/" + file);
+            for (const std::string dir : {exe_dir, exe_dir + "/../lib"}) {
+                if (release == Release::older) {
+                    candidates.push_back(dir + "/" + older_release_folder + "/" + file);
+                }
+                candidates.push_back(dir + "/" + file);
+            }
         }
         candidates.push_back(file);  // the system's own search
     }
@@ -134,23 +167,39 @@ LoadedVariant LoadedVariant::open(std::string_view variant, const std::string& d
             errors += "\n  " + candidate + ": " + error;
             continue;
         }
-        LoadedVariant loaded;
-        loaded.name_ = std::string(variant);
-        loaded.path_ = candidate;
-        loaded.handle_ = handle;
-        loaded.mono_ = symbol_as<GuitarWahWahMprocFn>(find_symbol(handle, "GuitarWahWahMproc"));
-        loaded.stereo_ = symbol_as<GuitarWahWahSprocFn>(find_symbol(handle, "GuitarWahWahSproc"));
-        if (!loaded.mono_ || !loaded.stereo_) {
-            throw std::runtime_error(candidate + ": does not export GuitarWahWahMproc and GuitarWahWahSproc");
+        LoadedVariant loaded = from_handle(handle, std::string(variant), candidate);
+        if (loaded.release() != release) {
+            errors += "\n  " + candidate + ": a library of the " + release_name(loaded.release()) + " release";
+            continue;
         }
         return loaded;
     }
-    throw std::runtime_error("cannot load " + file + ":" + errors);
+    throw std::runtime_error("cannot load the " + std::string(release_name(release)) + " release's " + file + ":" +
+                             errors);
+}
+
+LoadedVariant LoadedVariant::open_path(const std::string& path)
+{
+    std::string error;
+    void* handle = open_library(path, error);
+    if (!handle) {
+        throw std::runtime_error("cannot load " + path + ": " + error);
+    }
+    const auto slash = path.find_last_of("\\/");
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = file;
+    for (const auto& variant : variant_names(Release::current)) {
+        if (file == variant_library_file(variant) || file == "libwahkern_" + variant + ".so") {
+            name = variant;
+        }
+    }
+    return from_handle(handle, name, path);
 }
 
 LoadedVariant::LoadedVariant(LoadedVariant&& other) noexcept
     : name_(std::move(other.name_)),
       path_(std::move(other.path_)),
+      release_(other.release_),
       handle_(std::exchange(other.handle_, nullptr)),
       mono_(std::exchange(other.mono_, nullptr)),
       stereo_(std::exchange(other.stereo_, nullptr))
@@ -163,6 +212,7 @@ LoadedVariant& LoadedVariant::operator=(LoadedVariant&& other) noexcept
         close();
         name_ = std::move(other.name_);
         path_ = std::move(other.path_);
+        release_ = other.release_;
         handle_ = std::exchange(other.handle_, nullptr);
         mono_ = std::exchange(other.mono_, nullptr);
         stereo_ = std::exchange(other.stereo_, nullptr);

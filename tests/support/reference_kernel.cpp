@@ -73,9 +73,11 @@ void run_mono_frame(const Arithmetic& arithmetic, const WahCoefficients& c, WahS
                     float x, float& out)
 {
     const MonoSample sample = take_mono_sample(x);
-    const double F =
-        control_path(arithmetic, c, s, sample.value, sample.stored, CeilingSpan::double_precision);
-    const FilterCoefficients f = coefficient_step(c, s, F);
+    // The older release forms the mono ceiling span in single precision, as stereo does.
+    const CeilingSpan span =
+        arithmetic.older_release ? CeilingSpan::single_precision : CeilingSpan::double_precision;
+    const double F = control_path(arithmetic, c, s, sample.value, sample.stored, span);
+    const FilterCoefficients f = coefficient_step(arithmetic, c, s, F);
     const float y = filter_step(arithmetic, f,
                                 FilterWords{s.wah_x1, s.wah_x2, s.wah_y2, s.wah_y1, s.wah_residue},
                                 sample.value, sample.stored);
@@ -102,7 +104,7 @@ void run_stereo_frame(const Arithmetic& arithmetic, const WahStereoCoefficients&
     const float xd = detector_mix(sc.detector_mix, x_left, x_right);
     // det_x1 receives the single-precision mix itself.
     const double F = control_path(arithmetic, c, s, widen(xd), xd, CeilingSpan::single_precision);
-    const FilterCoefficients f = coefficient_step(c, s, F);
+    const FilterCoefficients f = coefficient_step(arithmetic, c, s, F);
 
     // Each channel's sample is stored exactly as read.
     const float y_left =
@@ -230,6 +232,12 @@ double control_path(const Arithmetic& arithmetic, const WahCoefficients& c, WahS
 
 FilterCoefficients coefficient_step(const WahCoefficients& c, WahState& s, double F)
 {
+    return coefficient_step(offset_arithmetic, c, s, F);
+}
+
+FilterCoefficients coefficient_step(const Arithmetic& arithmetic, const WahCoefficients& c, WahState& s,
+                                    double F)
+{
     const double G = 1.0 - F;
 
     // Shape values, rounded to single precision, stored for the host and used rounded.
@@ -242,9 +250,17 @@ FilterCoefficients coefficient_step(const WahCoefficients& c, WahState& s, doubl
     const double J = widen(s.cur_highpass_mix);
     const double K = widen(s.cur_resonance);
 
-    // Tuning value: offset + (scale * poly) * F, not rounded.
-    const double scaled = widen(c.tune_scale) * tuning_polynomial(c, F);
-    const double L = widen(c.tune_offset) + scaled * F;
+    // Tuning value, not rounded: offset + (scale * poly) * F; in the older release
+    // offset + (poly * F) * scale.
+    double L;
+    if (arithmetic.older_release) {
+        const double poly_F = tuning_polynomial(c, F) * F;
+        const double scaled = poly_F * widen(c.tune_scale);
+        L = widen(c.tune_offset) + scaled;
+    } else {
+        const double scaled = widen(c.tune_scale) * tuning_polynomial(c, F);
+        L = widen(c.tune_offset) + scaled * F;
+    }
 
     const double P = L * L;
     const double twoL = 2.0 * L;
@@ -260,11 +276,23 @@ FilterCoefficients coefficient_step(const WahCoefficients& c, WahState& s, doubl
     const double tuning = twoL * (1.0 / 256.0);  // 2L * 1/256
     const double PK16 = (P * K) * (1.0 / 16.0);  // P * K/16, read left to right
 
-    const double b0 = (fourJK + band) + PHK;
-    const double b1 = HK * twoP - eightJK;
-    const double b2 = (fourJK - band) + PHK;
+    double b0, b1, b2, a1;
+    if (arithmetic.older_release) {
+        const double HPK = (H * P) * K;                   // (H * P) * K
+        b0 = (fourJK + band) + HPK;
+        b2 = (fourJK - band) + HPK;
+        const double H2P = H * twoP;                      // H * 2P
+        const double J8 = J * 8.0;                        // J * 8
+        b1 = (H2P - J8) * K;                              // ((H * 2P) - J * 8) * K
+        const double twoP_less_8 = twoP - 8.0;
+        a1 = (twoP_less_8 * (1.0 / 16.0)) * K;            // ((2P - 8) * 1/16) * K
+    } else {
+        b0 = (fourJK + band) + PHK;
+        b1 = HK * twoP - eightJK;
+        b2 = (fourJK - band) + PHK;
+        a1 = (K * (1.0 / 16.0)) * twoP - K * (1.0 / 2.0);
+    }
     const double a0 = (quarterK + tuning) + PK16;
-    const double a1 = (K * (1.0 / 16.0)) * twoP - K * (1.0 / 2.0);
     const double a2 = (quarterK - tuning) + PK16;
 
     // Normalize at half scale: (coefficient * 128) * ((1/256) / a0). The frame's only

@@ -20,17 +20,22 @@
 
 namespace wahkern::reference {
 
-// What a processor target fixes about the arithmetic.
+// What a processor target and a release fix about the arithmetic.
 struct Arithmetic {
     // true: the denormal offset is added inside the detector, the envelope scale and the
     // filter recursion (generic, pentium4, athlon, athlon4). false: generic_multi_core,
     // which leaves it out and also groups the detector sum, the envelope scale and the
     // filter sum its own way.
     bool denormal_offset;
+    // true: the older release's groupings of the tuning value, the product b0 and b2
+    // share, b1, a1, and the mono ceiling span formed in single precision.
+    bool older_release = false;
 };
 
 inline constexpr Arithmetic offset_arithmetic{true};
 inline constexpr Arithmetic multi_core_arithmetic{false};
+inline constexpr Arithmetic older_offset_arithmetic{true, true};
+inline constexpr Arithmetic older_multi_core_arithmetic{false, true};
 
 // The single-precision number nearest 1e-30, widened.
 inline constexpr double denormal_offset_value = static_cast<double>(1e-30f);
@@ -95,7 +100,10 @@ struct FilterCoefficients {
 };
 
 // Coefficient step: interpolates the shape values at F (stored into the cur_* words),
-// evaluates the tuning curve and returns the normalized coefficients.
+// evaluates the tuning curve and returns the normalized coefficients. Without an
+// Arithmetic: the current release's groupings.
+FilterCoefficients coefficient_step(const Arithmetic& arithmetic, const WahCoefficients& c, WahState& s,
+                                    double F);
 FilterCoefficients coefficient_step(const WahCoefficients& c, WahState& s, double F);
 
 // One channel's five filter words.

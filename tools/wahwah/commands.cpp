@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <unistd.h>
@@ -61,15 +62,38 @@ wahkern::WahDesign design_or_explain(const wahkern::WahSettings& settings)
     }
 }
 
-wahkern::LoadedVariant load_variant(const std::string& name, const std::string& directory = {})
+wahkern::Release release_named(const std::string& name)
+{
+    return name == "older" ? wahkern::Release::older : wahkern::Release::current;
+}
+
+wahkern::LoadedVariant load_variant(const std::string& name, wahkern::Release release = wahkern::Release::current)
 {
     try {
-        return wahkern::LoadedVariant::open(name.empty() ? wahkern::default_variant() : name, directory);
+        return wahkern::LoadedVariant::open(name.empty() ? wahkern::default_variant(release) : name, {}, release);
     } catch (const std::runtime_error& e) {
         std::string message = e.what();
         std::replace(message.begin(), message.end(), '\n', ' ');
         throw ToolError("--variant: " + message);
     }
+}
+
+// --library PATH: that file, which must be of `release` when one was asked for.
+wahkern::LoadedVariant load_library(const std::string& path, const std::string& release, bool release_given)
+{
+    std::optional<wahkern::LoadedVariant> loaded;
+    try {
+        loaded.emplace(wahkern::LoadedVariant::open_path(path));
+    } catch (const std::runtime_error& e) {
+        std::string message = e.what();
+        std::replace(message.begin(), message.end(), '\n', ' ');
+        throw ToolError("--library: " + message);
+    }
+    if (release_given && loaded->release() != release_named(release)) {
+        throw ToolError("--library: " + in_quotes(path) + " is a library of the " +
+                        wahkern::release_name(loaded->release()) + " release, not of the " + release + " release");
+    }
+    return std::move(*loaded);
 }
 
 void check_block_size(int block_size)
@@ -206,7 +230,8 @@ int process_command(const ProcessOptions& o)
     const wahkern::WahDesign design = design_or_explain(o.effect.settings(info.samplerate));
     warn_about_fit(design);
     const Automation automation = o.effect.automation();
-    const wahkern::LoadedVariant variant = load_variant(o.variant);
+    const wahkern::LoadedVariant variant = o.library.empty() ? load_variant(o.variant, release_named(o.release))
+                                                             : load_library(o.library, o.release, o.release_given);
 
     SF_INFO out_info = info;
     out_info.format = output_format(o.format, info, o.output);
@@ -236,10 +261,10 @@ int process_command(const ProcessOptions& o)
     if (show_progress) std::fprintf(stderr, "\n");
     out.commit();
     if (!o.quiet) {
-        std::printf("wrote %s: %lld frames, %d channel%s at %d Hz, %s; preset %s, %s, variant %s\n", o.output.c_str(),
-                    static_cast<long long>(done), info.channels, info.channels == 1 ? "" : "s", info.samplerate,
-                    describe_format(out_info.format).c_str(), o.effect.preset().c_str(), o.effect.motion().c_str(),
-                    variant.name().c_str());
+        std::printf("wrote %s: %lld frames, %d channel%s at %d Hz, %s; preset %s, %s, variant %s (%s release)\n",
+                    o.output.c_str(), static_cast<long long>(done), info.channels, info.channels == 1 ? "" : "s",
+                    info.samplerate, describe_format(out_info.format).c_str(), o.effect.preset().c_str(),
+                    o.effect.motion().c_str(), variant.name().c_str(), wahkern::release_name(variant.release()));
     }
     return 0;
 }
@@ -392,15 +417,17 @@ int info_command(const InfoOptions& o)
 {
     const bool daz = wahkern::processor_supports_daz();
     std::printf("processor supports denormals-are-zero: %s\n", daz ? "yes" : "no");
-    std::printf("variant chosen when none is named: %s\n\n", wahkern::default_variant().c_str());
+    const wahkern::Release release = release_named(o.release);
+    std::printf("variant chosen when none is named: %s\n\n", wahkern::default_variant(release).c_str());
     int found = 0;
-    for (const auto& name : wahkern::variant_names()) {
+    for (const auto& name : wahkern::variant_names(release)) {
         try {
-            const wahkern::LoadedVariant v = wahkern::LoadedVariant::open(name, o.library_directory);
+            const wahkern::LoadedVariant v = wahkern::LoadedVariant::open(name, o.library_directory, release);
             ++found;
             std::error_code ec;
             const std::string where = std::filesystem::canonical(v.path(), ec).string();
             std::printf("%s: %s\n", name.c_str(), ec ? v.path().c_str() : where.c_str());
+            std::printf("  release: %s\n", wahkern::release_name(v.release()));
             std::vector<std::string> exports;
             try {
                 exports = library_exports(ec ? v.path() : where);

@@ -36,6 +36,7 @@ int main(int argc, char** argv)
                "  wahwah process --preset classic --mode lfo --lfo-rate 2 in.wav out.wav\n"
                "  wahwah process --preset classic --pedal moves.csv in.flac out.flac\n"
                "  wahwah plot response --preset wide -o wide\n"
+               "  wahwah process --kernel-release older in.wav out.wav  through the older release's kernel\n"
                "  wahwah info");
 
     ProcessOptions process;
@@ -45,7 +46,16 @@ int main(int argc, char** argv)
                   "Output audio file; never the input. Written to a temporary file beside it and renamed when done")
         ->required();
     process.effect.add_to(*p, true);
-    p->add_option("--variant", process.variant, "Kernel variant to load (default: the one suited to this processor)");
+    CLI::Option* variant_option =
+        p->add_option("--variant", process.variant, "Kernel variant to load (default: the one suited to this processor)");
+    CLI::Option* release_option = p->add_option("--kernel-release", process.release,
+                  "Kernel release: current (default) or older, the compatibility build that reproduces projects "
+                  "rendered with the older release bit for bit")
+        ->check(CLI::IsMember({"current", "older"}));
+    p->add_option("--library", process.library,
+                  "Kernel library file to load instead of a variant looked up by name; with --kernel-release, it must be "
+                  "of that release")
+        ->excludes(variant_option);
     p->add_option("--block-size", process.block_size, "Frames per kernel call, 1 to 65536 (default 256)");
     std::string formats;
     for (const auto& f : output_format_names()) formats += (formats.empty() ? "" : ", ") + f;
@@ -81,6 +91,8 @@ int main(int argc, char** argv)
     CLI::App* i = app.add_subcommand("info", "Kernel variants found, their exports, and whether this processor has "
                                              "denormals-are-zero");
     i->add_option("--lib-dir", info.library_directory, "Look for the variant libraries here");
+    i->add_option("--kernel-release", info.release, "Look for the variants of this release: current (default) or older")
+        ->check(CLI::IsMember({"current", "older"}));
     i->add_flag("--exports", info.exports, "List every exported name");
 
     PresetsOptions presets;
@@ -99,6 +111,7 @@ int main(int argc, char** argv)
         return fail(e.what(), 2);
     }
 
+    process.release_given = release_option->count() > 0;
     install_interrupt_handlers();
     try {
         if (*p) return process_command(process);
