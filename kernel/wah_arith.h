@@ -91,7 +91,11 @@ typedef uint32_t __attribute__((may_alias)) wah_word;
 
 WAH_INLINE void wah_copy_word(float* to, const float* from)
 {
-    *(wah_word*)to = *(const wah_word*)from;
+    uint32_t word = *(const wah_word*)from;
+    /* In a general register: the compiler could otherwise forward the word from a float
+     * load of the same address and store it from the x87 stack. */
+    __asm__("" : "+r"(word));
+    *(wah_word*)to = word;
 }
 
 #endif /* WAHKERN_WAH_ARITH_H */
