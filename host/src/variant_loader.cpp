@@ -187,9 +187,11 @@ LoadedVariant LoadedVariant::open_path(const std::string& path)
     }
     const auto slash = path.find_last_of("\\/");
     const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    // libwahkern_<variant>.so[.N...] or wahkern_<variant>.dll
     std::string name = file;
     for (const auto& variant : variant_names(Release::current)) {
-        if (file == variant_library_file(variant) || file == "libwahkern_" + variant + ".so") {
+        const std::string elf = "libwahkern_" + variant + ".so";
+        if (file == "wahkern_" + variant + ".dll" || file == elf || file.rfind(elf + ".", 0) == 0) {
             name = variant;
         }
     }

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# wahwah against the older release: info names the release of each library it finds,
+# process runs through an older variant chosen by release or by path, and a library of
+# the other release is refused with a line naming it.
+#
+#   wahwah_older_release.sh WAHWAH CURRENT_RELEASE_LIBRARY WORK_DIR
+set -euo pipefail
+wahwah=$1 current_library=$2 work=$3
+rm -rf "$work" && mkdir -p "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+info=$("$wahwah" info --kernel-release older)
+for variant in generic_multi_core pentium4 athlon4; do
+  grep -A1 "^$variant: " <<<"$info" | grep -q "release: older" || fail "info does not report $variant as older: $info"
+done
+
+python3 - "$work/in.wav" <<'PY'
+import math, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(48000)
+    w.writeframes(b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * 220 * k / 48000) * math.exp(-k / 20000)))
+                           for k in range(24000)))
+PY
+
+out=$("$wahwah" process --kernel-release older --variant athlon4 "$work/in.wav" "$work/athlon4.wav")
+grep -q "variant athlon4 (older release)" <<<"$out" || fail "process did not report the older athlon4: $out"
+older_library=$(grep -A0 "^pentium4: " <<<"$info" | sed 's/^pentium4: //')
+out=$("$wahwah" process --library "$older_library" --kernel-release older "$work/in.wav" "$work/pentium4.wav")
+grep -q "variant pentium4 (older release)" <<<"$out" || fail "--library did not load the older pentium4: $out"
+# At 64-bit x87 precision (Linux's default) the older ATHLON4 differs from the older
+# PENTIUM4 only in the last bits, and not at all in 16-bit samples.
+cmp -s "$work/athlon4.wav" "$work/pentium4.wav" || fail "older athlon4 and pentium4 give different 16-bit files"
+
+if err=$("$wahwah" process --library "$current_library" --kernel-release older "$work/in.wav" "$work/x.wav" 2>&1); then
+  fail "a current-release library was accepted as older"
+fi
+grep -q "is a library of the current release, not of the older release" <<<"$err" || fail "unexpected refusal: $err"
+[ ! -e "$work/x.wav" ] || fail "a refused run left an output file"
+echo "wahwah: older release found, reported and run; the other release refused"
