@@ -7,6 +7,7 @@
 //   - lv2bench runs both;
 //   - `cmake --install` puts a self-contained bundle under lib/lv2, which lilv loads
 //     and runs from there.
+#include "lv2_host.h"
 #include "program_harness.h"
 
 #include <wahkern/host/designer.h>
@@ -562,6 +563,85 @@ TEST(Lv2Apply, EachPluginPlaysAFileBitForBitAsWahwahProcessDoes)
         // The effect did something, or passed the input through when bypassed.
         const bool unchanged = std::memcmp(pa.data(), dry.data(), pa.size() * sizeof(float)) == 0;
         EXPECT_EQ(unchanged, !c.plugin.enabled) << label;
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// A MIDI pedal against wahwah's pedal file.
+
+// The mono plugin, called through its descriptor by the tests' own host, is sent one
+// controller value (or a 14-bit pair) at the start of each block; wahwah is given the
+// same positions as a pedal file, held over each block. Both play the same bits.
+TEST(Lv2MidiPedal, AControllerSweepPlaysAsTheSamePedalCurveThroughWahwah)
+{
+    constexpr uint32_t kBlock = 256;
+    constexpr double kRate = 48000;  // write_input's
+    const wahkern::lv2_test::Library library(std::string(WAHKERN_LV2_PATH) + "/wahkern.lv2/wahkern.so");
+    const fs::path in = write_input(1);
+    SF_INFO info{};
+    const std::vector<float> dry = read_samples(in, info);
+    ASSERT_FALSE(dry.empty());
+    const uint32_t frames = uint32_t(dry.size()), blocks = (frames + kBlock - 1) / kBlock;
+    for (const bool fine : {false, true}) {
+        const std::string label = fine ? "14-bit" : "7-bit";
+        wahkern::lv2_test::Instance p(library.find(kMonoUri), std::string(WAHKERN_LV2_PATH) + "/wahkern.lv2/",
+                                      kRate, false, kBlock);
+        p.control("enabled") = 1;
+        for (const auto& [symbol, value] : factory_preset_values(false, "classic")) {
+            p.control(symbol) = std::strtof(value.c_str(), nullptr);
+        }
+        const fs::path csv = scratch() / ("pedal-" + label + ".csv");
+        std::ofstream pedal(csv);
+        pedal << "time,position\n";
+        std::vector<float> played(frames);
+        std::size_t positions = 0;
+        float last = -1;
+        for (uint32_t b = 0; b < blocks; ++b) {
+            // Heel to toe and half way back.
+            const double travel = b < blocks * 2 / 3 ? double(b) / (blocks * 2 / 3) : 1.5 - 0.75 * b / (blocks * 2 / 3);
+            std::vector<wahkern::lv2_test::ControlChange> events;
+            double position;
+            if (fine) {
+                const int value = int(std::lround(travel * 16383));
+                events = {{0, 11, uint8_t(value >> 7)}, {0, 43, uint8_t(value & 127)}};
+                position = value / 16383.0;
+            } else {
+                const int value = int(std::lround(travel * 127));
+                events = {{0, 11, uint8_t(value)}};
+                position = value / 127.0;
+            }
+            positions += float(position) != last;
+            last = float(position);
+            char line[160];
+            std::snprintf(line, sizeof line, "%.17g,%.17g\n%.17g,%.17g\n", double(b * kBlock) / kRate, position,
+                          double((b + 1) * kBlock) / kRate, position);
+            pedal << line;
+            const uint32_t n = std::min(kBlock, frames - b * kBlock);
+            std::copy(dry.begin() + b * kBlock, dry.begin() + b * kBlock + n, p.in(0).begin());
+            ASSERT_TRUE(p.send_midi(events));
+            p.run(n);
+            std::copy(p.out(0).begin(), p.out(0).begin() + n, played.begin() + b * kBlock);
+        }
+        pedal.close();
+        // 14-bit values move the pedal in finer steps: nearly every block has its own.
+        if (fine) {
+            EXPECT_GT(positions, blocks * 9 / 10) << label;
+        } else {
+            EXPECT_LE(positions, 2 * 128u) << label;
+        }
+
+        const fs::path by_plugin = scratch() / ("midi-" + label + ".wav"), by_tool = scratch() / ("pedal-" + label + ".wav");
+        SF_INFO out_info = info;
+        SNDFILE* f = sf_open(by_plugin.c_str(), SFM_WRITE, &out_info);
+        ASSERT_NE(f, nullptr);
+        sf_writef_float(f, played.data(), frames);
+        sf_close(f);
+        const Result w = run(std::string("'") + WAHWAH_BINARY +
+                             "' process -q --variant generic_multi_core --block-size " + std::to_string(kBlock) +
+                             " --preset classic --pedal '" + csv.string() + "' '" + in.string() + "' '" +
+                             by_tool.string() + "'");
+        ASSERT_EQ(w.status, 0) << w.output;
+        EXPECT_TRUE(same_samples(by_plugin, by_tool)) << label;
     }
 }
 
