@@ -92,7 +92,10 @@ struct WahPlugin {
     bool designed = false;
     WahStereoCoefficients block{};  // the mono plugin uses its `shared` part
     WahStereoState state{};
-    DesignScratch scratch;  // the designer's working memory (on the worker thread when there is one)
+    // The designer's working memory: one for the worker thread, one for designs on the
+    // host's own thread (activate(), run()), which may overlap a worker's design.
+    DesignScratch worker_scratch;
+    DesignScratch scratch;
 
     const LV2_Worker_Schedule* worker = nullptr;  // the host's, when it offers one
     bool design_pending = false;                  // values sent to the worker, no answer yet
@@ -161,13 +164,13 @@ bool differs(const ControlValues& values, const ControlValues& designed_for) noe
     return false;
 }
 
-// Designs the block for `values` into `answer`. Settings the designer refuses (the
-// clamping leaves none) give no block.
-void design_for(WahPlugin& p, const ControlValues& values, DesignAnswer& answer) noexcept
+// Designs the block for `values` into `answer`, working in `scratch`. Settings the
+// designer refuses (the clamping leaves none) give no block.
+void design_for(const WahPlugin& p, const ControlValues& values, DesignAnswer& answer, DesignScratch& scratch) noexcept
 {
     const WahSettings s = settings_for(values, p.voicing_settings[int(values[kVoicing])], p.sample_rate);
     answer.values = values;
-    answer.designed = design_into(s, answer.block.shared, p.scratch);
+    answer.designed = design_into(s, answer.block.shared, scratch);
     answer.block.detector_mix = float(s.detector_mix);
 }
 
@@ -185,7 +188,7 @@ void put_in_force(WahPlugin& p, const DesignAnswer& answer) noexcept
 void design_now(WahPlugin& p, const ControlValues& values) noexcept
 {
     DesignAnswer answer;
-    design_for(p, values, answer);
+    design_for(p, values, answer, p.scratch);
     p.asked = values;
     put_in_force(p, answer);
 }
@@ -316,7 +319,7 @@ LV2_Worker_Status work(LV2_Handle instance, LV2_Worker_Respond_Function respond,
     DesignRequest request;
     std::memcpy(&request, data, sizeof request);
     DesignAnswer answer;
-    design_for(p, request.values, answer);
+    design_for(p, request.values, answer, p.worker_scratch);
     return respond(handle, sizeof answer, &answer);
 }
 
