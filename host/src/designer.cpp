@@ -1,5 +1,7 @@
 #include <wahkern/host/designer.h>
 
+#include "tuning_fit.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -127,111 +129,12 @@ void validate(const WahSettings& s, Checker& c)
     require_range(c, "detector_mix", s.detector_mix, "", 0.0, 1.0);
 }
 
-// ---------------------------------------------------------------------------------
-// Tuning curve: a least-squares fit of the tuning value over the control range.
-
-double tuning_value_for(double frequency_hz, double sample_rate) { return 2 * std::tan(kPi * frequency_hz / sample_rate); }
-
-double centre_for_tuning_value(double tuning, double sample_rate) { return sample_rate / kPi * std::atan(tuning / 2); }
-
 // The kernel's tuning curve, evaluated with the kernel's grouping.
 double tuning_value(const WahCoefficients& c, double F)
 {
     const double poly = double(c.tune_c1) +
                         F * (double(c.tune_c2) + F * (double(c.tune_c3) + F * (double(c.tune_c4) + F * double(c.tune_c5))));
     return double(c.tune_offset) + (double(c.tune_scale) * poly) * F;
-}
-
-constexpr int kTerms = 6;  // constant and powers 1 to 5
-
-// Weighted least squares for the coefficients a0..a5 of sum a_k F^k, by Householder QR
-// of the weighted design matrix (the normal equations of a monomial basis are too
-// badly conditioned to trust). `m.matrix` holds the weighted rows and `m.rhs` the
-// weighted targets on entry; both are overwritten. Each reflection's vector is the
-// part of its column from the diagonal down (with the diagonal moved by alpha), so the
-// column itself is transformed last.
-std::array<double, kTerms> fit_polynomial(DesignScratch& m)
-{
-    constexpr int n = DesignScratch::kFitPoints;
-    auto& a = m.matrix;
-    auto& b = m.rhs;
-    for (int k = 0; k < kTerms; ++k) {
-        double norm = 0;
-        for (int i = k; i < n; ++i) norm += a[i][k] * a[i][k];
-        norm = std::sqrt(norm);
-        const double alpha = a[k][k] > 0 ? -norm : norm;
-        const double v_k = a[k][k] - alpha;  // v[i] = a[i][k] below the diagonal
-        auto v = [&](int i) { return i == k ? v_k : a[i][k]; };
-        double vv = 0;
-        for (int i = k; i < n; ++i) vv += v(i) * v(i);
-        if (vv == 0) continue;
-        auto reflect = [&](auto&& x) {
-            double dot = 0;
-            for (int i = k; i < n; ++i) dot += v(i) * x(i);
-            const double f = 2 * dot / vv;
-            for (int i = k; i < n; ++i) x(i) -= f * v(i);
-        };
-        for (int j = k + 1; j < kTerms; ++j) reflect([&](int i) -> double& { return a[i][j]; });
-        reflect([&](int i) -> double& { return b[i]; });
-        // Column k last: its entries below the diagonal are v until here. Each one is
-        // read before it is written.
-        double dot = 0;
-        for (int i = k; i < n; ++i) dot += v(i) * a[i][k];
-        const double f = 2 * dot / vv;
-        a[k][k] -= f * v_k;
-        for (int i = k + 1; i < n; ++i) a[i][k] -= f * a[i][k];
-    }
-    std::array<double, kTerms> coef{};
-    for (int k = kTerms - 1; k >= 0; --k) {
-        double sum = b[k];
-        for (int j = k + 1; j < kTerms; ++j) sum -= a[k][j] * coef[j];
-        coef[k] = sum / a[k][k];
-    }
-    return coef;
-}
-
-// Fits the tuning polynomial into `c` and returns the worst error in cents.
-double design_tuning(const WahSettings& s, WahCoefficients& c, DesignScratch& scratch)
-{
-    constexpr int kPoints = DesignScratch::kFitPoints;
-    for (int i = 0; i < kPoints; ++i) {
-        const double F = double(i) / (kPoints - 1);
-        const double f = wanted_centre_hz(s, F);
-        const double L = tuning_value_for(f, s.sample_rate);
-        // d(ln f)/dL: an error in L weighted this way is an error in pitch.
-        const double weight = s.sample_rate / (2 * kPi * f * (1 + L * L / 4));
-        double power = 1;
-        for (int k = 0; k < kTerms; ++k) {
-            scratch.matrix[i][k] = weight * power;
-            power *= F;
-        }
-        scratch.rhs[i] = weight * L;
-    }
-    const auto a = fit_polynomial(scratch);
-
-    // Into the kernel's form L = offset + (scale * (c1 + F (c2 + ... F c5))) * F, with
-    // the scale chosen so that the polynomial is 1 at F = 1.
-    double span = a[1] + a[2] + a[3] + a[4] + a[5];
-    if (std::fabs(span) < 1e-9 * std::fabs(a[0])) span = 1;  // a fixed frequency: no sweep to normalise
-    c.tune_offset = float(a[0]);
-    c.tune_scale = float(span);
-    c.tune_c1 = float(a[1] / span);
-    c.tune_c2 = float(a[2] / span);
-    c.tune_c3 = float(a[3] / span);
-    c.tune_c4 = float(a[4] / span);
-    c.tune_c5 = float(a[5] / span);
-
-    // Worst error of what the kernel will compute from the stored (single-precision)
-    // fields, on a grid four times finer than the fit's.
-    double worst = 0;
-    constexpr int kCheck = 4001;
-    for (int i = 0; i < kCheck; ++i) {
-        const double F = double(i) / (kCheck - 1);
-        const double got = block_centre_hz(c, s.sample_rate, F);
-        const double cents = 1200 * std::log2(got / wanted_centre_hz(s, F));
-        worst = std::max(worst, std::fabs(cents));
-    }
-    return worst;
 }
 
 // ---------------------------------------------------------------------------------
@@ -279,44 +182,6 @@ void design_envelope(const WahSettings& s, WahCoefficients& c)
     c.sens_shift = shift;
 }
 
-// Step response of the kernel's smoother, four identical stages with pole q, after the
-// frame with index n (n = -1 is before the step): the probability of at least four
-// successes in n + 4 trials of chance 1 - q, that is
-//   s[n] = 1 - sum_{k=0..3} C(n+4, k) (1-q)^k q^(n+4-k).
-double smoother_step(double q, long long n)
-{
-    if (n < 0) return 0.0;
-    const double p = 1 - q;
-    if (q == 0) return 1.0;
-    const double trials = double(n) + 4;
-    const double log_q = std::log(q);
-    double sum = 0, binomial = 1;  // C(trials, k)
-    for (int k = 0; k <= 3; ++k) {
-        if (k > 0) binomial *= (trials - (k - 1)) / k;
-        if (p == 0) {
-            sum += k == 0 ? 1.0 : 0.0;
-            continue;
-        }
-        sum += std::exp(std::log(binomial) + k * std::log(p) + (trials - k) * log_q);
-    }
-    return 1 - sum;
-}
-
-// The (fractional) frame at which the step response crosses `level`, between samples
-// linearly, with s[-1] = 0.
-double crossing(double q, double level)
-{
-    long long hi = 0;
-    while (smoother_step(q, hi) < level) hi = hi * 2 + 1;
-    long long lo = -1;  // s[lo] < level <= s[hi]
-    while (hi - lo > 1) {
-        const long long mid = lo + (hi - lo) / 2;
-        (smoother_step(q, mid) < level ? lo : hi) = mid;
-    }
-    const double s_lo = smoother_step(q, lo), s_hi = smoother_step(q, hi);
-    return double(lo) + (level - s_lo) / (s_hi - s_lo);
-}
-
 // The bilinear mapping squeezes the resonance's bandwidth as it nears Nyquist, so a
 // prototype Q straight from the setting would come out sharper than asked for (by a
 // few per cent at 3.5 kHz and 44.1 kHz). This finds the prototype Q whose band edges,
@@ -345,21 +210,6 @@ DesignError::DesignError(std::string setting, double value, const std::string& m
 {
 }
 
-double smoother_rise_samples(double pole) { return crossing(pole, 0.9) - crossing(pole, 0.1); }
-
-double smoother_pole_for_rise(double samples)
-{
-    if (!(samples > smoother_rise_samples(0.0))) return 0.0;
-    // Bisection on the pole; the rise time grows with it without bound.
-    double lo = 0, hi = 1;
-    for (int i = 0; i < 200 && hi - lo > 1e-17; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        if (mid == lo || mid == hi) break;
-        (smoother_rise_samples(mid) < samples ? lo : hi) = mid;
-    }
-    return 0.5 * (lo + hi);
-}
-
 double wanted_centre_hz(const WahSettings& s, double control)
 {
     return s.low_hz * std::pow(s.high_hz / s.low_hz, control);
@@ -367,7 +217,7 @@ double wanted_centre_hz(const WahSettings& s, double control)
 
 double block_centre_hz(const WahCoefficients& block, double sample_rate, double control)
 {
-    return centre_for_tuning_value(tuning_value(block, control), sample_rate);
+    return tuning::centre_for_tuning_value(tuning_value(block, control), sample_rate);
 }
 
 double magnitude_response(const WahCoefficients& c, double sample_rate, double control, double frequency_hz)
@@ -407,7 +257,7 @@ double design_block(const WahSettings& settings, WahCoefficients& c, DesignScrat
     c.attack_coef = float(smoother_pole_for_rise(settings.attack_ms * 1e-3 * settings.sample_rate));
     c.release_coef = float(smoother_pole_for_rise(settings.release_ms * 1e-3 * settings.sample_rate));
 
-    const double fit_error_cents = design_tuning(settings, c, scratch);
+    const double fit_error_cents = tuning::fit(settings, c, scratch);
 
     // Shares: the kernel's filter has gain 16 x share, so unity is 1/16.
     c.lowpass_mix_min = float(settings.lowpass_gain.low / 16);
@@ -431,7 +281,7 @@ WahDesign design(const WahSettings& settings)
     validate(settings, throwing);
     WahDesign d;
     d.settings = settings;
-    const auto scratch = std::make_unique<DesignScratch>();
+    const std::unique_ptr<DesignScratch> scratch(new DesignScratch);  // working memory: no need to clear it
     d.fit_error_cents = design_block(settings, d.block, *scratch);
     return d;
 }

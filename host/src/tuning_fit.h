@@ -1,0 +1,32 @@
+// The tuning curve: the kernel's degree-five polynomial in the control value, fitted by
+// weighted least squares to the sweep the settings ask for, and checked as the kernel
+// will evaluate it from the stored single-precision fields.
+//
+// Internal to the host library (design() and design_into() use it).
+#pragma once
+
+#include <wahkern/host/designer.h>
+
+namespace wahkern::tuning {
+
+// The bilinear frequency parameter that places the resonance at `frequency_hz`.
+double tuning_value_for(double frequency_hz, double sample_rate);
+
+// The centre frequency that the tuning value `tuning` places the resonance at.
+double centre_for_tuning_value(double tuning, double sample_rate);
+
+// Fits the tuning fields of `c` (tune_offset, tune_scale, tune_c1..c5) to the sweep of
+// `s`, using `scratch` as working memory; returns worst_error_cents().
+double fit(const WahSettings& s, WahCoefficients& c, DesignScratch& scratch);
+
+// Worst pitch error of `c`'s tuning curve against the sweep of `s`, in cents, over the
+// control values i / 4000 (i = 0..4000), a grid four times finer than the fit's.
+// Evaluates every eighth one, then the points around each local maximum found there:
+// the error is smooth on that scale, so the worst point lies next to one of them.
+// `coarse` holds 501 values of working memory.
+double worst_error_cents(const WahSettings& s, const WahCoefficients& c, double* coarse);
+
+// The same figure from every one of the 4001 points: what worst_error_cents() is held to.
+double worst_error_cents_everywhere(const WahSettings& s, const WahCoefficients& c);
+
+}  // namespace wahkern::tuning
