@@ -20,10 +20,12 @@ double centre_for_tuning_value(double tuning, double sample_rate);
 double fit(const WahSettings& s, WahCoefficients& c, DesignScratch& scratch);
 
 // Worst pitch error of `c`'s tuning curve against the sweep of `s`, in cents, over the
-// control values i / 4000 (i = 0..4000), a grid four times finer than the fit's.
-// Evaluates every eighth one, then the points around each local maximum found there:
-// the error is smooth on that scale, so the worst point lies next to one of them.
-// `coarse` holds 501 values of working memory.
+// control values i / 4000 (i = 0..4000), a grid four times finer than the fit's. A
+// scan of every eighth point finds the local maxima; the figure is the largest exact
+// error among the fifteen points around each. The error of a degree-five fit is
+// smooth over far more than sixteen points, so the worst point is always among them
+// (tests hold this to worst_error_cents_everywhere()). `coarse` holds 501 values of
+// working memory.
 double worst_error_cents(const WahSettings& s, const WahCoefficients& c, double* coarse);
 
 // The same figure from every one of the 4001 points: what worst_error_cents() is held to.
