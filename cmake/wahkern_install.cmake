@@ -5,6 +5,21 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# The older release installs its three libraries alone, into wahkern-older/ beside a
+# current installation's libraries (where the loader looks for that release); headers,
+# host library and package come with the current release.
+if(WAHKERN_RELEASE STREQUAL "older")
+  set(wahkern_older_libraries)
+  foreach(variant ${WAHKERN_VARIANTS})
+    list(APPEND wahkern_older_libraries wahkern_${variant})
+  endforeach()
+  install(TARGETS ${wahkern_older_libraries}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/wahkern-older NAMELINK_SKIP
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}/wahkern-older
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}/wahkern-older EXCLUDE_FROM_ALL)
+  return()
+endif()
+
 set(WAHKERN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/wahkern)
 
 set(wahkern_installed_variants)

@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "support/blocks.h"
 #include "support/mxcsr.h"
 #include "support/reference_kernel.h"
@@ -278,6 +282,31 @@ TEST_P(OlderAgainstModel, SubnormalMonoSampleIsStoredAsTheUnitLeavesIt)
     EXPECT_EQ(bits(s.det_x1), expected);
     EXPECT_EQ(bits(s.wah_x1), expected);
 }
+
+#ifdef _WIN32
+DWORD WINAPI read_control_word(LPVOID into)
+{
+    *static_cast<std::uint16_t*>(into) = x87_control_word();
+    return 0;
+}
+
+// Loading the library leaves the x87 control word of threads alone: a thread the system
+// starts afterwards, with the library told of its attach, begins at the platform's
+// 53-bit precision, so the older ATHLON4 computes under what the host's thread set.
+// (The mingw-w64 runtime linked into a DLL has an x87 reset on a thread-attach path;
+// its TLS entry points never take it. winpthreads' own thread start does reset, so
+// the thread here is the system's.)
+TEST_P(OlderAgainstModel, ThreadsStartedAfterLoadingKeepTheDefaultControlWord)
+{
+    ASSERT_NE(lib.mono(), nullptr);
+    std::uint16_t seen = 0;
+    HANDLE thread = CreateThread(nullptr, 0, read_control_word, &seen, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_EQ(seen, 0x027F) << std::hex << "control word " << seen;
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(OlderRelease, OlderAgainstModel, ::testing::ValuesIn(older_variants()),
                          [](const auto& info) { return info.param.traits.name; });

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # wahwah against the older release: info names the release of each library it finds,
-# process runs through an older variant chosen by release or by path, and a library of
-# the other release is refused with a line naming it.
+# process runs through an older variant chosen by release or by path, a library of the
+# other release is refused with a line naming it, and the installed libraries lie where
+# the loader looks for them.
 #
-#   wahwah_older_release.sh WAHWAH CURRENT_RELEASE_LIBRARY WORK_DIR
+#   wahwah_older_release.sh WAHWAH CURRENT_RELEASE_LIBRARY WORK_DIR CMAKE BUILD_DIR
 set -euo pipefail
-wahwah=$1 current_library=$2 work=$3
+wahwah=$1 current_library=$2 work=$3 cmake=$4 build_dir=$5
 rm -rf "$work" && mkdir -p "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -36,4 +37,12 @@ if err=$("$wahwah" process --library "$current_library" --kernel-release older "
 fi
 grep -q "is a library of the current release, not of the older release" <<<"$err" || fail "unexpected refusal: $err"
 [ ! -e "$work/x.wav" ] || fail "a refused run left an output file"
-echo "wahwah: older release found, reported and run; the other release refused"
+# Installed: the three libraries in lib/wahkern-older, found from bin/.
+prefix=$work/prefix
+"$cmake" --install "$build_dir" --prefix "$prefix" >/dev/null
+mkdir -p "$prefix/bin" && cp "$wahwah" "$prefix/bin/"
+installed=$("$prefix/bin/wahwah" info --kernel-release older)
+[ "$(grep -c "^[a-z0-9_]*: $prefix/lib/wahkern-older/" <<<"$installed")" -eq 3 ] ||
+  fail "the installed older libraries are not found in lib/wahkern-older: $installed"
+
+echo "wahwah: older release found, reported and run; the other release refused; installed where it is found"
