@@ -622,6 +622,7 @@ struct BypassCase {
     float mode;      // 0 auto, 1 manual
     bool turn_off;   // on to off, or off to on
     uint32_t block;  // the host's period
+    uint32_t back_after = 0;  // frames after the switch when it is undone, mid-fade; 0 never
 };
 
 const BypassCase kBypassCases[] = {
@@ -632,13 +633,15 @@ const BypassCase kBypassCases[] = {
     {"riff, manual, off, stereo", true, true, 1, true, 128},
     {"riff, auto, on, stereo", true, true, 0, false, 1000},
     {"sine, auto, off, stereo", true, false, 0, true, 256},
+    {"riff, manual, off and back, mono", false, true, 1, true, 128, 384},
+    {"riff, auto, on and back, stereo", true, true, 0, false, 64, 640},
 };
 
 // The switch comes mid-note, after 1.2 s of the riff; the kernel's output is what the
 // effect plays when never bypassed (its state runs on through the bypass).
 TEST(Lv2Bypass, EnabledCrossfadesWithoutAStepAndEndsExactlyDryOrWet)
 {
-    std::printf("%-28s %12s %12s %12s\n", "case", "largest step", "signal slope", "wet - dry");
+    std::printf("%-34s %12s %12s %12s\n", "case", "largest step", "signal slope", "wet - dry");
     for (const BypassCase& row : kBypassCases) {
         const uint32_t total = uint32_t(1.4 * kRate) / row.block * row.block;
         const uint32_t switch_at = uint32_t(1.2 * kRate) / row.block * row.block;
@@ -671,9 +674,8 @@ TEST(Lv2Bypass, EnabledCrossfadesWithoutAStepAndEndsExactlyDryOrWet)
         }
 
         for (uint32_t at = 0; at < total; at += row.block) {
-            if (at == switch_at) {
-                p.control("enabled") = row.turn_off ? 0 : 1;
-            }
+            if (at == switch_at) p.control("enabled") = row.turn_off ? 0 : 1;
+            if (row.back_after && at == switch_at + row.back_after) p.control("enabled") = row.turn_off ? 1 : 0;
             for (uint32_t ch = 0; ch < channels; ++ch) {
                 std::memcpy(p.in(ch).data(), dry[ch].data() + at, row.block * sizeof(float));
             }
@@ -684,14 +686,16 @@ TEST(Lv2Bypass, EnabledCrossfadesWithoutAStepAndEndsExactlyDryOrWet)
         }
 
         const auto& before = row.turn_off ? wet : dry;
-        const auto& after = row.turn_off ? dry : wet;
-        const uint32_t fade_end = switch_at + kFadeFrames;
+        const bool ends_off = row.back_after ? !row.turn_off : row.turn_off;
+        const auto& after = ends_off ? dry : wet;
+        // Undone mid-fade, the fade turns back from where it got to.
+        const uint32_t fade_end = switch_at + (row.back_after ? 2 * row.back_after : kFadeFrames);
         double largest_step = 0, slope = 0, difference = 0;
         for (uint32_t ch = 0; ch < channels; ++ch) {
             EXPECT_TRUE(same_bits(out[ch].data(), before[ch].data(), switch_at)) << row.what << ": before";
             EXPECT_TRUE(same_bits(out[ch].data() + fade_end, after[ch].data() + fade_end, total - fade_end))
                 << row.what << ": after the fade";
-            EXPECT_FALSE(same_bits(out[ch].data() + switch_at, before[ch].data() + switch_at, kFadeFrames))
+            EXPECT_FALSE(same_bits(out[ch].data() + switch_at, before[ch].data() + switch_at, fade_end - switch_at))
                 << row.what << ": no fade at all";
             for (uint32_t k = switch_at; k <= fade_end; ++k) {
                 largest_step = std::max(largest_step, std::fabs(double(out[ch][k]) - out[ch][k - 1]));
@@ -700,7 +704,7 @@ TEST(Lv2Bypass, EnabledCrossfadesWithoutAStepAndEndsExactlyDryOrWet)
                 difference = std::max(difference, std::fabs(double(wet[ch][k]) - dry[ch][k]));
             }
         }
-        std::printf("%-28s %12.6f %12.6f %12.6f\n", row.what, largest_step, slope, difference);
+        std::printf("%-34s %12.6f %12.6f %12.6f\n", row.what, largest_step, slope, difference);
         // The fade adds at most one fade step of the wet-dry difference to a sample's
         // change, far below what an instant switch jumps.
         EXPECT_LE(largest_step, slope + difference / kFadeFrames) << row.what;
