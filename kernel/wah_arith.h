@@ -68,34 +68,48 @@ WAH_INLINE void wah_keep_for_flags(double value)
 }
 
 /* The single-precision steps (the output gain, the stereo detector mix, the ceiling
- * span), one SSE scalar single operation each, also where doubles live on the x87. */
+ * span), one SSE scalar single operation each. Where doubles live on the x87 unit, C
+ * arithmetic on floats would go there too, so the operations are written as SSE
+ * intrinsics; elsewhere the compiler emits the same instructions for plain C. */
+#if WAHKERN_X87_DOUBLE
+#  define WAH_SINGLE_OP(a, b, intrinsic, op) _mm_cvtss_f32(intrinsic(_mm_set_ss(a), _mm_set_ss(b)))
+#else
+#  define WAH_SINGLE_OP(a, b, intrinsic, op) ((a)op(b))
+#endif
+
 WAH_INLINE float wah_single_sub(float a, float b)
 {
-    return _mm_cvtss_f32(_mm_sub_ss(_mm_set_ss(a), _mm_set_ss(b)));
+    return WAH_SINGLE_OP(a, b, _mm_sub_ss, -);
 }
 
 WAH_INLINE float wah_single_mul(float a, float b)
 {
-    return _mm_cvtss_f32(_mm_mul_ss(_mm_set_ss(a), _mm_set_ss(b)));
+    return WAH_SINGLE_OP(a, b, _mm_mul_ss, *);
 }
 
 WAH_INLINE float wah_single_add(float a, float b)
 {
-    return _mm_cvtss_f32(_mm_add_ss(_mm_set_ss(a), _mm_set_ss(b)));
+    return WAH_SINGLE_OP(a, b, _mm_add_ss, +);
 }
 
 /* Raw copies of sample and state words (bypass output, memory moves, a stereo sample
- * into its filter memory) go as 32-bit integers, never through a floating-point
- * register: an x87 load and store would quiet a signalling NaN. */
+ * into its filter memory), bit for bit. Where doubles live on the x87 unit they go as
+ * 32-bit integers: an x87 load and store would quiet a signalling NaN. SSE moves keep
+ * every bit, so elsewhere a copy is a plain assignment the compiler may keep in an SSE
+ * register. */
 typedef uint32_t __attribute__((may_alias)) wah_word;
 
 WAH_INLINE void wah_copy_word(float* to, const float* from)
 {
+#if WAHKERN_X87_DOUBLE
     uint32_t word = *(const wah_word*)from;
     /* In a general register: the compiler could otherwise forward the word from a float
      * load of the same address and store it from the x87 stack. */
     __asm__("" : "+r"(word));
     *(wah_word*)to = word;
+#else
+    *to = *from;
+#endif
 }
 
 #endif /* WAHKERN_WAH_ARITH_H */
