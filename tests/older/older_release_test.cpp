@@ -283,6 +283,70 @@ TEST_P(OlderAgainstModel, SubnormalMonoSampleIsStoredAsTheUnitLeavesIt)
     EXPECT_EQ(bits(s.wah_x1), expected);
 }
 
+// A subnormal sample on both stereo inputs: each filter memory keeps its sample as read,
+// while the detector mix, a single-precision SSE step in every variant, is flushed to
+// zero by the guard's FTZ (on the x87 unit it would stay subnormal).
+TEST_P(OlderAgainstModel, SubnormalStereoMixIsFlushedByTheGuard)
+{
+    const float tiny_left = 3.0e-39f, tiny_right = -5.0e-39f;
+    const WahStereoCoefficients c = realistic_stereo_block(false, 0.25f);
+    WahStereoState s{};
+    std::vector<float> left = {tiny_left}, right = {tiny_right}, out_left(1), out_right(1);
+    PortBuffer ins[2] = {{left.data(), 1, 1, 0, 0}, {right.data(), 1, 1, 0, 0}};
+    PortBuffer outs[2] = {{out_left.data(), 1, 1, 0, 0}, {out_right.data(), 1, 1, 0, 0}};
+    x87_control_after(X87Precision::bits53, [&] { lib.stereo()(ins, 2, 1, outs, 2, 0, &c, &s); });
+    EXPECT_EQ(bits(s.shared.wah_x1), bits(tiny_left));
+    EXPECT_EQ(bits(s.wahR_x1), bits(tiny_right));
+    EXPECT_EQ(s.shared.det_x1, 0.0f) << "the mix " << s.shared.det_x1 << " was not flushed";
+}
+
+// The call contract of the current release: ignored calls and the mono silence path
+// write exactly what the model writes (nothing, or zeros at the output's stride), and
+// leave MXCSR and the state block as the model does.
+TEST_P(OlderAgainstModel, CallContractAsTheModel)
+{
+    struct Case {
+        std::int32_t valid, input_count, output_count, frame_count;
+    };
+    const Case cases[] = {{0, 1, 1, 8}, {2, 1, 1, 8}, {1, 2, 1, 8}, {1, 0, 1, 8}, {1, 1, 0, 8},
+                          {1, 1, 1, -3}, {1, 2, 2, 8}, {1, 2, 3, 8}, {1, 3, 2, 8}, {0, 2, 2, 8}};
+    const WahStereoCoefficients c = realistic_stereo_block(true, 0.5f);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "valid " << k.valid << " inputs " << k.input_count << " outputs "
+                                          << k.output_count << " frames " << k.frame_count);
+        for (const bool stereo : {false, true}) {
+            auto in = guitar_signal(16, 3, 0.5f);
+            Channel mine_l(16, 2), mine_r(16, 2), model_l(16, 2), model_r(16, 2);
+            PortBuffer ins[2] = {{in.data(), 1, k.valid, 0, 0}, {in.data(), 1, 1, 0, 0}};
+            PortBuffer mine[2] = {mine_l.port, mine_r.port}, model[2] = {model_l.port, model_r.port};
+            WahStereoState my_state = state_with_host_words<WahStereoState>(), model_state = my_state;
+            const std::uint32_t after = mxcsr_after(0x1F80, [&] {
+                if (stereo) {
+                    lib.stereo()(ins, k.input_count, k.frame_count, mine, k.output_count, 0, &c, &my_state);
+                } else {
+                    lib.mono()(ins, k.input_count, k.frame_count, mine, k.output_count, 0, &c.shared,
+                               &my_state.shared);
+                }
+            });
+            mxcsr_after(environment_during_call(v.traits, 0x1F80), [&] {
+                if (stereo) {
+                    reference::stereo_call(arithmetic, ins, k.input_count, k.frame_count, model, k.output_count, &c,
+                                           &model_state);
+                } else {
+                    reference::mono_call(arithmetic, ins, k.input_count, k.frame_count, model, k.output_count,
+                                         &c.shared, &model_state.shared);
+                }
+            });
+            EXPECT_EQ(after & ~0x3Fu, 0x1F80u) << "FTZ or DAZ left changed";
+            EXPECT_TRUE(same_words(my_state, model_state)) << "word " << first_different_word(my_state, model_state);
+            for (std::size_t i = 0; i < 16; ++i) {
+                EXPECT_EQ(bits(mine_l.slots[i]), bits(model_l.slots[i])) << (stereo ? "stereo" : "mono") << " slot " << i;
+                EXPECT_EQ(bits(mine_r.slots[i]), bits(model_r.slots[i])) << (stereo ? "stereo" : "mono") << " slot " << i;
+            }
+        }
+    }
+}
+
 #ifdef _WIN32
 DWORD WINAPI read_control_word(LPVOID into)
 {
