@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-i686 wine wine32:i386
   googletest libgtest-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev gnuplot-nox
-  libsndfile1:i386
+  libsndfile1:i386 python3
   binutils-mingw-w64-i686 clang libclang-rt-14-dev
   valgrind
   # LV2: headers and lv2_validate, lilv's tools, sord_validate (which lv2_validate runs);
