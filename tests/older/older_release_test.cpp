@@ -492,22 +492,40 @@ TEST(OlderAthlon4AgainstOlderPentium4, IdenticalAt53BitsCloseButApartAt64)
     EXPECT_LT(at64.max_output_difference, 1e-4);
 }
 
-TEST(OlderAthlon4AgainstOlderPentium4, StereoIdenticalAt53Bits)
+TEST(OlderAthlon4AgainstOlderPentium4, StereoIdenticalAt53BitsCloseButApartAt64)
 {
     const WahStereoCoefficients c{0.3f, resonant_block()};
     auto left = guitar_signal(kFrames, 8, 0.8f), right = guitar_signal(kFrames, 9, 0.5f);
-    StereoOutput outputs[2];
-    WahStereoState states[2] = {};
-    int i = 0;
-    for (const char* name : {"pentium4", "athlon4"}) {
-        x87_control_after(X87Precision::bits53, [&] {
-            outputs[i] = run_stereo(library(name, Release::older).stereo(), c, states[i], left, right);
-        });
-        ++i;
+    StereoOutput p4_out, a4_out;
+    WahStereoState p4{}, a4{};
+    x87_control_after(X87Precision::bits53,
+                      [&] { p4_out = run_stereo(library("pentium4", Release::older).stereo(), c, p4, left, right); });
+    x87_control_after(X87Precision::bits53,
+                      [&] { a4_out = run_stereo(library("athlon4", Release::older).stereo(), c, a4, left, right); });
+    EXPECT_TRUE(same_words(p4, a4)) << "word " << first_different_word(p4, a4);
+    EXPECT_EQ(p4_out.left, a4_out.left);
+    EXPECT_EQ(p4_out.right, a4_out.right);
+
+    // At 64 bits, one frame at a time until the state blocks part: the residue words
+    // first (20 left, 25 right).
+    WahStereoState p4_frame{}, a4_frame{};
+    int frame = 0;
+    std::vector<int> words;
+    for (; frame < int(kFrames) && words.empty(); ++frame) {
+        std::vector<float> l = {left[std::size_t(frame)]}, r = {right[std::size_t(frame)]};
+        run_stereo(library("pentium4", Release::older).stereo(), c, p4_frame, l, r);
+        x87_control_after(X87Precision::bits64,
+                          [&] { run_stereo(library("athlon4", Release::older).stereo(), c, a4_frame, l, r); });
+        const auto* wp = reinterpret_cast<const std::uint32_t*>(&p4_frame);
+        const auto* wa = reinterpret_cast<const std::uint32_t*>(&a4_frame);
+        for (int w = 0; w < 26; ++w) {
+            if (wp[w] != wa[w]) words.push_back(w);
+        }
     }
-    EXPECT_TRUE(same_words(states[0], states[1])) << "word " << first_different_word(states[0], states[1]);
-    EXPECT_EQ(outputs[0].left, outputs[1].left);
-    EXPECT_EQ(outputs[0].right, outputs[1].right);
+    std::printf("agreement | stereo, older athlon4 (x87, 64-bit) vs older pentium4 | first frame %d, words %s\n",
+                frame - 1, words_text(words).c_str());
+    ASSERT_FALSE(words.empty()) << "64-bit precision control changed nothing";
+    for (int w : words) EXPECT_TRUE(w == 20 || w == 25) << "word " << w << " differs before the residues";
 }
 
 // ---------------------------------------------------------------------------------
