@@ -1,19 +1,21 @@
 #include "commands.h"
 
 #include "audio_file.h"
+#include "cleanup.h"
 #include "effect_run.h"
 #include "gnuplot.h"
 #include "library_exports.h"
+#include "message_text.h"
 #include "plucked_riff.h"
 
 #include <wahkern/host/designer.h>
 #include <wahkern/host/variant_loader.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -24,11 +26,6 @@
 namespace wahwah {
 namespace {
 
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void on_interrupt(int) { g_interrupted = true; }
-
-std::string in_quotes(const std::string& path) { return "'" + path + "'"; }
 
 std::string fmt(const char* format, double value)
 {
@@ -37,25 +34,39 @@ std::string fmt(const char* format, double value)
     return text;
 }
 
-wahkern::WahDesign design_or_explain(const wahkern::WahSettings& settings)
+// The designer's settings and the options that set them.
+const std::pair<const char*, const char*> kSettingOptions[] = {
+    {"sample_rate", "the sample rate"}, {"low_hz", "--low-hz"}, {"high_hz", "--high-hz"},
+    {"q.", "--q"}, {"lowpass_gain", "--lowpass-gain"}, {"bandpass_gain", "--bandpass-gain"},
+    {"highpass_gain", "--highpass-gain"}, {"output_gain_db", "--gain"}, {"pedal", "--position"},
+    {"sensitivity_db", "--sensitivity"}, {"floor_dbfs", "--floor"}, {"ceiling_dbfs", "--ceiling"},
+    {"attack_ms", "--attack"}, {"release_ms", "--release"}, {"detector_mix", "--detector-mix"},
+    {"detector_", "the preset's detector band"},
+};
+
+// Designs, or throws ToolError naming the option the user typed, then the designer's own
+// account. A refusal of one setting against another ("ceiling_dbfs ... must be above
+// floor_dbfs") names the one the user gave, when only that one was given.
+wahkern::WahDesign design_or_explain(const wahkern::WahSettings& settings, const SettingOptions* typed = nullptr)
 {
     try {
         return wahkern::design(settings);
     } catch (const wahkern::DesignError& e) {
-        // Name the option the user typed, then the designer's own account.
-        static const std::pair<const char*, const char*> options[] = {
-            {"sample_rate", "the sample rate"}, {"low_hz", "--low-hz"}, {"high_hz", "--high-hz"},
-            {"q.", "--q"}, {"lowpass_gain", "--lowpass-gain"}, {"bandpass_gain", "--bandpass-gain"},
-            {"highpass_gain", "--highpass-gain"}, {"output_gain_db", "--gain"}, {"pedal", "--position"},
-            {"sensitivity_db", "--sensitivity"}, {"floor_dbfs", "--floor"}, {"ceiling_dbfs", "--ceiling"},
-            {"attack_ms", "--attack"}, {"release_ms", "--release"}, {"detector_mix", "--detector-mix"},
-            {"detector_", "the preset's detector band"},
-        };
         std::string option = "setting";
-        for (const auto& [prefix, name] : options) {
+        for (const auto& [prefix, name] : kSettingOptions) {
             if (e.setting().rfind(prefix, 0) == 0) {
                 option = name;
                 break;
+            }
+        }
+        if (typed && !typed->given(option)) {
+            const std::string message = e.what();
+            for (const auto& [prefix, name] : kSettingOptions) {
+                if (e.setting().rfind(prefix, 0) != 0 && message.find(prefix) != std::string::npos &&
+                    typed->given(name)) {
+                    option = name;
+                    break;
+                }
             }
         }
         throw ToolError(option + ": " + e.what());
@@ -126,7 +137,7 @@ Figure response_figure(const wahkern::WahDesign& d, const std::vector<double>& c
     const double fs = d.settings.sample_rate;
     const double top = std::min(20000.0, 0.49 * fs);
     std::ostringstream data;
-    data << "# magnitude response of the " << name << " wah at " << fs << " Hz sample rate\n";
+    data << comment_line("magnitude response of the " + name + " wah at " + fmt("%.0f", fs) + " Hz sample rate");
     data << "# frequency_Hz";
     for (double c : controls) data << " gain_dB_at_control_" << c;
     data << "\n";
@@ -142,10 +153,9 @@ Figure response_figure(const wahkern::WahDesign& d, const std::vector<double>& c
         }
         data << '\n';
     }
+    const std::string title =
+        "Wah response, " + name + " (" + range_text(d.settings) + ") at " + fmt("%.1f", fs / 1000) + " kHz";
     std::ostringstream script;
-    script << "set title " << gnuplot_quote("Wah response, " + name + " (" + range_text(d.settings) + ") at " +
-                                            fmt("%.1f", fs / 1000) + " kHz")
-           << "\n";
     script << "set logscale x\nset xrange [20:" << top << "]\n";
     script << "set yrange [-40:" << std::ceil(highest / 6 + 1) * 6 << "]\nset ytics 6\n";
     script << "set xlabel 'Frequency (Hz)'\nset ylabel 'Gain (dB)'\n";
@@ -153,30 +163,31 @@ Figure response_figure(const wahkern::WahDesign& d, const std::vector<double>& c
     script << "set format x '%g'\n";
     script << "plot ";
     for (std::size_t i = 0; i < controls.size(); ++i) {
-        script << (i ? ", " : "") << "$data using 1:" << i + 2 << " with lines linewidth 2 title "
-               << gnuplot_quote(fmt("%.2f", controls[i]) + (controls[i] == 0 ? " (heel)" : controls[i] == 1 ? " (toe)" : ""));
+        script << (i ? ", " : "") << "'figure.dat' using 1:" << i + 2 << " with lines linewidth 2 title '"
+               << fmt("%.2f", controls[i]) << (controls[i] == 0 ? " (heel)" : controls[i] == 1 ? " (toe)" : "") << "'";
     }
     script << "\n";
-    return {prefix, data.str(), script.str()};
+    return {prefix, title, data.str(), script.str()};
 }
 
 Figure control_figure(const std::vector<ControlPoint>& log, bool manual, const std::string& prefix,
                       const std::string& title)
 {
     std::ostringstream data;
-    data << "# " << title << "\n# time_s control_value pedal_position input_peak\n";
+    data << comment_line(title) << "# time_s control_value pedal_position input_peak\n";
     for (const auto& p : log) {
         data << fmt("%.5f", p.seconds) << ' ' << fmt("%.5f", p.control) << ' ' << fmt("%.5f", p.position) << ' '
              << fmt("%.5f", p.peak) << '\n';
     }
     std::ostringstream script;
-    script << "set title " << gnuplot_quote(title) << "\n";
     script << "set xlabel 'Time (s)'\nset ylabel 'Control value (0 = heel, 1 = toe)'\n";
     script << "set yrange [0:1.05]\nset grid\nset key top right box opaque\n";
-    script << "plot $data using 1:4 with filledcurves x1 lc rgb '#d0d0d0' title 'input peak level (linear)'";
-    if (manual) script << ", $data using 1:3 with lines dashtype 2 linewidth 1.5 lc rgb '#606060' title 'pedal position'";
-    script << ", $data using 1:2 with lines linewidth 2 lc rgb '#c03000' title 'control value'\n";
-    return {prefix, data.str(), script.str()};
+    script << "plot 'figure.dat' using 1:4 with filledcurves x1 lc rgb '#d0d0d0' title 'input peak level (linear)'";
+    if (manual) {
+        script << ", 'figure.dat' using 1:3 with lines dashtype 2 linewidth 1.5 lc rgb '#606060' title 'pedal position'";
+    }
+    script << ", 'figure.dat' using 1:2 with lines linewidth 2 lc rgb '#c03000' title 'control value'\n";
+    return {prefix, title, data.str(), script.str()};
 }
 
 std::vector<double> parse_controls(const std::string& text)
@@ -188,7 +199,7 @@ std::vector<double> parse_controls(const std::string& text)
         char* end = nullptr;
         const double c = std::strtod(item.c_str(), &end);
         if (item.empty() || *end != '\0' || !(c >= 0 && c <= 1)) {
-            throw ToolError("--controls " + text + ": '" + item + "' is not a control value between 0 and 1");
+            throw ToolError("--controls " + in_quotes(text) + ": " + in_quotes(item) + " is not a control value between 0 and 1");
         }
         controls.push_back(c);
     }
@@ -204,20 +215,106 @@ std::string stem_of(const std::string& path)
 
 }  // namespace
 
-bool interrupted() { return g_interrupted; }
-
-void install_interrupt_handlers()
-{
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
-    std::signal(SIGPIPE, SIG_IGN);  // a plotter that dies must not take us with it
-}
+void install_interrupt_handlers() { cleanup::install(); }
 
 // ---------------------------------------------------------------------------------
+
+namespace {
+
+// Progress on stderr while a file plays, only on a terminal.
+class Progress {
+public:
+    Progress(const InputFile& in, bool quiet, std::string label)
+        : shown_(!quiet && ::isatty(2) && in.length_known() && in.info().frames > 0),
+          total_(in.info().frames),
+          name_(printable(in.path())),
+          label_(std::move(label))
+    {
+    }
+    ~Progress()
+    {
+        if (shown_ && percent_ >= 0) std::fprintf(stderr, "\n");
+    }
+    void at(sf_count_t done)
+    {
+        if (!shown_) return;
+        const int percent = int(100 * done / total_);
+        if (percent == percent_) return;
+        percent_ = percent;
+        std::fprintf(stderr, "\rwahwah: %s%s %3d %%", label_.c_str(), name_.c_str(), percent);
+    }
+
+private:
+    bool shown_;
+    sf_count_t total_;
+    std::string name_, label_;
+    int percent_ = -1;
+};
+
+// Plays `in` from where it stands to its end through `run`, handing each processed
+// chunk to `sink(samples, frames)`, then checks that the file held every frame its
+// header announced. Memory: one chunk, whatever the file's length.
+template <class Sink>
+sf_count_t play(InputFile& in, EffectRun& run, int block_size, Progress& progress, Sink&& sink)
+{
+    const sf_count_t chunk = std::max(1, 16384 / block_size) * block_size;
+    std::vector<float> buffer(std::size_t(chunk) * std::size_t(in.info().channels));
+    sf_count_t done = 0;
+    for (;;) {
+        const sf_count_t got = in.read(buffer.data(), chunk);
+        if (got == 0) break;
+        run.process(buffer.data(), buffer.data(), std::size_t(got));
+        sink(buffer.data(), got);
+        done += got;
+        progress.at(done);
+    }
+    in.check_complete();
+    return done;
+}
+
+std::string dbfs(double linear) { return linear > 0 ? fmt("%+.1f dBFS", 20 * std::log10(linear)) : "silence"; }
+
+// Says on stderr when samples went past full scale: clipped in integer and lossy
+// formats, kept in float files (where a player clips them instead).
+void report_levels(const SampleLevels& l, const std::string& output)
+{
+    if (l.over == 0) return;
+    const double share = 100.0 * double(l.over) / double(std::max<std::uint64_t>(1, l.samples));
+    const double excess_db = 20 * std::log10(l.peak);
+    if (l.format_clips) {
+        std::fprintf(stderr,
+                     "wahwah: clipped %llu samples (%.2g %%) of %s: the peak would have been %.3g (%s); "
+                     "decrease --gain by %.1f dB, or use --norm -1\n",
+                     static_cast<unsigned long long>(l.over), share, in_quotes(output).c_str(), l.peak,
+                     dbfs(l.peak).c_str(), std::ceil(excess_db * 10) / 10);
+    } else {
+        std::fprintf(stderr,
+                     "wahwah: note: %llu samples (%.2g %%) of %s lie above full scale, peak %.3g (%s); the float "
+                     "file keeps them, a player will clip them (--norm -1 scales the peak to -1 dBFS)\n",
+                     static_cast<unsigned long long>(l.over), share, in_quotes(output).c_str(), l.peak,
+                     dbfs(l.peak).c_str());
+    }
+}
+
+// The gain that brings `peak` to `target_dbfs`, rounded down so that the scaled peak
+// never lands above the target in single precision.
+float normalising_gain(double peak, double target_dbfs)
+{
+    if (!(peak > 0)) return 1.0f;
+    const double target = std::pow(10.0, target_dbfs / 20);
+    float gain = float(target / peak);
+    while (gain > 0 && double(float(double(gain) * peak)) > target) gain = std::nextafter(gain, 0.0f);
+    return gain;
+}
+
+}  // namespace
 
 int process_command(const ProcessOptions& o)
 {
     check_block_size(o.block_size);
+    if (o.normalise && !(o.norm_dbfs >= -100 && o.norm_dbfs <= 0)) {
+        throw ToolError("--norm " + fmt("%.6g", o.norm_dbfs) + ": the peak to normalise to must be between -100 and 0 dBFS");
+    }
     InputFile in(o.input);
     const SF_INFO info = in.info();
     if (info.channels > 2) {
@@ -227,7 +324,10 @@ int process_command(const ProcessOptions& o)
     if (same_file(o.input, o.output)) {
         throw ToolError(in_quotes(o.output) + " is the input file; choose another output name");
     }
-    const wahkern::WahDesign design = design_or_explain(o.effect.settings(info.samplerate));
+    if (o.normalise && !info.seekable) {
+        throw ToolError("--norm: " + in_quotes(o.input) + " cannot be read twice (it cannot seek); drop --norm");
+    }
+    const wahkern::WahDesign design = design_or_explain(o.effect.settings(info.samplerate), &o.effect);
     warn_about_fit(design);
     const Automation automation = o.effect.automation();
     const wahkern::LoadedVariant variant = o.library.empty() ? load_variant(o.variant, release_named(o.release))
@@ -235,37 +335,41 @@ int process_command(const ProcessOptions& o)
 
     SF_INFO out_info = info;
     out_info.format = output_format(o.format, info, o.output);
-    OutputFile out(o.output, out_info);
+    OutputFile out(o.output, out_info);  // every check on OUT passes before any audio is processed
 
-    EffectRun run(variant, design, info.channels, automation, o.block_size);
-    const bool show_progress = !o.quiet && ::isatty(2);
-    const sf_count_t chunk = std::max(1, 16384 / o.block_size) * o.block_size;
-    std::vector<float> buffer(std::size_t(chunk) * std::size_t(info.channels));
-    sf_count_t done = 0;
-    int shown = -1;
-    for (;;) {
-        if (interrupted()) throw ToolError("interrupted; " + in_quotes(o.output) + " was not written");
-        const sf_count_t got = in.read(buffer.data(), chunk);
-        if (got == 0) break;
-        run.process(buffer.data(), buffer.data(), std::size_t(got));
-        out.write(buffer.data(), got);
-        done += got;
-        if (show_progress && info.frames > 0) {
-            const int percent = int(100 * done / info.frames);
-            if (percent != shown) {
-                std::fprintf(stderr, "\rwahwah: %s %3d %%", o.input.c_str(), percent);
-                shown = percent;
+    float gain = 1.0f;
+    if (o.normalise) {
+        // First pass: the effect's own peak; the second plays the same bits, scaled.
+        EffectRun measure(variant, design, info.channels, automation, o.block_size);
+        Progress progress(in, o.quiet, "measuring the peak of ");
+        double peak = 0;
+        play(in, measure, o.block_size, progress, [&](const float* samples, sf_count_t frames) {
+            for (std::size_t i = 0; i < std::size_t(frames) * std::size_t(info.channels); ++i) {
+                peak = std::max(peak, std::fabs(double(samples[i])));
             }
-        }
+        });
+        in.rewind();
+        gain = normalising_gain(peak, o.norm_dbfs);
     }
-    if (show_progress) std::fprintf(stderr, "\n");
+    EffectRun run(variant, design, info.channels, automation, o.block_size);
+    Progress progress(in, o.quiet, "");
+    const sf_count_t done = play(in, run, o.block_size, progress, [&](float* samples, sf_count_t frames) {
+        if (gain != 1.0f) {
+            for (std::size_t i = 0; i < std::size_t(frames) * std::size_t(info.channels); ++i) samples[i] *= gain;
+        }
+        out.write(samples, frames);
+    });
     out.commit();
     if (!o.quiet) {
-        std::printf("wrote %s: %lld frames, %d channel%s at %d Hz, %s; preset %s, %s, variant %s (%s release)\n",
-                    o.output.c_str(), static_cast<long long>(done), info.channels, info.channels == 1 ? "" : "s",
-                    info.samplerate, describe_format(out_info.format).c_str(), o.effect.preset().c_str(),
-                    o.effect.motion().c_str(), variant.name().c_str(), wahkern::release_name(variant.release()));
+        std::printf("wrote %s: %lld frames, %d channel%s at %d Hz, %s, peak %s%s; preset %s, %s, variant %s (%s release)\n",
+                    printable(out.shown()).c_str(), static_cast<long long>(done), info.channels,
+                    info.channels == 1 ? "" : "s", info.samplerate, describe_format(out.format()).c_str(),
+                    dbfs(out.levels().peak).c_str(),
+                    o.normalise ? fmt(" (normalised, gain %+.2f dB)", 20 * std::log10(double(gain))).c_str() : "",
+                    o.effect.preset().c_str(), o.effect.motion().c_str(), variant.name().c_str(),
+                    wahkern::release_name(variant.release()));
     }
+    report_levels(out.levels(), out.shown());
     return 0;
 }
 
@@ -277,6 +381,7 @@ int demo_command(const DemoOptions& o)
     std::error_code error;
     fs::create_directories(o.directory, error);
     if (error) throw ToolError("cannot create " + in_quotes(o.directory) + ": " + error.message());
+    if (!fs::is_directory(o.directory)) throw ToolError("cannot create " + in_quotes(o.directory) + ": it is not a directory");
     const wahkern::LoadedVariant variant = load_variant(o.variant);
     const double rate = 48000;
     const int block = 256;
@@ -284,8 +389,13 @@ int demo_command(const DemoOptions& o)
     std::vector<std::pair<std::string, std::string>> wrote;  // path, what it is
     auto note = [&](const std::string& p, const std::string& what) {
         wrote.emplace_back(p, what);
-        if (!o.quiet) std::printf("  %-40s %s\n", p.c_str(), what.c_str());
+        if (!o.quiet) std::printf("  %-40s %s\n", printable(p).c_str(), what.c_str());
         std::fflush(stdout);
+    };
+    // Writes a render and lists it (saying so, too, if it clipped).
+    auto save = [&](const std::string& name, const std::vector<float>& signal, int channels, const std::string& what) {
+        report_levels(write_wav(path(name), signal, channels, int(rate)), path(name));
+        note(path(name), what);
     };
     auto settings_of = [&](const std::string& preset) {
         wahkern::WahSettings s = wahkern::find_preset(preset).settings;
@@ -293,14 +403,13 @@ int demo_command(const DemoOptions& o)
         return s;
     };
     if (!o.quiet) std::printf("wahwah demo: a plucked-string riff through the wah (variant %s), into %s\n",
-                              variant.name().c_str(), o.directory.c_str());
+                              variant.name().c_str(), printable(o.directory).c_str());
 
     // The riff, and a second take for the stereo render.
     const std::vector<float> riff = plucked_riff({rate, 0, 1, 0});
     const std::vector<float> take2 = plucked_riff({rate, 0, 2, 4});
     const std::vector<float> bass = plucked_riff({rate, -12, 3, 0});
-    write_wav(path("riff-dry.wav"), riff, 1, int(rate));
-    note(path("riff-dry.wav"), "the riff as played, no effect");
+    save("riff-dry.wav", riff, 1, "the riff as played, no effect");
 
     // A foot rocking heel to toe and back every two beats, as a pedal file.
     const std::string pedal_csv = path("pedal-sweep.csv");
@@ -312,44 +421,41 @@ int demo_command(const DemoOptions& o)
             csv << fmt("%.3f", t) << ',' << fmt("%.4f", 0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * t / period))
                 << '\n';
         }
-        if (!csv) throw ToolError("cannot write " + in_quotes(pedal_csv));
+        csv.close();
+        if (!csv) throw ToolError("cannot write " + in_quotes(pedal_csv) + ": " + std::strerror(errno));
     }
     note(pedal_csv, "the pedal movement used below (a --pedal file)");
-    const Automation rocking = read_pedal_file(pedal_csv);
+    const Automation rocking = read_pedal_file(pedal_csv);  // its "time,position" header is ours
 
-    std::vector<ControlPoint> funk_log, classic_log;
+    ControlLog funk_log, classic_log;
     const wahkern::WahDesign funk = design_or_explain(settings_of("funk"));
-    write_wav(path("riff-funk-auto.wav"), render(variant, funk, 1, {}, block, riff, &funk_log), 1, int(rate));
-    note(path("riff-funk-auto.wav"), "funk preset, auto mode: the picking opens the wah");
+    save("riff-funk-auto.wav", render(variant, funk, 1, {}, block, riff, &funk_log), 1,
+         "funk preset, auto mode: the picking opens the wah");
 
     const wahkern::WahDesign classic = design_or_explain(settings_of("classic"));
-    write_wav(path("riff-classic-pedal.wav"), render(variant, classic, 1, rocking, block, riff, &classic_log), 1,
-              int(rate));
-    note(path("riff-classic-pedal.wav"), "classic preset, pedal rocking every two beats");
+    save("riff-classic-pedal.wav", render(variant, classic, 1, rocking, block, riff, &classic_log), 1,
+         "classic preset, pedal rocking every two beats");
 
     Automation lfo;
     lfo.kind = Automation::Kind::lfo;
     lfo.rate_hz = 0.8;
     lfo.depth = 0.9;
     const wahkern::WahDesign wide = design_or_explain(settings_of("wide"));
-    write_wav(path("riff-wide-lfo.wav"), render(variant, wide, 1, lfo, block, riff), 1, int(rate));
-    note(path("riff-wide-lfo.wav"), "wide preset, swept by an LFO at 0.8 Hz");
+    save("riff-wide-lfo.wav", render(variant, wide, 1, lfo, block, riff), 1, "wide preset, swept by an LFO at 0.8 Hz");
 
     std::vector<float> stereo(riff.size() * 2);
     for (std::size_t i = 0; i < riff.size(); ++i) {
         stereo[2 * i] = riff[i];
         stereo[2 * i + 1] = i < take2.size() ? take2[i] : 0.0f;
     }
-    write_wav(path("riff-stereo-dry.wav"), stereo, 2, int(rate));
-    note(path("riff-stereo-dry.wav"), "two takes, left and right, no effect");
-    write_wav(path("riff-stereo-funk-auto.wav"), render(variant, funk, 2, {}, block, stereo), 2, int(rate));
-    note(path("riff-stereo-funk-auto.wav"), "funk preset in stereo: one wah position for both sides");
+    save("riff-stereo-dry.wav", stereo, 2, "two takes, left and right, no effect");
+    save("riff-stereo-funk-auto.wav", render(variant, funk, 2, {}, block, stereo), 2,
+         "funk preset in stereo: one wah position for both sides");
 
-    write_wav(path("bass-dry.wav"), bass, 1, int(rate));
-    note(path("bass-dry.wav"), "the riff an octave down, no effect");
+    save("bass-dry.wav", bass, 1, "the riff an octave down, no effect");
     const wahkern::WahDesign bass_wah = design_or_explain(settings_of("bass"));
-    write_wav(path("bass-pedal.wav"), render(variant, bass_wah, 1, rocking, block, bass), 1, int(rate));
-    note(path("bass-pedal.wav"), "bass preset, pedal rocking every two beats");
+    save("bass-pedal.wav", render(variant, bass_wah, 1, rocking, block, bass), 1,
+         "bass preset, pedal rocking every two beats");
 
     const std::vector<double> controls{0, 0.25, 0.5, 0.75, 1};
     struct Plot {
@@ -362,16 +468,16 @@ int demo_command(const DemoOptions& o)
                                          path("response-" + p.name), p.name + " preset"),
                          "magnitude response of the " + p.name + " preset at five control values"});
     }
-    plots.push_back({control_figure(funk_log, false, path("control-funk-auto"),
+    plots.push_back({control_figure(funk_log.points(), false, path("control-funk-auto"),
                                     "Control value over time, riff-funk-auto.wav (funk preset, auto mode)"),
                      "control value over time in riff-funk-auto.wav"});
-    plots.push_back({control_figure(classic_log, true, path("control-classic-pedal"),
+    plots.push_back({control_figure(classic_log.points(), true, path("control-classic-pedal"),
                                     "Control value over time, riff-classic-pedal.wav (classic preset, pedal file)"),
                      "control value and pedal position over time in riff-classic-pedal.wav"});
     for (const auto& p : plots) {
         for (const auto& file : draw(p.figure)) note(file, p.what);
     }
-    if (!o.quiet) std::printf("wrote %zu files into %s\n", wrote.size(), o.directory.c_str());
+    if (!o.quiet) std::printf("wrote %zu files into %s\n", wrote.size(), printable(o.directory).c_str());
     return 0;
 }
 
@@ -380,11 +486,11 @@ int demo_command(const DemoOptions& o)
 int response_plot_command(const ResponsePlotOptions& o)
 {
     const std::vector<double> controls = parse_controls(o.controls);
-    const wahkern::WahDesign d = design_or_explain(o.effect.settings(o.sample_rate));
+    const wahkern::WahDesign d = design_or_explain(o.effect.settings(o.sample_rate), &o.effect);
     warn_about_fit(d);
     const std::string prefix = o.prefix.empty() ? "wah-response-" + o.effect.preset() : o.prefix;
     for (const auto& file : draw(response_figure(d, controls, prefix, o.effect.preset() + " preset"))) {
-        std::printf("wrote %s\n", file.c_str());
+        std::printf("wrote %s\n", printable(file).c_str());
     }
     return 0;
 }
@@ -392,21 +498,25 @@ int response_plot_command(const ResponsePlotOptions& o)
 int control_plot_command(const ControlPlotOptions& o)
 {
     check_block_size(o.block_size);
-    SF_INFO info{};
-    const std::vector<float> signal = read_all(o.input, info);
+    InputFile in(o.input);
+    const SF_INFO info = in.info();
     if (info.channels > 2) {
         throw ToolError(in_quotes(o.input) + " has " + std::to_string(info.channels) +
                         " channels; wahwah processes mono and stereo files only");
     }
-    const wahkern::WahDesign d = design_or_explain(o.effect.settings(info.samplerate));
+    const wahkern::WahDesign d = design_or_explain(o.effect.settings(info.samplerate), &o.effect);
     const wahkern::LoadedVariant variant = load_variant(o.variant);
-    std::vector<ControlPoint> log;
-    render(variant, d, info.channels, o.effect.automation(), o.block_size, signal, &log);
+    // The file streams through; the log keeps a bounded number of points.
+    ControlLog log(kControlPlotPoints);
+    EffectRun run(variant, d, info.channels, o.effect.automation(), o.block_size, &log);
+    Progress progress(in, false, "");
+    play(in, run, o.block_size, progress, [](const float*, sf_count_t) {});
     const std::string prefix = o.prefix.empty() ? stem_of(o.input) + "-control" : o.prefix;
     const std::string title = "Control value over time, " + std::filesystem::path(o.input).filename().string() + " (" +
                               o.effect.preset() + " preset, " + o.effect.motion() + ")";
-    for (const auto& file : draw(control_figure(log, d.settings.mode == wahkern::WahMode::manual, prefix, title))) {
-        std::printf("wrote %s\n", file.c_str());
+    for (const auto& file :
+         draw(control_figure(log.points(), d.settings.mode == wahkern::WahMode::manual, prefix, title))) {
+        std::printf("wrote %s\n", printable(file).c_str());
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "settings_options.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct ProcessOptions {
     bool release_given = false;  // --kernel-release was on the command line
     int block_size = 256;
     std::string format = "same";
+    bool normalise = false;  // --norm given: scale the output's peak to `norm_dbfs`
+    double norm_dbfs = -1;
     bool quiet = false;
 };
 int process_command(const ProcessOptions& options);
@@ -58,8 +61,11 @@ struct PresetsOptions {
 };
 int presets_command(const PresetsOptions& options);
 
-// Set by SIGINT/SIGTERM; long loops stop at the next block and clean up.
-bool interrupted();
+// Every signal that ends the program removes the files it was still writing first
+// (cleanup.h).
 void install_interrupt_handlers();
+
+// The most points `plot control` draws; a longer file is drawn at a coarser time step.
+constexpr std::size_t kControlPlotPoints = 8192;
 
 }  // namespace wahwah

@@ -1,9 +1,12 @@
 #include "effect_run.h"
 
 #include "audio_file.h"
+#include "message_text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -53,10 +56,10 @@ double Automation::position_at(double seconds, double design_position) const
     return design_position;
 }
 
-Automation read_pedal_file(const std::string& path)
+Automation read_pedal_file(const std::string& path, std::string* header_note)
 {
-    std::ifstream in(path);
-    if (!in) throw ToolError("cannot read pedal file '" + path + "'");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ToolError("cannot read pedal file " + in_quotes(path) + ": " + std::strerror(errno));
     Automation a;
     a.kind = Automation::Kind::curve;
     std::string line;
@@ -64,43 +67,78 @@ Automation read_pedal_file(const std::string& path)
     bool first_content = true;
     while (std::getline(in, line)) {
         ++number;
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // a UTF-8 byte-order mark
         const auto hash = line.find('#');
         if (hash != std::string::npos) line.erase(hash);
         line = trim(line);
         if (line.empty()) continue;
-        const auto comma = line.find_first_of(",;\t ");
+        // "t,p", "t ; p", "t<tab>p" or "t p": a comma, semicolon or tab if there is one,
+        // else the first blank.
+        auto separator = line.find_first_of(",;\t");
+        if (separator == std::string::npos) separator = line.find(' ');
+        const std::string time_text = separator == std::string::npos ? line : trim(line.substr(0, separator));
+        const std::string position_text = separator == std::string::npos ? "" : trim(line.substr(separator + 1));
         double t = 0, p = 0;
-        const bool numbers = comma != std::string::npos && parse_number(trim(line.substr(0, comma)), t) &&
-                             parse_number(trim(line.substr(comma + 1)), p);
-        const std::string where = "pedal file '" + path + "' line " + std::to_string(number);
+        const bool numbers = parse_number(time_text, t) && parse_number(position_text, p);
+        const std::string where = "pedal file " + in_quotes(path) + " line " + std::to_string(number);
         if (!numbers) {
-            if (first_content) {  // a header such as "time,position"
+            const bool holds_digit = line.find_first_of("0123456789") != std::string::npos;
+            if (first_content && !holds_digit) {  // a header such as "time,position"
                 first_content = false;
+                if (header_note) *header_note = where + " (" + in_quotes(line) + ") holds no number: read as a header";
                 continue;
             }
-            throw ToolError(where + ": expected 'time,position', got '" + line + "'");
+            throw ToolError(where + ": expected 'time,position', got " + in_quotes(line));
         }
         first_content = false;
-        if (t < 0) throw ToolError(where + ": time " + trim(line.substr(0, comma)) + " is negative");
-        if (p < 0 || p > 1) throw ToolError(where + ": position " + trim(line.substr(comma + 1)) + " is outside 0 to 1");
+        if (t < 0) throw ToolError(where + ": time " + in_quotes(time_text) + " is negative");
+        if (p < 0 || p > 1) throw ToolError(where + ": position " + in_quotes(position_text) + " is outside 0 to 1");
         if (!a.points.empty() && t < a.points.back().first) {
-            throw ToolError(where + ": time " + trim(line.substr(0, comma)) + " goes back in time");
+            throw ToolError(where + ": time " + in_quotes(time_text) + " goes back in time");
         }
         a.points.emplace_back(t, p);
     }
-    if (a.points.empty()) throw ToolError("pedal file '" + path + "': no 'time,position' lines");
+    if (a.points.empty()) throw ToolError("pedal file " + in_quotes(path) + ": no 'time,position' lines");
     return a;
 }
 
+ControlLog::ControlLog(std::size_t max_points) : max_points_(std::max<std::size_t>(2, max_points & ~std::size_t(1))) {}
+
+void ControlLog::add(const ControlPoint& point)
+{
+    const double peak = pending_ ? std::max(partial_.peak, point.peak) : point.peak;
+    partial_ = point;
+    partial_.peak = peak;
+    if (++pending_ < blocks_per_point_) return;
+    points_.push_back(partial_);
+    pending_ = 0;
+    if (points_.size() < max_points_) return;
+    for (std::size_t i = 0; i < points_.size() / 2; ++i) {
+        ControlPoint merged = points_[2 * i + 1];
+        merged.peak = std::max(points_[2 * i].peak, merged.peak);
+        points_[i] = merged;
+    }
+    points_.resize(points_.size() / 2);
+    blocks_per_point_ *= 2;
+}
+
+std::vector<ControlPoint> ControlLog::points() const
+{
+    std::vector<ControlPoint> all = points_;
+    if (pending_) all.push_back(partial_);
+    return all;
+}
+
 EffectRun::EffectRun(const wahkern::LoadedVariant& variant, const wahkern::WahDesign& design, int channels,
-                     Automation automation, int block_size)
+                     Automation automation, int block_size, ControlLog* log)
     : variant_(variant),
       block_(design.stereo_block()),
       channels_(channels),
       automation_(std::move(automation)),
       block_size_(block_size),
       sample_rate_(design.settings.sample_rate),
-      design_position_(design.settings.pedal)
+      design_position_(design.settings.pedal),
+      log_(log)
 {
 }
 
@@ -114,7 +152,9 @@ void EffectRun::process(const float* in, float* out, std::size_t frames)
         const float* x = in + at * std::size_t(channels_);
         float* y = out + at * std::size_t(channels_);
         float peak = 0;  // before the call: the output may be the input
-        for (std::size_t k = 0; k < n * std::size_t(channels_); ++k) peak = std::max(peak, std::fabs(x[k]));
+        if (log_) {
+            for (std::size_t k = 0; k < n * std::size_t(channels_); ++k) peak = std::max(peak, std::fabs(x[k]));
+        }
         if (channels_ == 1) {
             PortBuffer i{const_cast<float*>(x), 1, 1, 0, 0}, o{y, 1, 1, 0, 0};
             variant_.mono()(&i, 1, int32_t(n), &o, 1, 0, &block_.shared, &state_.shared);
@@ -127,18 +167,17 @@ void EffectRun::process(const float* in, float* out, std::size_t frames)
         recovery_.after_call(state_, channels_, done_, sample_rate_);
         at += n;
         done_ += n;
-        log_.push_back({double(done_) / sample_rate_, double(state_.shared.smooth4), position, double(peak)});
+        if (log_) log_->add({double(done_) / sample_rate_, double(state_.shared.smooth4), position, double(peak)});
     }
 }
 
 std::vector<float> render(const wahkern::LoadedVariant& variant, const wahkern::WahDesign& design, int channels,
                           const Automation& automation, int block_size, const std::vector<float>& interleaved,
-                          std::vector<ControlPoint>* log)
+                          ControlLog* log)
 {
-    EffectRun run(variant, design, channels, automation, block_size);
+    EffectRun run(variant, design, channels, automation, block_size, log);
     std::vector<float> out(interleaved.size());
     run.process(interleaved.data(), out.data(), interleaved.size() / std::size_t(channels));
-    if (log) log->insert(log->end(), run.control_log().begin(), run.control_log().end());
     return out;
 }
 

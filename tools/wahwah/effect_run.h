@@ -1,6 +1,7 @@
-// Runs the effect over a whole signal the way a host's audio callback would: blocks of
-// a fixed size, the pedal position (when the tool moves it) updated before each block,
-// and the control value recorded after each one.
+// Runs the effect over a signal the way a host's audio callback would: blocks of a
+// fixed size, the pedal position (when the tool moves it) updated before each block,
+// and, when asked, the control value recorded after each one, in a log whose size does
+// not grow with the file.
 #pragma once
 
 #include <wahkern/host/designer.h>
@@ -32,9 +33,12 @@ struct Automation {
 };
 
 // Reads a pedal file: lines "time_seconds,position" (position 0 heel to 1 toe), times
-// ascending; '#' starts a comment, and a first line that is not numbers is taken as a
-// header. Throws ToolError naming the file and line.
-Automation read_pedal_file(const std::string& path);
+// ascending; the two fields are separated by a comma, semicolon, tab or blanks, with
+// blanks allowed around them; '#' starts a comment; a UTF-8 byte-order mark is skipped.
+// A first line that holds no digit at all is taken as a header and named in
+// `*header_note` (when given); any other line that is not two numbers is an error.
+// Throws ToolError naming the file and line.
+Automation read_pedal_file(const std::string& path, std::string* header_note = nullptr);
 
 struct ControlPoint {
     double seconds;   // at the end of the block
@@ -43,15 +47,33 @@ struct ControlPoint {
     double peak;      // the block's input peak, linear
 };
 
+// The control value over time, at most `max_points` points however long the file: when
+// it is full, neighbouring points merge in pairs (the later control value and pedal
+// position, the higher peak), so that a long file is drawn at a coarser time step in
+// the same memory.
+class ControlLog {
+public:
+    explicit ControlLog(std::size_t max_points = 8192);
+    void add(const ControlPoint& point);
+    // The points so far, the one being merged included.
+    std::vector<ControlPoint> points() const;
+
+private:
+    std::vector<ControlPoint> points_;
+    std::size_t max_points_;
+    std::size_t blocks_per_point_ = 1;
+    std::size_t pending_ = 0;  // blocks merged into `partial_`
+    ControlPoint partial_{};
+};
+
 class EffectRun {
 public:
+    // Records the control value into `log` when given (it must outlive the run).
     EffectRun(const wahkern::LoadedVariant& variant, const wahkern::WahDesign& design, int channels,
-              Automation automation, int block_size);
+              Automation automation, int block_size, ControlLog* log = nullptr);
 
     // Processes `frames` interleaved frames of `in` into `out` (which may be `in`).
     void process(const float* in, float* out, std::size_t frames);
-
-    const std::vector<ControlPoint>& control_log() const { return log_; }
 
 private:
     const wahkern::LoadedVariant& variant_;
@@ -63,14 +85,14 @@ private:
     double sample_rate_;
     double design_position_;
     std::size_t done_ = 0;
-    std::vector<ControlPoint> log_;
+    ControlLog* log_;
     NonFiniteRecovery recovery_;  // a call ends after a non-finite sample; a NaN state is cleared
 };
 
-// The whole signal through the effect in one go; appends the control values to `log`
-// when given.
+// A whole signal held in memory (the demo's riffs) through the effect in one go; records
+// the control values into `log` when given.
 std::vector<float> render(const wahkern::LoadedVariant& variant, const wahkern::WahDesign& design, int channels,
                           const Automation& automation, int block_size, const std::vector<float>& interleaved,
-                          std::vector<ControlPoint>* log = nullptr);
+                          ControlLog* log = nullptr);
 
 }  // namespace wahwah

@@ -1,14 +1,19 @@
 #include "gnuplot.h"
 
 #include "audio_file.h"
+#include "cleanup.h"
+#include "message_text.h"
+#include "output_path.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,82 +22,129 @@ extern char** environ;
 namespace wahwah {
 namespace {
 
-// Starts `program` with its stdin on a pipe and feeds it `input`. Returns false when the
-// program could not be started at all; throws ToolError when it ran and failed.
-bool run_with_input(const std::string& program, const std::string& input, const std::string& what)
+namespace fs = std::filesystem;
+
+// The fixed names inside the private folder.
+constexpr const char* kScript = "figure.gp";
+constexpr const char* kData = "figure.dat";
+constexpr const char* kPng = "figure.png";
+constexpr const char* kSvg = "figure.svg";
+
+// A private folder beside the pictures, removed with whatever is left in it, by the
+// destructor or by a terminating signal.
+class PrivateFolder {
+public:
+    explicit PrivateFolder(const std::string& beside)
+    {
+        fs::path directory = fs::path(beside).parent_path();
+        if (directory.empty()) directory = ".";
+        std::string pattern = (directory / ".wahwah-plot-XXXXXX").string();
+        cleanup::SignalsHeld held;
+        if (!::mkdtemp(pattern.data())) {
+            throw ToolError("cannot write " + in_quotes(beside) + ": " + std::strerror(errno));
+        }
+        path_ = pattern;
+        cleanup::remember(path_, true);
+        for (const char* name : {kScript, kData, kPng, kSvg}) cleanup::remember(file(name));
+    }
+    ~PrivateFolder()
+    {
+        for (const char* name : {kScript, kData, kPng, kSvg}) {
+            ::unlink(file(name).c_str());
+            cleanup::forget(file(name));
+        }
+        ::rmdir(path_.c_str());
+        cleanup::forget(path_);
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    std::string file(const char* name) const { return (fs::path(path_) / name).string(); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+void write_text(const std::string& path, const std::string& text, const std::string& shown)
 {
-    int fds[2];
-    if (::pipe(fds) != 0) throw ToolError(std::string("cannot start gnuplot: ") + std::strerror(errno));
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) throw ToolError("cannot write " + in_quotes(shown) + ": " + std::strerror(errno));
+}
+
+// Moves a finished file from the private folder to its settled destination.
+void move_into_place(const std::string& from, const OutputPath& to)
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(from.c_str(), to.replaces ? to.mode : 0666 & ~mask);
+    if (::rename(from.c_str(), to.destination.c_str()) != 0) {
+        throw ToolError("cannot write " + in_quotes(to.shown) + ": " + std::strerror(errno));
+    }
+}
+
+// Runs gnuplot on the script in `folder` with the title as ARG1. Returns false when the
+// program could not be started at all; throws ToolError when it ran and failed.
+bool run_gnuplot(const std::string& program, const std::string& folder, const std::string& title,
+                 const std::string& what)
+{
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-c"), const_cast<char*>(kScript),
+                    const_cast<char*>(title.c_str()), nullptr};
     pid_t pid;
     const int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[0]);
-    if (error != 0) {
-        ::close(fds[1]);
-        return false;
-    }
-    const char* p = input.data();
-    std::size_t left = input.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fds[1], p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // gnuplot went away; its status tells why
-        p += n;
-        left -= std::size_t(n);
-    }
-    ::close(fds[1]);
+    if (error != 0) return false;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return false;  // exec failed in the child
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw ToolError("gnuplot failed drawing " + what + " (see its message above)");
+        throw ToolError("gnuplot failed drawing " + in_quotes(what) + " (see its message above)");
     }
     return true;
 }
 
 }  // namespace
 
-std::string gnuplot_quote(const std::string& text)
-{
-    std::string q = "'";
-    for (char c : text) {
-        q += c;
-        if (c == '\'') q += '\'';  // '' is a quote inside '...'
-    }
-    return q + "'";
-}
+std::string comment_line(const std::string& text) { return "# " + printable(text) + "\n"; }
 
 std::vector<std::string> draw(const Figure& figure)
 {
     const std::string dat = figure.prefix + ".dat", png = figure.prefix + ".png", svg = figure.prefix + ".svg";
-    {
-        std::ofstream out(dat);
-        out << figure.data;
-        if (!out) throw ToolError("cannot write '" + dat + "'");
-    }
+    // Every destination is settled before anything is drawn.
+    const OutputPath dat_to = settle_output(dat, false), png_to = settle_output(png, false),
+                     svg_to = settle_output(svg, false);
+    const PrivateFolder folder(figure.prefix);
+
     std::string script;
-    script += "$data << EOD\n" + figure.data + "EOD\n";
     script += "set terminal pngcairo size 960,600 enhanced font 'Sans,11'\n";
-    script += "set output " + gnuplot_quote(png) + "\n";
+    script += std::string("set output '") + kPng + "'\n";
+    script += "set title ARG1 noenhanced\n";
     script += figure.script;
     script += "set terminal svg size 960,600 dynamic enhanced font 'Sans,11'\n";
-    script += "set output " + gnuplot_quote(svg) + "\n";
+    script += std::string("set output '") + kSvg + "'\n";
     script += "replot\nunset output\n";
+    write_text(folder.file(kData), figure.data, dat);
+    write_text(folder.file(kScript), script, dat);
 
     const char* custom = std::getenv("WAHWAH_GNUPLOT");
-    const std::string program = custom && *custom ? custom : "gnuplot";
-    if (!run_with_input(program, script, png)) {
+    std::string program = custom && *custom ? custom : "gnuplot";
+    // gnuplot starts in the private folder: a relative path to it must not move with it.
+    if (program.find('/') != std::string::npos) program = fs::absolute(program).string();
+    if (!run_gnuplot(program, folder.path(), figure.title, png)) {
+        move_into_place(folder.file(kData), dat_to);
         std::fprintf(stderr, "wahwah: gnuplot not found (Debian package gnuplot-nox); wrote the data to %s\n",
-                     dat.c_str());
+                     printable(dat).c_str());
         return {dat};
     }
+    move_into_place(folder.file(kPng), png_to);
+    move_into_place(folder.file(kSvg), svg_to);
+    move_into_place(folder.file(kData), dat_to);
     return {png, svg, dat};
 }
 

@@ -43,7 +43,12 @@ int main(int argc, char** argv)
     CLI::App* p = app.add_subcommand("process", "Play IN through the wah into OUT (mono or stereo, 8 kHz to 384 kHz)");
     p->add_option("IN", process.input, "Input audio file (anything libsndfile reads)")->required();
     p->add_option("OUT", process.output,
-                  "Output audio file; never the input. Written to a temporary file beside it and renamed when done")
+                  "Output audio file, never the input. A file is written to a temporary file beside it and renamed "
+                  "when complete, so a failed or interrupted run leaves the previous OUT as it was; an existing OUT "
+                  "keeps its permissions, a symbolic link is followed to the file it names, and a read-only OUT is "
+                  "refused (like cp). A device, a FIFO or - (standard output) is written straight, as it goes "
+                  "(FLAC or AU into a pipe: WAV and AIFF need to seek back). A WAV that would pass 4 GiB is "
+                  "written as RF64")
         ->required();
     process.effect.add_to(*p, true);
     CLI::Option* variant_option =
@@ -61,7 +66,11 @@ int main(int argc, char** argv)
     for (const auto& f : output_format_names()) formats += (formats.empty() ? "" : ", ") + f;
     p->add_option("--format", process.format, "Output format: " + formats +
                                         " (default same: the input's, or the container OUT's extension names)");
-    p->add_flag("-q,--quiet", process.quiet, "No progress and no summary");
+    p->add_option("--norm", process.norm_dbfs,
+                  "Scale the output so that its peak is DB dBFS (-100 to 0), in a second pass over IN. Without "
+                  "it, samples beyond full scale are clipped (kept in float files) and counted on stderr")
+        ->option_text("DB");
+    p->add_flag("-q,--quiet", process.quiet, "No progress and no summary (clipping is still reported)");
 
     DemoOptions demo;
     CLI::App* d = app.add_subcommand("demo", "Synthesise a plucked-string riff, render it through several presets to "
@@ -86,6 +95,10 @@ int main(int argc, char** argv)
     c->add_option("--variant", control.variant, "Kernel variant to load");
     c->add_option("--block-size", control.block_size, "Frames per kernel call (default 256)");
     c->add_option("-o,--output", control.prefix, "Output path without extension (default IN-control)");
+    c->footer("IN streams through in constant memory; the plot keeps at most " +
+              std::to_string(wahwah::kControlPlotPoints) +
+              " points, so a long file is drawn at a coarser time step. The pictures and the data are made in a "
+              "private folder beside them and renamed into place.");
 
     InfoOptions info;
     CLI::App* i = app.add_subcommand("info", "Kernel variants found, their exports, and whether this processor has "
@@ -113,6 +126,7 @@ int main(int argc, char** argv)
 
     process.release_given = release_option->count() > 0;
     install_interrupt_handlers();
+    process.normalise = p->get_option("--norm")->count() > 0;
     try {
         if (*p) return process_command(process);
         if (*d) return demo_command(demo);

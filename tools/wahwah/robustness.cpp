@@ -9,26 +9,45 @@ namespace wahwah {
 
 std::string truncation_in(SNDFILE* file)
 {
-    // libsndfile keeps a log of what it found while parsing the header; a data chunk
-    // longer than the file reads "data : 1526400 (should be 956)" (WAV), or the same
-    // with "SSND" (AIFF).
+    // libsndfile trims the frame count it reports to the audio the file really holds
+    // (WAV, AIFF, AU, W64, RF64), so what the header announced is only in its log: a
+    // size beyond the file reads "data : 1526400 (should be 956)" ("SSND" in AIFF,
+    // "Data Size" in AU; the outer "RIFF", "riff", "FORM" or "Riff size" of the
+    // container likewise), RF64's frame count that the audio does not fill as a
+    // "Calculated frame count" that "does not match", and an Ogg stream that stops
+    // before its last page (whose length is then unknown) as one that "ended
+    // unexpectedly". Asked again after the last frame, it also tells what reading found.
     char log[8192] = {};
     sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
     std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line)) {
+        if (line.find("ended unexpectedly") != std::string::npos) {  // Ogg: no end-of-stream page
+            return "the stream ends without its end-of-stream mark";
+        }
+        unsigned long long calculated = 0, announced_frames = 0;
+        if (std::sscanf(line.c_str(), "*** Calculated frame count %llu does not match value from '%*4c' chunk of %llu",
+                        &calculated, &announced_frames) == 2 &&
+            calculated < announced_frames) {
+            return "its header announces " + std::to_string(announced_frames) + " frames, the file holds " +
+                   std::to_string(calculated);
+        }
         const auto name = line.find_first_not_of(" \t");
-        if (name == std::string::npos) continue;
-        if (line.compare(name, 4, "data") != 0 && line.compare(name, 4, "SSND") != 0) continue;
-        const auto colon = line.find(':', name);
-        const auto should = line.find("(should be", name);
-        if (colon == std::string::npos || should == std::string::npos) continue;
+        const auto colon = line.find(':');
+        const auto should = line.find("(should be");
+        if (name == std::string::npos || colon == std::string::npos || should == std::string::npos) continue;
+        std::string chunk = line.substr(name, colon - name);
+        chunk.erase(chunk.find_last_not_of(" \t") + 1);
+        const bool audio = chunk == "data" || chunk == "SSND" || chunk == "Data Size";
+        const bool outer = chunk == "RIFF" || chunk == "riff" || chunk == "FORM" || chunk == "Riff size";
+        if (!audio && !outer) continue;
         const unsigned long long announced = std::strtoull(line.c_str() + colon + 1, nullptr, 10);
         const unsigned long long held = std::strtoull(line.c_str() + should + 10, nullptr, 10);
-        if (announced > held && announced != 0xFFFFFFFFull) {
-            return "its header announces " + std::to_string(announced) + " bytes of audio, the file holds " +
-                   std::to_string(held);
-        }
+        // 0xFFFFFFFF marks a streamed file whose length was never filled in; an outer
+        // size a few bytes long is a writer's rounding (a missing pad byte), not lost audio.
+        if (announced == 0xFFFFFFFFull || announced <= held || (outer && announced - held <= 8)) continue;
+        return "its header announces " + std::to_string(announced) + " bytes" + (audio ? " of audio" : "") +
+               ", the file holds " + std::to_string(held);
     }
     return {};
 }

@@ -11,8 +11,8 @@
 
 namespace wahwah {
 
-// When libsndfile found less audio in the file than its header announces, one line
-// saying so ("its header announces 1526400 bytes of audio, the file holds 956");
+// When libsndfile found less in the file than its header announces, in any container,
+// one line saying so ("its header announces 1526400 bytes of audio, the file holds 956");
 // otherwise empty. A length of 0xFFFFFFFF is the usual mark of a streamed file whose
 // length was never filled in, not a truncation.
 std::string truncation_in(SNDFILE* file);

@@ -1,8 +1,10 @@
 #include "settings_options.h"
 
 #include "audio_file.h"
+#include "message_text.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace wahwah {
@@ -13,8 +15,23 @@ double parse_double(const std::string& option, const std::string& text)
     const char* begin = text.c_str();
     char* end = nullptr;
     const double value = std::strtod(begin, &end);
-    if (end == begin || *end != '\0') throw ToolError(option + " " + text + ": not a number");
+    if (end == begin || *end != '\0') throw ToolError(option + " " + in_quotes(text) + ": not a number");
     return value;
+}
+
+// CLI11 reads an empty text as the number 0; an empty value is a mistake, not the heel.
+const CLI::Validator kNotEmpty(
+    [](std::string& text) {
+        return text.find_first_not_of(" \t") == std::string::npos ? std::string("an empty value is not a number")
+                                                                   : std::string();
+    },
+    "");
+
+std::string short_number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
 }
 
 }  // namespace
@@ -54,6 +71,10 @@ void SettingOptions::add_to(CLI::App& c, bool with_motion)
     o_mix_ = c.add_option("--detector-mix", detector_mix_, "Stereo: right channel's share of the envelope, 0 to 1")
                  ->group("Settings");
     c.add_flag("--bypass", bypass_, "Pass the input through unchanged")->group("Settings");
+    for (CLI::Option* o : {o_low_, o_high_, o_q_, o_lowpass_, o_bandpass_, o_highpass_, o_gain_, o_sensitivity_,
+                           o_floor_, o_ceiling_, o_attack_, o_release_, o_mix_}) {
+        o->check(kNotEmpty);
+    }
     if (!with_motion) return;
     o_mode_ = c.add_option("-m,--mode", mode_,
                            "What moves the wah: auto (the playing level), manual (a fixed --position) or lfo "
@@ -62,10 +83,15 @@ void SettingOptions::add_to(CLI::App& c, bool with_motion)
                   ->group("Pedal");
     o_position_ = c.add_option("--position", position_, "Manual mode: pedal position, 0 (heel) to 1 (toe)")
                       ->group("Pedal");
-    c.add_option("--lfo-rate", lfo_rate_, "LFO mode: rocks per second, Hz (default 1.5)")->group("Pedal");
-    c.add_option("--lfo-depth", lfo_depth_, "LFO mode: travel, 0 to 1 of the sweep (default 1)")->group("Pedal");
+    o_position_->check(kNotEmpty);
+    c.add_option("--lfo-rate", lfo_rate_, "LFO mode: rocks per second, Hz (default 1.5)")->group("Pedal")->check(kNotEmpty);
+    c.add_option("--lfo-depth", lfo_depth_, "LFO mode: travel, 0 to 1 of the sweep (default 1)")
+        ->group("Pedal")
+        ->check(kNotEmpty);
     o_pedal_ = c.add_option("--pedal", pedal_file_,
-                            "CSV file of time_seconds,position lines that moves the pedal (implies manual mode)")
+                            "File of time_seconds,position lines that moves the pedal (implies manual mode); a "
+                            "comma, semicolon, tab or blanks between the two, '#' comments, and a first line "
+                            "without a digit read as a header")
                    ->group("Pedal");
 }
 
@@ -95,7 +121,7 @@ wahkern::WahSettings SettingOptions::settings(double sample_rate) const
     s.bypass = s.bypass || bypass_;
 
     if (given(o_pedal_) && given(o_mode_) && mode_ != "manual") {
-        throw ToolError("--pedal " + pedal_file_ + ": a pedal file moves the pedal by hand; it cannot go with --mode " +
+        throw ToolError("--pedal " + in_quotes(pedal_file_) + ": a pedal file moves the pedal by hand; it cannot go with --mode " +
                         mode_);
     }
     // An explicit --mode wins; a pedal file or a position alone mean manual mode.
@@ -109,18 +135,33 @@ wahkern::WahSettings SettingOptions::settings(double sample_rate) const
         // A foot rocks a few times a second; the tool moves the pedal once a block, so a
         // rate far above that is a mistake.
         if (!(lfo_rate_ > 0 && lfo_rate_ <= 50)) {
-            throw ToolError("--lfo-rate " + std::to_string(lfo_rate_) + ": must be greater than zero and at most 50 Hz");
+            throw ToolError("--lfo-rate " + short_number(lfo_rate_) + ": must be greater than zero and at most 50 Hz");
         }
         if (!(lfo_depth_ >= 0 && lfo_depth_ <= 1)) {
-            throw ToolError("--lfo-depth " + std::to_string(lfo_depth_) + ": must be between 0 and 1");
+            throw ToolError("--lfo-depth " + short_number(lfo_depth_) + ": must be between 0 and 1");
         }
     }
     return s;
 }
 
+bool SettingOptions::given(const std::string& option) const
+{
+    for (const CLI::Option* o : {o_mode_, o_position_, o_pedal_, o_low_, o_high_, o_q_, o_lowpass_, o_bandpass_,
+                                 o_highpass_, o_gain_, o_sensitivity_, o_floor_, o_ceiling_, o_attack_, o_release_,
+                                 o_mix_}) {
+        if (o && o->count() > 0 && o->check_name(option)) return true;
+    }
+    return false;
+}
+
 Automation SettingOptions::automation() const
 {
-    if (o_pedal_ && o_pedal_->count() > 0) return read_pedal_file(pedal_file_);
+    if (o_pedal_ && o_pedal_->count() > 0) {
+        std::string note;
+        Automation a = read_pedal_file(pedal_file_, &note);
+        if (!note.empty()) std::fprintf(stderr, "wahwah: note: %s\n", note.c_str());
+        return a;
+    }
     Automation a;
     if (mode_ == "lfo") {
         a.kind = Automation::Kind::lfo;
@@ -132,7 +173,7 @@ Automation SettingOptions::automation() const
 
 std::string SettingOptions::motion() const
 {
-    if (o_pedal_ && o_pedal_->count() > 0) return "pedal file " + pedal_file_;
+    if (o_pedal_ && o_pedal_->count() > 0) return "pedal file " + printable(pedal_file_);
     if (mode_ == "lfo") return "lfo";
     if (!mode_.empty()) return mode_;
     const auto& p = wahkern::presets();

@@ -22,8 +22,12 @@ public:
     // Throws ToolError for values that do not parse or do not fit together.
     wahkern::WahSettings settings(double sample_rate) const;
 
-    // How the tool moves the pedal (reads the pedal file).
+    // How the tool moves the pedal (reads the pedal file; a header line it skipped is
+    // noted on stderr).
     Automation automation() const;
+
+    // Whether the user gave `option` ("--floor") on the command line.
+    bool given(const std::string& option) const;
 
     const std::string& preset() const { return preset_; }
     // "auto", "manual", "lfo" or "pedal file", as it will run.

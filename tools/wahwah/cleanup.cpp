@@ -1,0 +1,107 @@
+#include "cleanup.h"
+
+#include "audio_file.h"
+
+#include <climits>
+#include <csignal>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace wahwah::cleanup {
+namespace {
+
+// The signals whose default action ends the process without a core dump, and SIGQUIT.
+// SIGPIPE is ignored instead: a write to a closed pipe then fails with a message.
+constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                            SIGPROF};
+
+struct Entry {
+    char path[PATH_MAX];
+    volatile sig_atomic_t in_use;  // set last when adding, cleared first when forgetting
+    bool folder;
+};
+
+// Files in progress: at most an output and its temporary, and a plot folder with its
+// three pictures and data.
+Entry g_entries[8];
+
+void write_text(const char* text) { (void)!::write(2, text, std::strlen(text)); }
+
+extern "C" void on_terminating_signal(int signal_number)
+{
+    bool removed = false;
+    // Files before folders: a folder is removed only once it is empty.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (Entry& e : g_entries) {
+            if (!e.in_use || e.folder != (pass == 1)) continue;
+            if ((e.folder ? ::rmdir(e.path) : ::unlink(e.path)) == 0) removed = true;
+        }
+    }
+    write_text("\nwahwah: interrupted by ");
+    write_text(signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM"
+               : signal_number == SIGHUP ? "SIGHUP" : "a signal");
+    write_text(removed ? "; the unfinished output was removed\n" : "\n");
+    std::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);  // delivered when the handler returns: the status says which signal
+}
+
+sigset_t terminating_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kSignals) sigaddset(&set, s);
+    return set;
+}
+
+}  // namespace
+
+void install()
+{
+    struct sigaction action {};
+    action.sa_handler = on_terminating_signal;
+    action.sa_mask = terminating_set();  // one cleanup at a time
+    for (int s : kSignals) {
+        struct sigaction old {};
+        ::sigaction(s, nullptr, &old);
+        // A signal ignored by whoever started us (nohup) stays ignored.
+        if (old.sa_handler == SIG_IGN && s != SIGINT && s != SIGTERM) continue;
+        ::sigaction(s, &action, nullptr);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void remember(const std::string& path, bool folder)
+{
+    if (path.size() >= PATH_MAX) throw ToolError("cannot write '" + path + "': the path is too long");
+    SignalsHeld held;
+    for (Entry& e : g_entries) {
+        if (e.in_use) continue;
+        std::memcpy(e.path, path.c_str(), path.size() + 1);
+        e.folder = folder;
+        e.in_use = 1;
+        return;
+    }
+    throw ToolError("cannot write '" + path + "': too many files in progress");
+}
+
+void forget(const std::string& path)
+{
+    SignalsHeld held;
+    for (Entry& e : g_entries) {
+        if (e.in_use && path == e.path) {
+            e.in_use = 0;
+            return;
+        }
+    }
+}
+
+SignalsHeld::SignalsHeld()
+{
+    const sigset_t set = terminating_set();
+    ::sigprocmask(SIG_BLOCK, &set, &saved_);
+}
+
+SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+}  // namespace wahwah::cleanup

@@ -1,0 +1,15 @@
+// User text inside the tool's one-line messages.
+#pragma once
+
+#include <string>
+
+namespace wahwah {
+
+// `text` as one printable line: control characters, backslashes and bytes that are not
+// UTF-8 as \n, \t, \\, \xNN escapes. For messages only: files keep their names as given.
+std::string printable(const std::string& text);
+
+// printable(text) in single quotes: how messages name a file or a value.
+std::string in_quotes(const std::string& text);
+
+}  // namespace wahwah
