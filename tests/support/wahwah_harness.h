@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,43 +90,107 @@ struct Result {
     std::string out, err;
 };
 
+// wahwah started in the background, with standard input from /dev/null and its output
+// captured; signalled by its pid, then waited for. A run still going when the object
+// goes away is killed (by its pid) and reaped.
+class Background {
+public:
+    Background(const std::vector<std::string>& args, const std::string& directory = ".",
+               const std::vector<std::string>& extra_env = {})
+    {
+        std::vector<std::string> argv_text{WAHWAH_BINARY};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+        env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+        std::vector<char*> env;
+        for (auto& e : env_text) env.push_back(e.data());
+        env.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+        // Default signal handling in the child, whatever the test runner set.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        const int error = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), env.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        if (error != 0) throw std::runtime_error(std::string("cannot run wahwah: ") + std::strerror(error));
+    }
+    ~Background()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int raw;
+            ::waitpid(pid_, &raw, 0);
+        }
+    }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void signal(int number) const { ::kill(pid_, number); }
+
+    // Waits for the end, at most `seconds` (then kills it: a hang is a failure,
+    // reported as ended by SIGKILL).
+    Result wait(double seconds = 600)
+    {
+        int raw = 0;
+        for (double waited = 0;; waited += 0.01) {
+            const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
+            if (done == pid_) break;
+            if (waited > seconds) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &raw, 0);
+                break;
+            }
+            ::usleep(10000);
+        }
+        pid_ = -1;
+        Result r;
+        r.exited = WIFEXITED(raw);
+        r.status = r.exited ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        r.out = slurp(out_);
+        r.err = slurp(err_);
+        return r;
+    }
+
+private:
+    TempDir capture_;
+    std::string out_ = capture_ / "stdout", err_ = capture_ / "stderr";
+    pid_t pid_ = -1;
+};
+
 // Runs wahwah with `args` in `directory`, standard input from /dev/null, with extra
-// environment entries.
+// environment entries, and waits for it.
 inline Result wahwah(const std::vector<std::string>& args, const std::string& directory = ".",
                      const std::vector<std::string>& extra_env = {})
 {
-    const TempDir capture;
-    const std::string out = capture / "stdout", err = capture / "stderr";
-    std::vector<std::string> argv_text{WAHWAH_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
+    return Background(args, directory, extra_env).wait();
+}
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    pid_t pid;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error(std::string("cannot run wahwah: ") + std::strerror(error));
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    Result r;
-    r.exited = WIFEXITED(raw);
-    r.status = r.exited ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+// Polls `ready` every 10 ms for at most `seconds`; returns whether it came true.
+template <class Predicate>
+bool wait_until(Predicate ready, double seconds = 60)
+{
+    for (double waited = 0; waited < seconds; waited += 0.01) {
+        if (ready()) return true;
+        ::usleep(10000);
+    }
+    return ready();
 }
 
 struct Audio {

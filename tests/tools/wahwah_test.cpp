@@ -52,6 +52,9 @@ TEST(Process, RoundTripsKeepTheFormatAndCarryTheKernelsOutput)
         {"stereo 44.1 kHz float", 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
         {"mono 96 kHz float", 1, 96000, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
         {"stereo 96 kHz float", 2, 96000, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        // A .wav name keeps the WAV family member it was given.
+        {"mono RF64 float", 1, 48000, SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
+        {"stereo WAVE_FORMAT_EXTENSIBLE float", 2, 48000, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,6 +207,13 @@ TEST(Help, NamesEveryCommandAndTheVersion)
     EXPECT_EQ(help.status, 0);
     for (const char* command : {"process", "demo", "plot", "info", "presets"}) {
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
+    }
+    // What becomes of an existing, read-only or special OUT is said where users look.
+    const Result process = wahwah({"process", "--help"});
+    EXPECT_EQ(process.status, 0);
+    for (const char* promise : {"read-only OUT is", "refused", "keeps its permissions", "standard output",
+                                "written straight", "RF64", "--norm"}) {
+        EXPECT_NE(process.out.find(promise), std::string::npos) << promise;
     }
     const Result version = wahwah({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -62,6 +62,21 @@ void prepare_inputs(const TempDir& dir)
     write_audio(dir / "in.aiff", plucks(1, 48000, 0.5), 1, 48000, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
     write_audio(dir / "in.flac", plucks(1, 48000, 1.0), 1, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     const std::string wav = slurp(dir / "in.wav"), aiff = slurp(dir / "in.aiff"), flac = slurp(dir / "in.flac");
+    // Every other container cut short: a third of AU, W64, RF64 and CAF, the last tenth
+    // of an Ogg stream (which loses its end-of-stream page).
+    const std::pair<const char*, int> others[] = {{"au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+                                                  {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+                                                  {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+                                                  {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16},
+                                                  {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}};
+    for (const auto& [extension, format] : others) {
+        const std::string whole = dir / (std::string("whole.") + extension);
+        write_audio(whole, plucks(1, 48000, 2.0), 1, 48000, format);
+        const std::string bytes = slurp(whole);
+        const std::size_t keep = format == (SF_FORMAT_OGG | SF_FORMAT_VORBIS) ? bytes.size() * 9 / 10 : bytes.size() / 3;
+        spill(dir / (std::string("cut.") + extension), bytes.substr(0, keep));
+        fs::remove(whole);
+    }
 
     spill(dir / "empty.wav", "");
     spill(dir / "empty.flac", "");
@@ -112,6 +127,8 @@ void prepare_inputs(const TempDir& dir)
     static const char not_audio[] = "RIFF\x24\x08\0\0WAVEfmt this is not audio at all";
     spill(dir / "corrupt.wav", std::string(not_audio, sizeof not_audio - 1));
     spill(dir / "bad.csv", "time,position\n0,0\n1,seven\n");
+    spill(dir / "typo.csv", "0,0.5x\n1,0.5\n");
+    spill(dir / "binary.csv", std::string("\x7F" "ELF\x02\x01\x01\0\x1B[31m\r\xFF\xFE,\x80\n", 20));
     fs::create_directory(dir.path() / "sub");
     fs::create_hard_link(dir / "in.wav", dir / "link.wav");
 }
@@ -144,6 +161,8 @@ void check_bad_run(const BadRun& c)
     ASSERT_NE(newline, std::string::npos) << r.err;
     const std::string first = r.err.substr(0, newline), rest = r.err.substr(newline + 1);
     EXPECT_EQ(first.rfind("wahwah: ", 0), 0u) << r.err;
+    // One printable line, whatever bytes the user's names or files hold.
+    EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; })) << r.err;
     EXPECT_NE(first.find(expand(c.names)), std::string::npos) << r.err;
     EXPECT_NE(rest.find("--help"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << r.err;  // the hint, and nothing more
@@ -165,11 +184,16 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         {"output is the input", {"process", "@/in.wav", "@/in.wav"}, "is the input file"},
         {"output is the input, spelt otherwise", {"process", "@/in.wav", "@/./sub/../in.wav"}, "is the input file"},
         {"output is a hard link to the input", {"process", "@/in.wav", "@/link.wav"}, "is the input file"},
-        {"output in a missing directory", {"process", "@/in.wav", "@/no/such/dir/out.wav"}, "@/no/such/dir/out.wav"},
+        {"output in a missing directory", {"process", "@/in.wav", "@/no/such/dir/out.wav"},
+         "@/no/such/dir/out.wav': No such file or directory"},
         // Settings, presets, variants, options.
         {"impossible setting", {"process", "--high-hz", "30000", "@/in.wav", "@/out.wav"}, "high_hz = 30000"},
         {"Q of zero", {"process", "--q", "0", "@/in.wav", "@/out.wav"}, "--q"},
         {"bad pedal file", {"process", "--pedal", "@/bad.csv", "@/in.wav", "@/out.wav"}, "@/bad.csv' line 3"},
+        {"pedal file with a typo in its first line (not taken for a header)",
+         {"process", "--pedal", "@/typo.csv", "@/in.wav", "@/out.wav"}, "@/typo.csv' line 1: expected"},
+        {"binary pedal file (its bytes escaped)", {"process", "--pedal", "@/binary.csv", "@/in.wav", "@/out.wav"},
+         "got '\\x7fELF"},
         {"unknown preset", {"process", "--preset", "cocked", "@/in.wav", "@/out.wav"}, "cocked"},
         {"unknown variant", {"process", "--variant", "z80", "@/in.wav", "@/out.wav"}, "z80"},
         {"block size zero", {"process", "--block-size", "0", "@/in.wav", "@/out.wav"}, "--block-size 0"},
@@ -180,6 +204,13 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         {"WAV cut inside its header", {"process", "@/header-cut.wav", "@/out.wav"}, "@/header-cut.wav"},
         {"WAV cut inside its data", {"process", "@/data-cut.wav", "@/out.wav"}, "truncated"},
         {"AIFF cut inside its data", {"process", "@/data-cut.aiff", "@/out.wav"}, "truncated"},
+        {"AU cut inside its data", {"process", "@/cut.au", "@/out.au"}, "@/cut.au': the file is truncated"},
+        {"W64 cut inside its data", {"process", "@/cut.w64", "@/out.w64"}, "@/cut.w64': the file is truncated"},
+        {"RF64 cut inside its data", {"process", "@/cut.rf64", "@/out.wav"}, "@/cut.rf64': the file is truncated"},
+        {"CAF cut inside its data", {"process", "@/cut.caf", "@/out.caf"}, "@/cut.caf'"},
+        {"Ogg cut before its last page (fails after the output is begun)", {"process", "@/cut.ogg", "@/out.ogg"},
+         "@/cut.ogg': the file is truncated"},
+        {"Ogg cut, drawn", {"plot", "control", "@/cut.ogg", "-o", "@/plot"}, "@/cut.ogg': the file is truncated"},
         {"FLAC cut in half (fails after the output is begun)", {"process", "@/half.flac", "@/out.flac"},
          "@/half.flac"},
         {"FLAC cut after its header", {"process", "@/flac-head.flac", "@/out.flac"}, "@/flac-head.flac"},
@@ -194,6 +225,12 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         {"a directory as input", {"process", "@/folder.wav", "@/out.wav"}, "@/folder.wav"},
         // Absurd settings.
         {"NaN heel frequency", {"process", "--low-hz", "nan", "@/in.wav", "@/out.wav"}, "--low-hz"},
+        {"empty heel frequency (not 0 Hz)", {"process", "--low-hz", "", "@/in.wav", "@/out.wav"},
+         "--low-hz: an empty value is not a number"},
+        {"envelope floor above the ceiling blames the floor given", {"process", "--floor", "0", "@/in.wav", "@/out.wav"},
+         "wahwah: --floor: "},
+        {"envelope ceiling below the floor blames the ceiling given",
+         {"process", "--ceiling", "-100", "@/in.wav", "@/out.wav"}, "wahwah: --ceiling: "},
         {"infinite heel frequency", {"process", "--low-hz", "inf", "@/in.wav", "@/out.wav"}, "--low-hz"},
         {"negative heel frequency", {"process", "--low-hz", "-100", "@/in.wav", "@/out.wav"}, "--low-hz"},
         {"toe at 1e300 Hz", {"process", "--high-hz", "1e300", "@/in.wav", "@/out.wav"}, "--high-hz"},
@@ -215,7 +252,8 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         {"NaN low-pass gain", {"process", "--lowpass-gain", "nan", "@/in.wav", "@/out.wav"}, "--lowpass-gain"},
         {"band-pass gain 1e40", {"process", "--bandpass-gain", "1e40", "@/in.wav", "@/out.wav"}, "--bandpass-gain"},
         {"NaN LFO rate", {"process", "--mode", "lfo", "--lfo-rate", "nan", "@/in.wav", "@/out.wav"}, "--lfo-rate"},
-        {"LFO rate 1e300 Hz", {"process", "--mode", "lfo", "--lfo-rate", "1e300", "@/in.wav", "@/out.wav"}, "--lfo-rate"},
+        {"LFO rate 1e300 Hz (echoed short)", {"process", "--mode", "lfo", "--lfo-rate", "1e300", "@/in.wav", "@/out.wav"},
+         "--lfo-rate 1e+300: must"},
         {"Q of a billion", {"process", "--q", "1e9", "@/in.wav", "@/out.wav"}, "--q"},
         {"NaN LFO depth", {"process", "--mode", "lfo", "--lfo-depth", "nan", "@/in.wav", "@/out.wav"}, "--lfo-depth"},
         {"block size -1", {"process", "--block-size", "-1", "@/in.wav", "@/out.wav"}, "--block-size"},
@@ -223,6 +261,9 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         {"block size beyond any integer", {"process", "--block-size", "99999999999999999999", "@/in.wav", "@/out.wav"},
          "--block-size"},
         {"unknown output format", {"process", "--format", "mp9", "@/in.wav", "@/out.wav"}, "mp9"},
+        {"format naming another container than the output's name", {"process", "--format", "aiff24", "@/in.wav",
+                                                                     "@/out.wav"}, "--format aiff24: writes AIFF"},
+        {"normalising above full scale", {"process", "--norm", "3", "@/in.wav", "@/out.wav"}, "--norm 3"},
         {"unknown mode", {"process", "--mode", "sideways", "@/in.wav", "@/out.wav"}, "sideways"},
         // Unwritable and impossible output paths.
         {"output is an existing directory", {"process", "@/in.wav", "@/existing-dir"}, "@/existing-dir"},

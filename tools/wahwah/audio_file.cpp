@@ -160,11 +160,11 @@ OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
     bool downgrade = false;
     if (bytes > 0 && (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) &&
         (!length_known || expected > kThirtyTwoBitLimit)) {
-        // RF64 holds any length; libsndfile writes a plain WAV instead when the file
-        // stays below 4 GiB.
+        // RF64 holds any length. Of a length not known beforehand, libsndfile writes a
+        // plain WAV instead when the file stays below 4 GiB.
         format_ = SF_FORMAT_RF64 | (format_ & SF_FORMAT_SUBMASK);
         info.format = format_;
-        downgrade = true;
+        downgrade = !length_known;
     } else if (bytes > 0 && (container == SF_FORMAT_AIFF || container == SF_FORMAT_AU)) {
         byte_limit_ = kThirtyTwoBitLimit;
         if (expected > byte_limit_) {

@@ -72,9 +72,10 @@ Automation read_pedal_file(const std::string& path, std::string* header_note)
         if (hash != std::string::npos) line.erase(hash);
         line = trim(line);
         if (line.empty()) continue;
-        // "t,p", "t ; p", "t<tab>p" or "t p": a comma, semicolon or tab if there is one,
-        // else the first blank.
-        auto separator = line.find_first_of(",;\t");
+        // "t,p", "t ; p", "t<tab>p" or "t p": a comma or semicolon if there is one, else
+        // a tab, else the first blank.
+        auto separator = line.find_first_of(",;");
+        if (separator == std::string::npos) separator = line.find('\t');
         if (separator == std::string::npos) separator = line.find(' ');
         const std::string time_text = separator == std::string::npos ? line : trim(line.substr(0, separator));
         const std::string position_text = separator == std::string::npos ? "" : trim(line.substr(separator + 1));
