@@ -523,6 +523,7 @@ TEST(LongFiles, MemoryStaysFlatUnderALimitThatAGrowingRecordWouldBreak)
 {
     // One hour at 8 kHz in blocks of 16 frames is 1.8 million blocks: a record per block
     // alone would need some 60 MB, more than the whole limit leaves.
+    if (WAHWAH_SANITIZED) GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a data limit";
     const TempDir dir;
     write_sparse_wav(dir / "hour.wav", 3600.0);
     const char* limit = "--data=48000000";
