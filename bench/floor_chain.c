@@ -1,77 +1,83 @@
 /* The loop-carried chains of the kernel alone; see floor_chain.h. Compiled with the
- * kernel's exact-arithmetic settings, state held in registers for the whole block. */
+ * kernel's exact-arithmetic settings as the pentium4 target (the offset in the sums),
+ * state held in registers for the whole block. */
 #include "floor_chain.h"
 
-#define FLOOR_OFFSET ((double)1e-30f)
+#include <string.h>
 
-static inline __attribute__((always_inline)) float floor_filter(wah_floor_channel* c, const wah_floor_frame* f,
-                                                                double x)
+#include "control_path.h"
+
+void wah_floor_reset(wah_floor_state* s)
 {
-    const double s = ((((x * f->b0 + FLOOR_OFFSET) + (double)c->x1 * f->b1) + (double)c->x2 * f->b2) -
-                      (double)c->y1 * f->a1) -
-                     (double)c->y2 * f->a2;
-    const double o = ((double)c->residue + s) + s;
-    const float y = (float)o;
-    c->residue = (float)(o - (double)y);
-    c->x2 = c->x1;
-    c->x1 = (float)x;
-    c->y2 = c->y1;
-    c->y1 = y;
-    return y;
+    memset(s, 0, sizeof *s);
+    s->stereo.y1 = s->stereo.y2 = s->stereo.residue = _mm_setzero_ps();
+    s->stereo.y1_wide = s->stereo.y2_wide = _mm_setzero_pd();
 }
 
-static inline __attribute__((always_inline)) void floor_control(const wah_floor_params* p, wah_floor_state* s,
-                                                                double x, double v)
+void wah_floor_prepare(const WahCoefficients* c, const float* left, const float* right,
+                       const wah_floor_forward* forward, wah_floor_frame* frames, int32_t frame_count)
 {
-    const double t = ((FLOOR_OFFSET - p->det_a2 * (double)s->det_y2) - p->det_a1 * (double)s->det_y1) +
-                     ((p->det_b1 * (double)s->det_x1 + p->det_b2 * (double)s->det_x2) + p->det_b0 * x);
-    const double d = t + t;
-    s->det_x2 = s->det_x1;
-    s->det_x1 = (float)x;
-    s->det_y2 = s->det_y1;
-    s->det_y1 = (float)d;
-
-    double a;
-    if (v > (double)s->smooth4) {
-        a = p->attack;
-        __asm__ __volatile__("" : "+x"(a));
-    } else {
-        a = p->release;
+    for (int32_t k = 0; k < frame_count; ++k) {
+        const double l = left[k], l1 = k > 0 ? left[k - 1] : 0.0, l2 = k > 1 ? left[k - 2] : 0.0;
+        const double r = right[k], r1 = k > 0 ? right[k - 1] : 0.0, r2 = k > 1 ? right[k - 2] : 0.0;
+        const wah_floor_forward* f = &forward[k];
+        frames[k].detector_feedforward = WAH_DETECTOR_FEEDFORWARD(c, l, l1, l2);
+        frames[k].target = f->target;
+        frames[k].feedforward[0] = WAH_FILTER_FEEDFORWARD(true, l, l1, l2, f->b0, f->b1, f->b2);
+        frames[k].feedforward[1] = WAH_FILTER_FEEDFORWARD(true, r, r1, r2, f->b0, f->b1, f->b2);
+        frames[k].a1 = f->a1;
+        frames[k].a2 = f->a2;
     }
-    const double t1 = v + a * ((double)s->smooth1 - v);
-    const double t2 = t1 + a * ((double)s->smooth2 - t1);
-    const double t3 = t2 + a * ((double)s->smooth3 - t2);
-    const double f = t3 + a * ((double)s->smooth4 - t3);
+}
+
+/* The detector recursion and the smoother of one frame. */
+static inline __attribute__((always_inline)) void floor_control(const WahCoefficients* c, wah_floor_state* s,
+                                                                const wah_floor_frame* frame)
+{
+    const double t = WAH_DETECTOR_SUM(c, frame->detector_feedforward, s->det_y1_wide, s->det_y2_wide);
+    const double d = t + t;
+    const float y = (float)d;
+    s->det_y2 = s->det_y1;
+    s->det_y2_wide = s->det_y1_wide;
+    s->det_y1 = y;
+    s->det_y1_wide = y;
+
+    const double v = frame->target;
+    const double previous = s->smooth4;
+    const double a = wah_smoother_pole(c, v, previous);
+    const double t1 = WAH_SMOOTHER_STAGE(v, (double)s->smooth1, a);
+    const double t2 = WAH_SMOOTHER_STAGE(t1, (double)s->smooth2, a);
+    const double t3 = WAH_SMOOTHER_STAGE(t2, (double)s->smooth3, a);
+    const double f = WAH_SMOOTHER_STAGE(t3, previous, a);
     s->smooth1 = (float)t1;
     s->smooth2 = (float)t2;
     s->smooth3 = (float)t3;
     s->smooth4 = (float)f;
 }
 
-void wah_floor_mono(const wah_floor_params* p, wah_floor_state* state, const float* x,
-                    const wah_floor_frame* frames, float* out, int32_t frame_count)
+void wah_floor_mono(const WahCoefficients* c, wah_floor_state* state, const wah_floor_frame* frames, float* out,
+                    int32_t frame_count)
 {
-    const wah_floor_params params = *p;
+    const WahCoefficients block = *c;
     wah_floor_state s = *state;
     for (int32_t k = 0; k < frame_count; ++k) {
-        const double xd = x[k];
-        floor_control(&params, &s, xd, frames[k].target);
-        out[k] = params.output_gain * floor_filter(&s.left, &frames[k], xd);
+        floor_control(&block, &s, &frames[k]);
+        out[k] = wah_filter_recursion_step(&s.mono, frames[k].feedforward[0], frames[k].a1, frames[k].a2);
     }
     *state = s;
 }
 
-void wah_floor_stereo(const wah_floor_params* p, wah_floor_state* state, const float* left,
-                      const float* right, const wah_floor_frame* frames, float* out_left,
-                      float* out_right, int32_t frame_count)
+void wah_floor_stereo(const WahCoefficients* c, wah_floor_state* state, const wah_floor_frame* frames,
+                      float* out_left, float* out_right, int32_t frame_count)
 {
-    const wah_floor_params params = *p;
+    const WahCoefficients block = *c;
     wah_floor_state s = *state;
     for (int32_t k = 0; k < frame_count; ++k) {
-        const double xl = left[k], xr = right[k];
-        floor_control(&params, &s, xl, frames[k].target);
-        out_left[k] = params.output_gain * floor_filter(&s.left, &frames[k], xl);
-        out_right[k] = params.output_gain * floor_filter(&s.right, &frames[k], xr);
+        floor_control(&block, &s, &frames[k]);
+        const __m128 y = wah_filter_recursion_step_pair(&s.stereo, _mm_loadu_pd(frames[k].feedforward), frames[k].a1,
+                                                        frames[k].a2);
+        out_left[k] = wah_single_lane0(y);
+        out_right[k] = wah_single_lane1(y);
     }
     *state = s;
 }

@@ -1,49 +1,63 @@
 /* The floor: only the work that chains one frame to the next, which no exact
- * implementation of the kernel can overlap or avoid. Per frame, the detector recursion,
- * the smoother's pole choice and four-stage cascade, and the wah filter recursion with
- * its rounding residue, each rounded to single precision where the kernel stores it.
- * Everything that only flows forward (envelope, shape and tuning values, coefficients,
- * the division) is precomputed into arrays, so what is timed is the recurrences alone. */
+ * implementation of the kernel can overlap or avoid. Per frame, the detector recursion
+ * (its feedback sum, the doubling, the rounding of the stored output), the smoother's
+ * pole choice and four-stage cascade, and the wah filter recursion with its rounding
+ * residue (per channel), each value widened once as the batched loop does. Everything
+ * that only flows forward (the input conversions, both feed-forward sums, envelope and
+ * target, shape and tuning values, coefficients and the division, the output gain) is
+ * precomputed by wah_floor_prepare, so what is timed is the recurrences alone. Built from
+ * the kernel's own stage functions and formulas. */
 #ifndef WAHKERN_BENCH_FLOOR_CHAIN_H
 #define WAHKERN_BENCH_FLOOR_CHAIN_H
 
 #include <stdint.h>
 
+#include <wahkern/wah_blocks.h>
+
+#include "wah_filter.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef struct wah_floor_params {
-    double det_b0, det_b1, det_b2, det_a1, det_a2; /* detector section */
-    double attack, release;                        /* smoother poles */
-    float output_gain;
-} wah_floor_params;
+/* What the forward work gives per frame: the smoother's target and the normalized
+ * coefficients. */
+typedef struct wah_floor_forward {
+    double target;
+    double b0, b1, b2, a1, a2;
+} wah_floor_forward;
 
-typedef struct wah_floor_channel {
-    float x1, x2, y2, y1, residue;
-} wah_floor_channel;
-
-typedef struct wah_floor_state {
-    float det_x1, det_x2, det_y2, det_y1;
-    float smooth1, smooth2, smooth3, smooth4;
-    wah_floor_channel left, right;
-} wah_floor_state;
-
-/* Per-frame inputs the chains take from the forward-flowing work. */
+/* Per-frame inputs of the chains. */
 typedef struct wah_floor_frame {
-    double target;              /* smoother target v */
-    double b0, b1, b2, a1, a2;  /* normalized filter coefficients */
+    double detector_feedforward;
+    double target;
+    double feedforward[2]; /* filter feed-forward sums, left and right */
+    double a1, a2;
 } wah_floor_frame;
 
-/* One channel: the detector runs on x, the filter filters x into out. */
-void wah_floor_mono(const wah_floor_params* p, wah_floor_state* s, const float* x,
-                    const wah_floor_frame* frames, float* out, int32_t frame_count);
+typedef struct wah_floor_state {
+    float det_y1, det_y2;
+    double det_y1_wide, det_y2_wide;
+    float smooth1, smooth2, smooth3, smooth4;
+    wah_filter_recursion mono;
+    wah_filter_recursion_pair stereo;
+} wah_floor_state;
 
-/* Two channels: the detector runs on the left input (the mix is forward work), both
- * filters run with the same coefficients. */
-void wah_floor_stereo(const wah_floor_params* p, wah_floor_state* s, const float* left,
-                      const float* right, const wah_floor_frame* frames, float* out_left,
-                      float* out_right, int32_t frame_count);
+/* An all-zero state. */
+void wah_floor_reset(wah_floor_state* s);
+
+/* Precomputes the chains' inputs: the detector feed-forward sums over `left` (the
+ * detector input), the filter feed-forward sums over `left` and `right`. */
+void wah_floor_prepare(const WahCoefficients* c, const float* left, const float* right,
+                       const wah_floor_forward* forward, wah_floor_frame* frames, int32_t frame_count);
+
+/* One channel: detector, smoother and one filter recursion; the filter outputs into out. */
+void wah_floor_mono(const WahCoefficients* c, wah_floor_state* s, const wah_floor_frame* frames, float* out,
+                    int32_t frame_count);
+
+/* Two channels: detector, smoother and both filter recursions in the lanes of pairs. */
+void wah_floor_stereo(const WahCoefficients* c, wah_floor_state* s, const wah_floor_frame* frames,
+                      float* out_left, float* out_right, int32_t frame_count);
 
 #ifdef __cplusplus
 }

@@ -159,7 +159,7 @@ void stereo_run(benchmark::State& state, GuitarWahWahSprocFn stereo, bool auto_m
 constexpr std::size_t kFloorFrames = 8192;
 
 struct FloorData {
-    wah_floor_params params{};
+    WahCoefficients c{};
     std::vector<wah_floor_frame> frames;
 };
 
@@ -169,10 +169,10 @@ const FloorData& floor_data(bool auto_mode)
     auto it = cache.find(auto_mode);
     if (it != cache.end()) return it->second;
     FloorData data;
-    const WahCoefficients c = designed_block(auto_mode);
-    data.params = {c.det_b0, c.det_b1, c.det_b2, c.det_a1, c.det_a2, c.attack_coef, c.release_coef, c.output_gain};
+    data.c = designed_block(auto_mode);
     WahState s{};
-    WahCoefficients moving = c;
+    WahCoefficients moving = data.c;
+    std::vector<wah_floor_forward> forward;
     for (std::size_t k = 0; k < kFloorFrames; ++k) {
         if (!auto_mode && k % kReportBlock == 0) moving.manual_position = pedal_position(k * 8);
         const float x = left_signal()[k];
@@ -181,8 +181,11 @@ const FloorData& floor_data(bool auto_mode)
         const double v = reference::smoother_target(reference::offset_arithmetic, moving, u);
         const double f = reference::smoother(moving, s, v);
         const reference::FilterCoefficients fc = reference::coefficient_step(moving, s, f);
-        data.frames.push_back({v, fc.b0, fc.b1, fc.b2, fc.a1, fc.a2});
+        forward.push_back({v, fc.b0, fc.b1, fc.b2, fc.a1, fc.a2});
     }
+    data.frames.resize(kFloorFrames);
+    wah_floor_prepare(&data.c, left_signal().data(), right_signal().data(), forward.data(), data.frames.data(),
+                      std::int32_t(kFloorFrames));
     return cache.emplace(auto_mode, std::move(data)).first->second;
 }
 
@@ -190,17 +193,16 @@ void floor_run(benchmark::State& state, bool stereo, bool auto_mode, int block)
 {
     const PinnedToLastCore pinned(state);
     const FloorData& data = floor_data(auto_mode);
-    wah_floor_state s{};
+    wah_floor_state s;
+    wah_floor_reset(&s);
     std::vector<float> out_left(static_cast<std::size_t>(block)), out_right(out_left.size());
     std::size_t at = 0;
     for (auto _ : state) {
         if (at + std::size_t(block) > kFloorFrames) at = 0;
         if (stereo) {
-            wah_floor_stereo(&data.params, &s, left_signal().data() + at, right_signal().data() + at,
-                             data.frames.data() + at, out_left.data(), out_right.data(), block);
+            wah_floor_stereo(&data.c, &s, data.frames.data() + at, out_left.data(), out_right.data(), block);
         } else {
-            wah_floor_mono(&data.params, &s, left_signal().data() + at, data.frames.data() + at,
-                           out_left.data(), block);
+            wah_floor_mono(&data.c, &s, data.frames.data() + at, out_left.data(), block);
         }
         at += std::size_t(block);
         benchmark::DoNotOptimize(out_left.data());

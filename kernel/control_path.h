@@ -4,31 +4,48 @@
  * Called once per frame by both entry points, before the wah filter. Reads the
  * detector and envelope fields of the coefficient block and updates the detector and
  * smoother words of the state block. The returned control value is unrounded; the
- * filter uses it at full double precision. */
+ * filter uses it at full double precision. Formulas as in wah_filter.h: one WAH_...
+ * macro each, for the scalar and the paired path. */
 #ifndef WAHKERN_CONTROL_PATH_H
 #define WAHKERN_CONTROL_PATH_H
+
+#include <stdbool.h>
 
 #include <wahkern/wah_blocks.h>
 
 #include "wah_arith.h"
+#include "wahkern_target.h"
 
-/* How the clamp forms ceiling - floor when the envelope is above the ceiling: the mono
- * function subtracts in double precision, the stereo function in single precision. */
+/* How the clamp forms ceiling - floor when the envelope is above the ceiling: the stereo
+ * function subtracts in single precision, the mono function in double precision (in
+ * single precision too in the older release). */
 typedef enum { WAH_SPAN_DOUBLE, WAH_SPAN_SINGLE } wah_span_precision;
+#define WAH_MONO_SPAN WAH_BY_RELEASE(WAH_SPAN_DOUBLE, WAH_SPAN_SINGLE)
+#define WAH_STEREO_SPAN WAH_SPAN_SINGLE
 
-/* Second-order detector section. Its output is doubled, so the host supplies the five
- * coefficients at half their nominal value. Runs in both modes, so switching to auto
- * mode finds it settled. */
+/* ---- Detector prefilter ---------------------------------------------------------- */
+
+/* A second-order section whose output is doubled, so the host supplies the five
+ * coefficients at half their nominal value. The sum in two parts: the feed-forward part
+ * (inputs only), then the feedback products; with the offset the feedback part comes
+ * first and the feed-forward part is added to it, without it the feedback products are
+ * subtracted from the feed-forward part. */
+#define WAH_DETECTOR_FEEDFORWARD(c, x, x1, x2) \
+    (((double)(c)->det_b1 * (x1) + (double)(c)->det_b2 * (x2)) + (double)(c)->det_b0 * (x))
+#if WAHKERN_DENORMAL_OFFSET
+#  define WAH_DETECTOR_SUM(c, feedforward, y1, y2) \
+      (((WAH_DENORMAL_OFFSET - (double)(c)->det_a2 * (y2)) - (double)(c)->det_a1 * (y1)) + (feedforward))
+#else
+#  define WAH_DETECTOR_SUM(c, feedforward, y1, y2) \
+      (((feedforward) - (double)(c)->det_a2 * (y2)) - (double)(c)->det_a1 * (y1))
+#endif
+
+/* Runs in both modes, so switching to auto mode finds it settled. x is the detector
+ * input widened, x_stored what its memory receives. */
 WAH_INLINE double wah_detector_prefilter(const WahCoefficients* c, WahState* s, double x, float x_stored)
 {
-    const double b0 = c->det_b0, b1 = c->det_b1, b2 = c->det_b2;
-    const double a1 = c->det_a1, a2 = c->det_a2;
-    const double x1 = s->det_x1, x2 = s->det_x2, y1 = s->det_y1, y2 = s->det_y2;
-#if WAHKERN_DENORMAL_OFFSET
-    const double t = ((WAH_DENORMAL_OFFSET - a2 * y2) - a1 * y1) + ((b1 * x1 + b2 * x2) + b0 * x);
-#else
-    const double t = (((b1 * x1 + b2 * x2) + b0 * x) - a2 * y2) - a1 * y1;
-#endif
+    const double t = WAH_DETECTOR_SUM(c, WAH_DETECTOR_FEEDFORWARD(c, x, (double)s->det_x1, (double)s->det_x2),
+                                      (double)s->det_y1, (double)s->det_y2);
     const double d = t + t;
     wah_copy_word(&s->det_x2, &s->det_x1);
     s->det_x1 = x_stored;
@@ -36,6 +53,8 @@ WAH_INLINE double wah_detector_prefilter(const WahCoefficients* c, WahState* s, 
     s->det_y1 = (float)d;
     return d;
 }
+
+/* ---- Envelope and target --------------------------------------------------------- */
 
 /* Rectified envelope, clamped between floor and ceiling, floor subtracted, scaled by
  * the sensitivity; its magnitude is the auto-mode target. Strict comparisons: an
@@ -47,9 +66,7 @@ WAH_INLINE double wah_scaled_envelope(const WahCoefficients* c, double d, wah_sp
     const double ceiling = c->env_ceiling, floor = c->env_floor;
     double u;
     if (e > ceiling) {
-        /* The older release forms the mono span in single precision too. */
-        const double single_span = (double)wah_single_sub(c->env_ceiling, c->env_floor);
-        u = span == WAH_SPAN_SINGLE ? single_span : WAH_BY_RELEASE(ceiling - floor, single_span);
+        u = span == WAH_SPAN_SINGLE ? (double)wah_single_sub(c->env_ceiling, c->env_floor) : ceiling - floor;
     } else if (floor > e) {
         u = 0.0;
     } else {
@@ -57,11 +74,10 @@ WAH_INLINE double wah_scaled_envelope(const WahCoefficients* c, double d, wah_sp
     }
     const double sensitivity = (double)c->sens_gain * wah_pow2_of_shift(wah_int_field(&c->sens_shift));
 #if WAHKERN_DENORMAL_OFFSET
-    const double w = sensitivity * (u + WAH_DENORMAL_OFFSET);
+    return sensitivity * (u + WAH_DENORMAL_OFFSET);
 #else
-    const double w = sensitivity * u;
+    return sensitivity * u;
 #endif
-    return w;
 }
 
 /* Manual target: the host's position, raised to at least 0.001 (no upper limit; a NaN
@@ -72,25 +88,46 @@ WAH_INLINE double wah_manual_target(const WahCoefficients* c)
     return position < 0.001 ? 0.001 : position;
 }
 
-/* Four one-pole stages in cascade sharing one pole: attack while the target is above
- * the previous control value, release otherwise (equality included). Each stage takes
- * the previous stage's new value unrounded; only the stored copies are rounded. */
-WAH_INLINE double wah_smoother_step(const WahCoefficients* c, WahState* s, double v)
+/* The smoother's target from the detector output d: the envelope's magnitude in auto
+ * mode, the manual position otherwise (the envelope is formed all the same: its flags
+ * are part of the frame). */
+WAH_INLINE double wah_smoother_target(const WahCoefficients* c, double d, wah_span_precision span, bool auto_mode)
 {
-    /* A real branch, not a select: predicted, it keeps the comparison off the chain that
-     * runs from one frame's control value to the next frame's pole. (The empty asm keeps
-     * the compiler from turning it into a compare-and-blend.) */
+    const double w = wah_scaled_envelope(c, d, span);
+    wah_keep_for_flags(w);
+    return auto_mode ? __builtin_fabs(w) : wah_manual_target(c);
+}
+
+/* ---- Smoother -------------------------------------------------------------------- */
+
+/* One one-pole stage moving its stored value towards its input by the pole a. */
+#define WAH_SMOOTHER_STAGE(input, stored, a) ((input) + (a) * ((stored) - (input)))
+
+/* The pole: attack while the target is above the previous control value, release
+ * otherwise (equality included). A real branch, not a select: predicted, it keeps the
+ * comparison off the chain that runs from one frame's control value to the next frame's
+ * pole. (The empty asm keeps the compiler from turning it into a compare-and-blend.) */
+WAH_INLINE double wah_smoother_pole(const WahCoefficients* c, double v, double previous_control)
+{
     double a;
-    if (v > (double)s->smooth4) {
+    if (v > previous_control) {
         a = (double)c->attack_coef;
         __asm__ __volatile__("" : "+" WAH_DOUBLE_REGISTER(a));
     } else {
         a = (double)c->release_coef;
     }
-    const double t1 = v + a * ((double)s->smooth1 - v);
-    const double t2 = t1 + a * ((double)s->smooth2 - t1);
-    const double t3 = t2 + a * ((double)s->smooth3 - t2);
-    const double f = t3 + a * ((double)s->smooth4 - t3);
+    return a;
+}
+
+/* Four stages in cascade sharing one pole. Each stage takes the previous stage's new
+ * value unrounded; only the stored copies are rounded. */
+WAH_INLINE double wah_smoother_step(const WahCoefficients* c, WahState* s, double v)
+{
+    const double a = wah_smoother_pole(c, v, (double)s->smooth4);
+    const double t1 = WAH_SMOOTHER_STAGE(v, (double)s->smooth1, a);
+    const double t2 = WAH_SMOOTHER_STAGE(t1, (double)s->smooth2, a);
+    const double t3 = WAH_SMOOTHER_STAGE(t2, (double)s->smooth3, a);
+    const double f = WAH_SMOOTHER_STAGE(t3, (double)s->smooth4, a);
     s->smooth1 = (float)t1;
     s->smooth2 = (float)t2;
     s->smooth3 = (float)t3;
@@ -98,15 +135,13 @@ WAH_INLINE double wah_smoother_step(const WahCoefficients* c, WahState* s, doubl
     return f;
 }
 
-/* One frame of the control path. x is the detector input widened to double, x_stored
- * its single-precision copy for the detector memory. */
+/* One frame of the control path, frame by frame on the state block. x is the detector
+ * input widened to double, x_stored its single-precision copy for the detector memory. */
 WAH_INLINE double wah_control_path(const WahCoefficients* c, WahState* s, double x, float x_stored,
                                    wah_span_precision span)
 {
     const double d = wah_detector_prefilter(c, s, x, x_stored);
-    const double w = wah_scaled_envelope(c, d, span);
-    wah_keep_for_flags(w); /* needed in auto mode only, its flags in both */
-    const double target = wah_int_field(&c->auto_mode) ? __builtin_fabs(w) : wah_manual_target(c);
+    const double target = wah_smoother_target(c, d, span, wah_int_field(&c->auto_mode) != 0);
     return wah_smoother_step(c, s, target);
 }
 

@@ -14,6 +14,7 @@
 
 #include "denormal_probe.h"
 #include "wah_arith.h"
+#include "wahkern_target.h"
 
 #define WAH_MXCSR_FTZ 0x8000u
 #define WAH_MXCSR_DAZ 0x0040u

@@ -3,24 +3,35 @@
  *
  * A frame's arithmetic is long (a degree-five polynomial, some forty multiplications and
  * additions, a division) while what chains one frame to the next is short: the detector
- * and smoother recursions and the filter recursion with its residue. Done frame by
- * frame, one frame fills the processor's window and the next cannot start. A batch runs
- * in three passes instead:
+ * recursion, the smoother cascade and the filter recursion with its residue. Done frame
+ * by frame, one frame fills the processor's window and the next cannot start. A batch
+ * goes through five passes instead, each over the batch's four frames:
  *
- *   1. control pass: detector, envelope and smoother, frame after frame (the chained part);
- *   2. coefficient pass: shape values, tuning value, coefficients and the division for all
- *      four frames, which depend only on their own control values, two frames at a time
- *      in the lanes of an SSE2 register;
- *   3. filter pass: the filter recursion and the output, frame after frame.
+ *   1. read: the inputs, widened and rounded two frames at a time, and the detector's
+ *      feed-forward sums, which need only inputs, in pairs of frames;
+ *   2. detector: the detector recursion, envelope and target, frame after frame;
+ *   3. smoother: pole choice and four-stage cascade, frame after frame;
+ *   4. coefficients: shape values, tuning value, raw coefficients, normalization (the
+ *      division) and the filter's feed-forward sums, for frames 0+1 and 2+3 in the two
+ *      lanes of SSE2 registers, in four stages, one per frame slot;
+ *   5. filter: the filter recursion and the output, frame after frame.
  *
- * Every operation keeps its operands, order, grouping and rounding, and runs exactly
- * once per frame as in the frame-by-frame order, so outputs, state words and the MXCSR
- * flags a call leaves are the same bits. Only the order in which independent operations
- * issue changes. A call batches only when that cannot change what a frame reads
- * (wah_ports_batchable); frames left over after the last full batch run one by one.
+ * Four batches are in flight: in each of the four frame slots the filter pass of batch
+ * n, a coefficient stage of batch n + 1, the smoother of batch n + 2 and the detector of
+ * batch n + 3 are interleaved. They are independent of one another, so the processor
+ * overlaps them, and each finds what it needs finished a step earlier. The state is
+ * carried in locals, each stored value widened once for the frames that read it, and
+ * written back at the end of the call; the coefficient block is copied once.
  *
- * Used by both entry points on the caller's audio thread; touches nothing but what the
- * entry point hands it. */
+ * Every operation keeps its operands, order, grouping and rounding, and runs once per
+ * frame as in the frame-by-frame order (a value widened again by that order is the same
+ * conversion of the same value), so outputs, state words and the MXCSR flags a call
+ * leaves are the same bits. A call batches only where that cannot be told apart
+ * (wahkern.h states when); frames left over after the last full batch run one by one.
+ *
+ * One driver serves both entry points: they hand it their read, filter feed-forward and
+ * filter passes (wah_batched_passes). Used on the caller's audio thread; touches nothing
+ * but what the entry point hands it. */
 #ifndef WAHKERN_FRAME_BATCH_H
 #define WAHKERN_FRAME_BATCH_H
 
@@ -30,8 +41,10 @@
 
 #include <wahkern/wahkern.h>
 
+#include "control_path.h"
 #include "wah_arith.h"
 #include "wah_filter.h"
+#include "wahkern_target.h"
 
 /* Build switch: 0 keeps every call on the frame-by-frame loop (the benchmarks build such
  * libraries to time the two loops against each other). */
@@ -40,12 +53,10 @@
 #endif
 
 #define WAH_BATCH_FRAMES 4
+#define WAH_BATCHES_IN_FLIGHT 4
 
-/* Batches between the control pass and the filter pass of the same frames. */
-#define WAH_BATCHES_IN_FLIGHT 3
-
-/* The frame loops inside a batch are unrolled: their four frames are the independent
- * work the processor overlaps. */
+/* The slot loop of a step is unrolled: its four frames are the independent work the
+ * processor overlaps. */
 #define WAH_UNROLL_BATCH _Pragma("GCC unroll 4")
 
 /* Lowest and highest byte address a port or a block occupies (strides of either sign;
@@ -113,108 +124,326 @@ WAH_INLINE bool wah_port_clear_of_blocks(const PortBuffer* port, int32_t frame_c
     return wah_spans_apart(span, coefficients) && wah_spans_apart(span, state);
 }
 
-/* The coefficient pass of one batch: frames 0 and 1 in one pair of lanes, 2 and 3 in
- * the other, and each frame's five normalized coefficients for the filter pass. */
-typedef struct wah_batch_coefficients {
-    wah_coefficient_pair pair[2];
-    double b0[WAH_BATCH_FRAMES], b1[WAH_BATCH_FRAMES], b2[WAH_BATCH_FRAMES];
-    double a1[WAH_BATCH_FRAMES], a2[WAH_BATCH_FRAMES];
-} wah_batch_coefficients;
+/* What one batch hands from pass to pass. Channel 0 is the mono channel or the left
+ * one, channel 1 the right one. */
+typedef struct wah_batch {
+    float x[2][WAH_BATCH_FRAMES]; /* read: each channel's samples as read */
+    /* read: two rows of widened values, per frame pair. Mono: the inputs, then their
+     * stored copies; stereo: the left inputs, then the right ones (each its own stored
+     * copy). And per channel the filter's stored inputs of the two frames before the
+     * batch, widened (lanes: older, newer). */
+    wah_pair wide[2][2];
+    wah_pair filter_history[2];
+    double target[WAH_BATCH_FRAMES];               /* detector: the smoother's target */
+    double f[WAH_BATCH_FRAMES];                    /* smoother: control values */
+    double feedforward[2][WAH_BATCH_FRAMES];           /* coefficients: filter feed-forward sums per channel */
+    double a1[WAH_BATCH_FRAMES], a2[WAH_BATCH_FRAMES]; /* coefficients: feedback coefficients */
+} wah_batch;
 
-#define WAH_COEFFICIENT_STAGES 4
-_Static_assert(WAH_COEFFICIENT_STAGES == WAH_BATCH_FRAMES, "one part of the coefficient pass per frame of a batch");
+/* The coefficient pass's intermediate values, per frame pair. Only one batch is in that
+ * pass at a time, so the batches share one set (which keeps the stack frame small). */
+typedef struct wah_coefficient_work {
+    wah_shape_values_pair shape[2];
+    wah_pair tuning[2];
+} wah_coefficient_work;
 
-/* One of the four parts of the coefficient pass (wah_filter.h), for both pairs of the
- * batch; f holds the batch's control values. The batched loop runs part j alongside
- * frame j of the passes of other batches, so the long coefficient arithmetic interleaves
- * with the short recursions instead of filling the processor's window on its own. */
-WAH_INLINE void wah_batch_coefficient_stage(const WahCoefficients* c, const double f[WAH_BATCH_FRAMES],
-                                            wah_batch_coefficients* b, int stage)
+/* Everything a batched call carries from batch to batch, in locals. */
+typedef struct wah_batched_loop {
+    WahCoefficients c;  /* the coefficient block, copied once */
+    float detector_mix; /* stereo: the right channel's share of the detector input */
+    const float* in[2]; /* the next sample the read pass reads, per channel */
+    float* out[2];      /* the next sample the filter pass writes, per channel */
+    intptr_t in_stride[2], out_stride[2];
+
+    /* Detector: the stored inputs of the last two frames, widened (lanes: older, newer),
+     * and as stored; the stored outputs, widened and as stored; the feed-forward sums of
+     * the batch in the detector pass (read in the same step). */
+    wah_pair detector_history;
+    double detector_feedforward[WAH_BATCH_FRAMES];
+    float det_x1, det_x2;
+    float det_y1, det_y2;
+    double det_y1_wide, det_y2_wide;
+
+    float smooth1, smooth2, smooth3, smooth4;
+
+    /* Filter: per channel the stored inputs of the last two frames (widened, lanes
+     * older and newer, and as stored); the recursion of the mono channel, or of both
+     * channels in the lanes of pairs. */
+    wah_pair filter_history[2];
+    float filter_x1[2], filter_x2[2];
+    wah_filter_recursion mono;
+    wah_filter_recursion_pair stereo;
+
+    wah_coefficient_work design;
+} wah_batched_loop;
+
+/* What an entry point hands the driver. */
+typedef struct wah_batched_passes {
+    /* Reads a batch's inputs into x, wide and filter_history and the loop's detector
+     * feed-forward sums, advancing in[]. */
+    void (*read)(wah_batched_loop* loop, wah_batch* b);
+    /* The filter feed-forward sums of frame pair q from its normalized coefficients. */
+    void (*filter_feedforward)(const wah_batched_loop* loop, wah_batch* b, int q,
+                               const wah_frame_coefficients_pair* k);
+    /* Filters frame j and writes its outputs, advancing out[]. */
+    void (*filter_frame)(wah_batched_loop* loop, const wah_batch* b, int j, bool bypass);
+    /* How the clamp forms ceiling - floor. */
+    wah_span_precision span;
+} wah_batched_passes;
+
+/* ---- Passes the entry points share ----------------------------------------------- */
+
+/* The widened input memories of frame pair q of a batch, from the widened stored inputs
+ * of the batch (w[0]: frames 0+1, w[1]: frames 2+3) and of the two frames before it
+ * (history): x1 is the input one frame back, x2 two frames back. */
+WAH_INLINE void wah_input_memories(wah_pair history, const wah_pair w[2], int q, wah_pair* x1, wah_pair* x2)
+{
+    if (q == 0) {
+        *x1 = _mm_shuffle_pd(history, w[0], 1); /* frames -1, 0 */
+        *x2 = history;                          /* frames -2, -1 */
+    } else {
+        *x1 = _mm_shuffle_pd(w[0], w[1], 1); /* frames 1, 2 */
+        *x2 = w[0];                          /* frames 0, 1 */
+    }
+}
+
+/* Four singles widened into two pairs (frames 0+1, 2+3). The asm keeps the compiler from
+ * folding a widening and a later rounding back into nothing: that rounding is what
+ * flushes a denormal under flush-to-zero. */
+WAH_INLINE void wah_widen_four(__m128 four, wah_pair wide[2])
+{
+    wide[0] = wah_pair_widen(four);
+    wide[1] = wah_pair_widen(_mm_movehl_ps(four, four));
+    __asm__("" : "+x"(wide[0]), "+x"(wide[1]));
+}
+
+/* The detector's feed-forward sums of a batch, from its inputs widened (xd) and its
+ * stored inputs widened (w); moves the history on. */
+WAH_INLINE void wah_detector_feedforward_pass(wah_batched_loop* loop, const wah_pair xd[2], const wah_pair w[2])
 {
     for (int q = 0; q < 2; ++q) {
-        wah_coefficient_pair* w = &b->pair[q];
-        switch (stage) {
-        case 0:
-            w->f = _mm_set_pd(f[2 * q + 1], f[2 * q]);
-            wah_shape_values_pair(c, w);
-            break;
-        case 1:
-            wah_tuning_value_pair(c, w);
-            break;
-        case 2:
-            wah_raw_coefficients_pair(w);
-            break;
-        default:
-            wah_normalize_pair(w);
-            _mm_storeu_pd(&b->b0[2 * q], w->b0);
-            _mm_storeu_pd(&b->b1[2 * q], w->b1);
-            _mm_storeu_pd(&b->b2[2 * q], w->b2);
-            _mm_storeu_pd(&b->a1[2 * q], w->a1);
-            _mm_storeu_pd(&b->a2[2 * q], w->a2);
-            break;
+        wah_pair x1, x2;
+        wah_input_memories(loop->detector_history, w, q, &x1, &x2);
+        _mm_storeu_pd(&loop->detector_feedforward[2 * q], WAH_DETECTOR_FEEDFORWARD(&loop->c, xd[q], x1, x2));
+    }
+    loop->detector_history = w[1];
+}
+
+/* Channel ch's filter history for the batch, moved on past its widened stored inputs w. */
+WAH_INLINE void wah_filter_history_pass(wah_batched_loop* loop, wah_batch* b, int ch, const wah_pair w[2])
+{
+    b->filter_history[ch] = loop->filter_history[ch];
+    loop->filter_history[ch] = w[1];
+}
+
+/* The filter feed-forward sums of frame pair q for inputs x whose stored copies widened
+ * are w, with the history before the batch. */
+WAH_INLINE wah_pair wah_filter_feedforward_pair(const wah_frame_coefficients_pair* k, wah_pair history,
+                                                const wah_pair x[2], const wah_pair w[2], int q)
+{
+    wah_pair x1, x2;
+    wah_input_memories(history, w, q, &x1, &x2);
+    return WAH_FILTER_FEEDFORWARD(WAHKERN_DENORMAL_OFFSET, x[q], x1, x2, k->b0, k->b1, k->b2);
+}
+
+/* Detector pass, frame j: the recursion, envelope and target. */
+WAH_INLINE void wah_detector_frame(wah_batched_loop* loop, wah_batch* b, int j, wah_span_precision span,
+                                   bool auto_mode)
+{
+    const double t = WAH_DETECTOR_SUM(&loop->c, loop->detector_feedforward[j], loop->det_y1_wide, loop->det_y2_wide);
+    const double d = t + t;
+    const float y = (float)d;
+    loop->det_y2 = loop->det_y1;
+    loop->det_y2_wide = loop->det_y1_wide;
+    loop->det_y1 = y;
+    loop->det_y1_wide = y;
+    b->target[j] = wah_smoother_target(&loop->c, d, span, auto_mode);
+}
+
+/* Smoother pass, frame j. */
+WAH_INLINE void wah_smoother_frame(wah_batched_loop* loop, wah_batch* b, int j)
+{
+    const double v = b->target[j];
+    const double previous = loop->smooth4;
+    const double a = wah_smoother_pole(&loop->c, v, previous);
+    const double t1 = WAH_SMOOTHER_STAGE(v, (double)loop->smooth1, a);
+    const double t2 = WAH_SMOOTHER_STAGE(t1, (double)loop->smooth2, a);
+    const double t3 = WAH_SMOOTHER_STAGE(t2, (double)loop->smooth3, a);
+    const double f = WAH_SMOOTHER_STAGE(t3, previous, a);
+    loop->smooth1 = (float)t1;
+    loop->smooth2 = (float)t2;
+    loop->smooth3 = (float)t3;
+    loop->smooth4 = (float)f;
+    b->f[j] = f;
+}
+
+/* Coefficient pass, in four stages: the shape values of both frame pairs, their tuning
+ * values, then the raw coefficients, the normalization (the division) and the filter
+ * feed-forward sums of frames 0+1, then those of frames 2+3. The driver runs stage j in
+ * frame slot j, alongside the other batches' frames, so that the long coefficient
+ * arithmetic interleaves with the short recursions. */
+#define WAH_COEFFICIENT_STAGES 4
+_Static_assert(WAH_COEFFICIENT_STAGES == WAH_BATCH_FRAMES, "one coefficient stage per frame slot");
+
+WAH_INLINE void wah_filter_coefficients_of_pair(const wah_batched_passes* passes, wah_batched_loop* loop,
+                                                wah_batch* b, int q)
+{
+    const wah_raw_coefficients_pair raw = wah_raw_coefficients_of_pair(&loop->design.shape[q], loop->design.tuning[q]);
+    const wah_frame_coefficients_pair k = wah_normalize_pair(&raw);
+    passes->filter_feedforward(loop, b, q, &k);
+    _mm_storeu_pd(&b->a1[2 * q], k.a1);
+    _mm_storeu_pd(&b->a2[2 * q], k.a2);
+}
+
+WAH_INLINE void wah_coefficient_stage(const wah_batched_passes* passes, wah_batched_loop* loop, wah_batch* b,
+                                      int stage)
+{
+    wah_coefficient_work* w = &loop->design;
+    switch (stage) {
+    case 0:
+        for (int q = 0; q < 2; ++q) w->shape[q] = wah_shape_values_at_pair(&loop->c, _mm_loadu_pd(&b->f[2 * q]));
+        break;
+    case 1:
+        for (int q = 0; q < 2; ++q) w->tuning[q] = wah_tuning_value_pair(&loop->c, _mm_loadu_pd(&b->f[2 * q]));
+        break;
+    default:
+        wah_filter_coefficients_of_pair(passes, loop, b, stage - 2);
+        break;
+    }
+}
+
+/* ---- The driver ------------------------------------------------------------------ */
+
+/* Step t of the pipeline with its passes one after the other: the read and detector
+ * passes of batch t, the smoother of t - 1, the coefficients of t - 2 and the filter of
+ * t - 3, each where that batch exists. Fills and drains the pipeline. */
+WAH_INLINE void wah_pipeline_step(const wah_batched_passes* passes, wah_batched_loop* loop,
+                                  wah_batch ring[WAH_BATCHES_IN_FLIGHT], int32_t t, int32_t batches, bool auto_mode,
+                                  bool bypass)
+{
+    if (t < batches) {
+        wah_batch* b = &ring[t % WAH_BATCHES_IN_FLIGHT];
+        passes->read(loop, b);
+        for (int j = 0; j < WAH_BATCH_FRAMES; ++j) wah_detector_frame(loop, b, j, passes->span, auto_mode);
+    }
+    if (t - 1 >= 0 && t - 1 < batches) {
+        wah_batch* b = &ring[(t - 1) % WAH_BATCHES_IN_FLIGHT];
+        for (int j = 0; j < WAH_BATCH_FRAMES; ++j) wah_smoother_frame(loop, b, j);
+    }
+    if (t - 2 >= 0 && t - 2 < batches) {
+        wah_batch* b = &ring[(t - 2) % WAH_BATCHES_IN_FLIGHT];
+        for (int stage = 0; stage < WAH_COEFFICIENT_STAGES; ++stage) wah_coefficient_stage(passes, loop, b, stage);
+    }
+    if (t - 3 >= 0 && t - 3 < batches) {
+        wah_batch* b = &ring[(t - 3) % WAH_BATCHES_IN_FLIGHT];
+        for (int j = 0; j < WAH_BATCH_FRAMES; ++j) passes->filter_frame(loop, b, j, bypass);
+    }
+}
+
+/* Step t in the steady state, all four batches present: slot by slot, the filter of
+ * batch t - 3, a coefficient stage of t - 2, the smoother of t - 1 and the detector of t. */
+WAH_INLINE void wah_steady_step(const wah_batched_passes* passes, wah_batched_loop* loop,
+                                wah_batch ring[WAH_BATCHES_IN_FLIGHT], int32_t t, bool auto_mode, bool bypass)
+{
+    wah_batch* detecting = &ring[t % WAH_BATCHES_IN_FLIGHT];
+    wah_batch* smoothing = &ring[(t - 1) % WAH_BATCHES_IN_FLIGHT];
+    wah_batch* designing = &ring[(t - 2) % WAH_BATCHES_IN_FLIGHT];
+    wah_batch* filtering = &ring[(t - 3) % WAH_BATCHES_IN_FLIGHT];
+    passes->read(loop, detecting);
+    WAH_UNROLL_BATCH
+    for (int j = 0; j < WAH_BATCH_FRAMES; ++j) {
+        passes->filter_frame(loop, filtering, j, bypass);
+        wah_coefficient_stage(passes, loop, designing, j);
+        wah_smoother_frame(loop, smoothing, j);
+        wah_detector_frame(loop, detecting, j, passes->span, auto_mode);
+    }
+}
+
+/* The batches of a call with the mode and bypass fixed (they are fields of the copied
+ * block, the same for the whole call), so that each combination gets a loop of its own. */
+WAH_INLINE void wah_batched_frames_in_mode(const wah_batched_passes* passes, wah_batched_loop* loop,
+                                           wah_batch ring[WAH_BATCHES_IN_FLIGHT], int32_t batches, bool auto_mode,
+                                           bool bypass)
+{
+    /* One loop fills the pipeline and, entered again, drains it (one copy of its code). */
+    const int32_t end = batches + WAH_BATCHES_IN_FLIGHT - 1;
+    int32_t t = 0;
+    for (;;) {
+        for (; t < end && (t < WAH_BATCHES_IN_FLIGHT - 1 || t >= batches); ++t) {
+            wah_pipeline_step(passes, loop, ring, t, batches, auto_mode, bypass);
+        }
+        if (t == end) break;
+        for (; t < batches; ++t) wah_steady_step(passes, loop, ring, t, auto_mode, bypass);
+    }
+}
+
+/* Runs `batches` full batches (at least one) on the loop, which holds the copied block,
+ * the ports and the state. The shape values of the last frame go to `last_shape`. */
+WAH_INLINE void wah_batched_frames(const wah_batched_passes* passes, wah_batched_loop* loop, int32_t batches,
+                                   wah_shape_values* last_shape)
+{
+    wah_batch ring[WAH_BATCHES_IN_FLIGHT];
+    const bool auto_mode = wah_int_field(&loop->c.auto_mode) != 0;
+    const bool bypass = wah_int_field(&loop->c.bypass) != 0;
+    if (auto_mode) {
+        if (bypass) {
+            wah_batched_frames_in_mode(passes, loop, ring, batches, true, true);
+        } else {
+            wah_batched_frames_in_mode(passes, loop, ring, batches, true, false);
+        }
+    } else {
+        if (bypass) {
+            wah_batched_frames_in_mode(passes, loop, ring, batches, false, true);
+        } else {
+            wah_batched_frames_in_mode(passes, loop, ring, batches, false, false);
         }
     }
+    /* The last coefficient pass was the last batch's. */
+    const wah_shape_values_pair* shape = &loop->design.shape[1];
+    last_shape->lowpass = wah_single_lane1(shape->lowpass);
+    last_shape->bandpass = wah_single_lane1(shape->bandpass);
+    last_shape->highpass = wah_single_lane1(shape->highpass);
+    last_shape->resonance = wah_single_lane1(shape->resonance);
 }
 
-/* The whole coefficient pass at once, where there is nothing to interleave it with. */
-WAH_INLINE void wah_batch_coefficient_pass(const WahCoefficients* c, const double f[WAH_BATCH_FRAMES],
-                                           wah_batch_coefficients* b)
+/* The control words of a state block into a loop, and back. */
+WAH_INLINE void wah_load_control_words(wah_batched_loop* loop, const WahState* s)
 {
-    WAH_UNROLL_BATCH
-    for (int stage = 0; stage < WAH_COEFFICIENT_STAGES; ++stage) {
-        wah_batch_coefficient_stage(c, f, b, stage);
-    }
+    loop->detector_history = wah_pair_of_lanes((double)s->det_x2, (double)s->det_x1);
+    loop->det_x1 = s->det_x1;
+    loop->det_x2 = s->det_x2;
+    loop->det_y1 = s->det_y1;
+    loop->det_y2 = s->det_y2;
+    loop->det_y1_wide = s->det_y1;
+    loop->det_y2_wide = s->det_y2;
+    loop->smooth1 = s->smooth1;
+    loop->smooth2 = s->smooth2;
+    loop->smooth3 = s->smooth3;
+    loop->smooth4 = s->smooth4;
 }
 
-/* Frame k's coefficients, for the filter pass. */
-WAH_INLINE wah_frame_coefficients wah_batch_frame(const wah_batch_coefficients* b, int k)
+WAH_INLINE void wah_store_control_words(WahState* s, const wah_batched_loop* loop, const wah_shape_values* shape)
 {
-    wah_frame_coefficients fc;
-    fc.b0 = b->b0[k];
-    fc.b1 = b->b1[k];
-    fc.b2 = b->b2[k];
-    fc.a1 = b->a1[k];
-    fc.a2 = b->a2[k];
-    return fc;
+    s->det_x1 = loop->det_x1;
+    s->det_x2 = loop->det_x2;
+    s->det_y2 = loop->det_y2;
+    s->det_y1 = loop->det_y1;
+    s->smooth1 = loop->smooth1;
+    s->smooth2 = loop->smooth2;
+    s->smooth3 = loop->smooth3;
+    s->smooth4 = loop->smooth4;
+    s->cur_lowpass_mix = shape->lowpass;
+    s->cur_bandpass_mix = shape->bandpass;
+    s->cur_highpass_mix = shape->highpass;
+    s->cur_resonance = shape->resonance;
 }
 
-/* The second lane of a rounded pair: the later frame's value. */
-WAH_INLINE float wah_later_lane(__m128 singles)
+/* A channel's filter input memories into a loop. */
+WAH_INLINE void wah_load_filter_inputs(wah_batched_loop* loop, int ch, float x1, float x2)
 {
-    return _mm_cvtss_f32(_mm_shuffle_ps(singles, singles, 1));
-}
-
-/* The shape values of the batch's last frame, into the state block. */
-WAH_INLINE void wah_store_shape_values(WahState* s, const wah_batch_coefficients* b)
-{
-    s->cur_lowpass_mix = wah_later_lane(b->pair[1].lowpass);
-    s->cur_bandpass_mix = wah_later_lane(b->pair[1].bandpass);
-    s->cur_highpass_mix = wah_later_lane(b->pair[1].highpass);
-    s->cur_resonance = wah_later_lane(b->pair[1].resonance);
-}
-
-/* The words of a state block the kernel owns (the reserved words are the host's): the
- * batched loop works on a copy of the block kept in registers and writes these back
- * once at the end of the call. */
-WAH_INLINE void wah_store_kernel_words(WahState* to, const WahState* from)
-{
-    to->det_x1 = from->det_x1;
-    to->det_x2 = from->det_x2;
-    to->det_y2 = from->det_y2;
-    to->det_y1 = from->det_y1;
-    to->smooth1 = from->smooth1;
-    to->smooth2 = from->smooth2;
-    to->smooth3 = from->smooth3;
-    to->smooth4 = from->smooth4;
-    to->cur_lowpass_mix = from->cur_lowpass_mix;
-    to->cur_bandpass_mix = from->cur_bandpass_mix;
-    to->cur_highpass_mix = from->cur_highpass_mix;
-    to->cur_resonance = from->cur_resonance;
-    to->wah_x1 = from->wah_x1;
-    to->wah_x2 = from->wah_x2;
-    to->wah_y2 = from->wah_y2;
-    to->wah_y1 = from->wah_y1;
-    to->wah_residue = from->wah_residue;
+    loop->filter_history[ch] = wah_pair_of_lanes((double)x2, (double)x1);
+    loop->filter_x1[ch] = x1;
+    loop->filter_x2[ch] = x2;
 }
 
 #endif /* WAHKERN_FRAME_BATCH_H */

@@ -36,114 +36,89 @@ WAH_INLINE void wah_mono_frame(const float* in_sample, float* out_sample, const 
     /* Memories take the sample rounded back from double: a denormal becomes zero where
      * the guard has FTZ or DAZ in force. */
     const float x_stored = wah_round_to_single(xd);
-    const double f = wah_control_path(c, s, xd, x_stored, WAH_SPAN_DOUBLE);
+    const double f = wah_control_path(c, s, xd, x_stored, WAH_MONO_SPAN);
     const wah_frame_coefficients fc = wah_coefficient_step(c, s, f);
     const wah_filter_words filter = {&s->wah_x1, &s->wah_x2, &s->wah_y2, &s->wah_y1, &s->wah_residue};
-    const float y = wah_filter_step(&fc, filter, xd, &x_stored);
+    const float y = wah_filter_step(WAHKERN_DENORMAL_OFFSET, &fc, filter, xd, &x_stored);
     wah_write_output(c, &x, y, out_sample);
 }
 
-/* All frames one after the other, straight on the state block: the reference order. */
-WAH_INLINE void wah_mono_frame_by_frame(const PortBuffer* input, const PortBuffer* output, int32_t frame_count,
-                                        const WahCoefficients* c, WahState* s)
+/* Frames first .. frame_count - 1, one after the other, straight on the state block: the
+ * reference order. */
+WAH_INLINE void wah_mono_frame_by_frame(const PortBuffer* input, const PortBuffer* output, int32_t first,
+                                        int32_t frame_count, const WahCoefficients* c, WahState* s)
 {
-    for (int32_t k = 0; k < frame_count; ++k) {
+    for (int32_t k = first; k < frame_count; ++k) {
         wah_mono_frame(&input->data[(intptr_t)k * input->stride], &output->data[(intptr_t)k * output->stride], c, s);
     }
 }
 
-/* What the control pass of a batch hands on: each frame's input as read, widened and
- * as its memories store it, and its control value. */
-typedef struct wah_mono_batch {
-    float x[WAH_BATCH_FRAMES], x_stored[WAH_BATCH_FRAMES];
-    double xd[WAH_BATCH_FRAMES], f[WAH_BATCH_FRAMES];
-    wah_batch_coefficients coefficients;
-} wah_mono_batch;
-
-/* Control pass, one frame: reads frame j's input and runs the control path. */
-WAH_INLINE void wah_mono_control_frame(const WahCoefficients* c, WahState* s, const float* in_sample,
-                                       wah_mono_batch* b, int j)
+/* Batched passes (frame_batch.h). Read: four samples, widened and rounded back for the
+ * memories two frames at a time; the memories store the rounded copies. */
+WAH_INLINE void wah_mono_read(wah_batched_loop* loop, wah_batch* b)
 {
-    wah_copy_word(&b->x[j], in_sample);
-    b->xd[j] = b->x[j];
-    b->x_stored[j] = wah_round_to_single(b->xd[j]);
-    b->f[j] = wah_control_path(c, s, b->xd[j], b->x_stored[j], WAH_SPAN_DOUBLE);
+    for (int j = 0; j < WAH_BATCH_FRAMES; ++j, loop->in[0] += loop->in_stride[0]) {
+        b->x[0][j] = *loop->in[0];
+    }
+    wah_pair* xd = b->wide[0];
+    wah_pair* w = b->wide[1];
+    wah_widen_four(_mm_setr_ps(b->x[0][0], b->x[0][1], b->x[0][2], b->x[0][3]), xd);
+    const __m128 stored[2] = {wah_pair_round(xd[0]), wah_pair_round(xd[1])};
+    w[0] = wah_pair_widen(stored[0]);
+    w[1] = wah_pair_widen(stored[1]);
+    wah_detector_feedforward_pass(loop, xd, w);
+    wah_filter_history_pass(loop, b, 0, w);
+    loop->det_x2 = loop->filter_x2[0] = wah_single_lane0(stored[1]);
+    loop->det_x1 = loop->filter_x1[0] = wah_single_lane1(stored[1]);
 }
 
-/* Filter pass, one frame: filters frame j and writes its output. */
-WAH_INLINE void wah_mono_filter_frame(const WahCoefficients* c, wah_filter_words filter, float* out_sample,
-                                      const wah_mono_batch* b, int j)
+WAH_INLINE void wah_mono_filter_feedforward(const wah_batched_loop* loop, wah_batch* b, int q,
+                                            const wah_frame_coefficients_pair* k)
 {
-    const wah_frame_coefficients fc = wah_batch_frame(&b->coefficients, j);
-    const float y = wah_filter_step(&fc, filter, b->xd[j], &b->x_stored[j]);
-    wah_write_output(c, &b->x[j], y, out_sample);
+    (void)loop;
+    _mm_storeu_pd(&b->feedforward[0][2 * q], wah_filter_feedforward_pair(k, b->filter_history[0], b->wide[0], b->wide[1], q));
 }
 
-/* The batched loop (frame_batch.h) on copies of the blocks; the state is written back
- * once. Three batches are in flight: frame by frame, the filter pass of batch n, the
- * control pass of batch n + 2 and one part of the coefficient pass of batch n + 1 are
- * interleaved. They are independent of one another, so the processor overlaps them, and
- * each pass finds what it needs finished a batch earlier. */
+WAH_INLINE void wah_mono_filter_frame(wah_batched_loop* loop, const wah_batch* b, int j, bool bypass)
+{
+    const float y = wah_filter_recursion_step(&loop->mono, b->feedforward[0][j], b->a1[j], b->a2[j]);
+    wah_write_output_of(bypass, loop->c.output_gain, &b->x[0][j], y, loop->out[0]);
+    loop->out[0] += loop->out_stride[0];
+}
+
+static const wah_batched_passes wah_mono_passes = {wah_mono_read, wah_mono_filter_feedforward, wah_mono_filter_frame,
+                                                   WAH_MONO_SPAN};
+
+/* The batched loop on locals; the state is written back once, then the last few frames
+ * run one by one on the state block. */
 WAH_INLINE void wah_mono_batched(const PortBuffer* input, const PortBuffer* output, int32_t frame_count,
                                  const WahCoefficients* coefficients, WahState* state)
 {
-    /* Copies of both blocks that nothing else can write: the compiler keeps the state in
-     * registers and widens each coefficient field once instead of once a frame. */
-    const WahCoefficients coefficient_copy = *coefficients;
-    const WahCoefficients* c = &coefficient_copy;
-    WahState s = *state;
-    const wah_filter_words filter = {&s.wah_x1, &s.wah_x2, &s.wah_y2, &s.wah_y1, &s.wah_residue};
-    const intptr_t in_stride = input->stride, out_stride = output->stride;
-    const float* in = input->data;  /* the next frame the control pass reads */
-    float* out = output->data;      /* the next frame the filter pass writes */
+    wah_batched_loop loop;
+    loop.c = *coefficients;
+    loop.in[0] = input->data;
+    loop.in_stride[0] = input->stride;
+    loop.out[0] = output->data;
+    loop.out_stride[0] = output->stride;
+    wah_load_control_words(&loop, state);
+    wah_load_filter_inputs(&loop, 0, state->wah_x1, state->wah_x2);
+    loop.mono.y1 = state->wah_y1;
+    loop.mono.y2 = state->wah_y2;
+    loop.mono.residue = state->wah_residue;
+    loop.mono.y1_wide = loop.mono.y1;
+    loop.mono.y2_wide = loop.mono.y2;
+
     const int32_t batches = frame_count / WAH_BATCH_FRAMES;
+    wah_shape_values shape;
+    wah_batched_frames(&wah_mono_passes, &loop, batches, &shape);
 
-    wah_mono_batch ring[WAH_BATCHES_IN_FLIGHT];
-    wah_mono_batch* now = &ring[0];   /* batch n: filter pass */
-    wah_mono_batch* next = &ring[1];  /* batch n + 1: coefficient pass */
-    wah_mono_batch* later = &ring[2]; /* batch n + 2: control pass */
-
-    /* Fill: the control pass of the first two batches, the coefficients of the first. */
-    for (int32_t n = 0; n < 2 && n < batches; ++n) {
-        WAH_UNROLL_BATCH
-        for (int j = 0; j < WAH_BATCH_FRAMES; ++j, in += in_stride) {
-            wah_mono_control_frame(c, &s, in, &ring[n], j);
-        }
-    }
-    wah_batch_coefficient_pass(c, now->f, &now->coefficients);
-
-    for (int32_t n = 0; n < batches; ++n) {
-        if (n + 2 < batches) {
-            WAH_UNROLL_BATCH
-            for (int j = 0; j < WAH_BATCH_FRAMES; ++j, in += in_stride, out += out_stride) {
-                wah_mono_filter_frame(c, filter, out, now, j);
-                wah_mono_control_frame(c, &s, in, later, j);
-                wah_batch_coefficient_stage(c, next->f, &next->coefficients, j);
-            }
-        } else {
-            /* Drain: nothing left to read. */
-            if (n + 1 < batches) {
-                wah_batch_coefficient_pass(c, next->f, &next->coefficients);
-            }
-            WAH_UNROLL_BATCH
-            for (int j = 0; j < WAH_BATCH_FRAMES; ++j, out += out_stride) {
-                wah_mono_filter_frame(c, filter, out, now, j);
-            }
-        }
-        if (n + 1 == batches) {
-            wah_store_shape_values(&s, &now->coefficients);
-        }
-        wah_mono_batch* done = now;
-        now = next;
-        next = later;
-        later = done;
-    }
-
-    /* The last few frames, one by one, on the same copy. */
-    for (int32_t k = batches * WAH_BATCH_FRAMES; k < frame_count; ++k, in += in_stride, out += out_stride) {
-        wah_mono_frame(in, out, c, &s);
-    }
-    wah_store_kernel_words(state, &s);
+    wah_store_control_words(state, &loop, &shape);
+    state->wah_x1 = loop.filter_x1[0];
+    state->wah_x2 = loop.filter_x2[0];
+    state->wah_y2 = loop.mono.y2;
+    state->wah_y1 = loop.mono.y1;
+    state->wah_residue = loop.mono.residue;
+    wah_mono_frame_by_frame(input, output, batches * WAH_BATCH_FRAMES, frame_count, coefficients, state);
 }
 
 WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_t input_count,
@@ -178,7 +153,7 @@ WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_
     if (batchable) {
         wah_mono_batched(&inputs[0], &outputs[0], frame_count, coefficients, state);
     } else {
-        wah_mono_frame_by_frame(&inputs[0], &outputs[0], frame_count, coefficients, state);
+        wah_mono_frame_by_frame(&inputs[0], &outputs[0], 0, frame_count, coefficients, state);
     }
 
     wah_guard_exit(guard);

@@ -17,13 +17,19 @@
 WAH_DEFINE_DAZ_PROBE()
 
 /* The right channel's share m of the detector input, each operation in single
- * precision: ((1 - m) * left) + (m * right). */
+ * precision and in this order: ((1 - m) * left) + (m * right). Written once over the
+ * single-precision operations of its lanes: one frame (SSE scalar single, also where
+ * doubles live on the x87) or four frames at once. */
+#define WAH_DETECTOR_MIX(sub, mul, add, one, m, left, right) add(mul(sub(one, m), left), mul(m, right))
+
 static inline float wah_detector_mix(float m, float left, float right)
 {
-    const float left_share = wah_single_sub(1.0f, m);
-    const float left_part = wah_single_mul(left_share, left);
-    const float right_part = wah_single_mul(m, right);
-    return wah_single_add(left_part, right_part);
+    return WAH_DETECTOR_MIX(wah_single_sub, wah_single_mul, wah_single_add, 1.0f, m, left, right);
+}
+
+WAH_INLINE __m128 wah_detector_mix_four(float m, __m128 left, __m128 right)
+{
+    return WAH_DETECTOR_MIX(_mm_sub_ps, _mm_mul_ps, _mm_add_ps, _mm_set1_ps(1.0f), _mm_set1_ps(m), left, right);
 }
 
 /* One frame, frame by frame: both samples are read before anything of the frame is
@@ -42,148 +48,119 @@ WAH_INLINE void wah_stereo_frame(const float* in_left, const float* in_right, fl
     wah_copy_word(&x_left, in_left);
     wah_copy_word(&x_right, in_right);
     const float x_mix = wah_detector_mix(coefficients->detector_mix, x_left, x_right);
-    const double f = wah_control_path(shared, shared_state, x_mix, x_mix, WAH_SPAN_SINGLE);
+    const double f = wah_control_path(shared, shared_state, x_mix, x_mix, WAH_STEREO_SPAN);
     const wah_frame_coefficients fc = wah_coefficient_step(shared, shared_state, f);
     /* Each channel's memory takes its sample exactly as read. */
-    const float y_left = wah_filter_step(&fc, left, x_left, &x_left);
-    const float y_right = wah_filter_step(&fc, right, x_right, &x_right);
+    const float y_left = wah_filter_step(WAHKERN_DENORMAL_OFFSET, &fc, left, x_left, &x_left);
+    const float y_right = wah_filter_step(WAHKERN_DENORMAL_OFFSET, &fc, right, x_right, &x_right);
     wah_write_output(shared, &x_left, y_left, out_left);
     wah_write_output(shared, &x_right, y_right, out_right);
 }
 
-/* frame_count frames from the given samples on, in the reference order, straight on the
- * state block. */
-WAH_INLINE void wah_stereo_frames(const float* in_left, const float* in_right, float* out_left, float* out_right,
-                                  const intptr_t strides[4], int32_t frame_count,
-                                  const WahStereoCoefficients* coefficients, WahStereoState* state)
+/* Frames first .. frame_count - 1 in the reference order, straight on the state block. */
+WAH_INLINE void wah_stereo_frame_by_frame(const PortBuffer* inputs, const PortBuffer* outputs, int32_t first,
+                                          int32_t frame_count, const WahStereoCoefficients* coefficients,
+                                          WahStereoState* state)
 {
-    for (intptr_t k = 0; k < frame_count; ++k) {
-        wah_stereo_frame(&in_left[k * strides[0]], &in_right[k * strides[1]], &out_left[k * strides[2]],
-                         &out_right[k * strides[3]], coefficients, state);
+    for (intptr_t k = first; k < frame_count; ++k) {
+        wah_stereo_frame(&inputs[0].data[k * inputs[0].stride], &inputs[1].data[k * inputs[1].stride],
+                         &outputs[0].data[k * outputs[0].stride], &outputs[1].data[k * outputs[1].stride],
+                         coefficients, state);
     }
 }
 
-WAH_INLINE void wah_stereo_frame_by_frame(const PortBuffer* inputs, const PortBuffer* outputs, int32_t frame_count,
-                                          const WahStereoCoefficients* coefficients, WahStereoState* state)
+/* Batched passes (frame_batch.h). Read: four frames of both channels, the detector mix
+ * of all four at once (four lanes of single precision), everything widened once. */
+WAH_INLINE void wah_stereo_read(wah_batched_loop* loop, wah_batch* b)
 {
-    const intptr_t strides[4] = {inputs[0].stride, inputs[1].stride, outputs[0].stride, outputs[1].stride};
-    wah_stereo_frames(inputs[0].data, inputs[1].data, outputs[0].data, outputs[1].data, strides, frame_count,
-                      coefficients, state);
+    for (int j = 0; j < WAH_BATCH_FRAMES; ++j, loop->in[0] += loop->in_stride[0], loop->in[1] += loop->in_stride[1]) {
+        b->x[0][j] = *loop->in[0];
+        b->x[1][j] = *loop->in[1];
+    }
+    const __m128 left = _mm_setr_ps(b->x[0][0], b->x[0][1], b->x[0][2], b->x[0][3]);
+    const __m128 right = _mm_setr_ps(b->x[1][0], b->x[1][1], b->x[1][2], b->x[1][3]);
+    const __m128 mix = wah_detector_mix_four(loop->detector_mix, left, right);
+    wah_pair mix_wide[2];
+    wah_widen_four(mix, mix_wide);
+    wah_widen_four(left, b->wide[0]);
+    wah_widen_four(right, b->wide[1]);
+    /* The memories take the mix and the samples as they are, so each is its own stored copy. */
+    wah_detector_feedforward_pass(loop, mix_wide, mix_wide);
+    wah_filter_history_pass(loop, b, 0, b->wide[0]);
+    wah_filter_history_pass(loop, b, 1, b->wide[1]);
+    loop->det_x2 = _mm_cvtss_f32(_mm_shuffle_ps(mix, mix, 2));
+    loop->det_x1 = _mm_cvtss_f32(_mm_shuffle_ps(mix, mix, 3));
+    for (int ch = 0; ch < 2; ++ch) {
+        loop->filter_x2[ch] = b->x[ch][2];
+        loop->filter_x1[ch] = b->x[ch][3];
+    }
 }
 
-/* What the control pass of a batch hands on: both samples as read, and the control
- * value of each frame. */
-typedef struct wah_stereo_batch {
-    float x_left[WAH_BATCH_FRAMES], x_right[WAH_BATCH_FRAMES];
-    double f[WAH_BATCH_FRAMES];
-    wah_batch_coefficients coefficients;
-} wah_stereo_batch;
-
-/* Control pass, one frame: reads both samples, mixes them and runs the control path. */
-WAH_INLINE void wah_stereo_control_frame(const WahStereoCoefficients* c, WahState* s, const float* in_left,
-                                         const float* in_right, wah_stereo_batch* b, int j)
+WAH_INLINE void wah_stereo_filter_feedforward(const wah_batched_loop* loop, wah_batch* b, int q,
+                                              const wah_frame_coefficients_pair* k)
 {
-    wah_copy_word(&b->x_left[j], in_left);
-    wah_copy_word(&b->x_right[j], in_right);
-    const float x_mix = wah_detector_mix(c->detector_mix, b->x_left[j], b->x_right[j]);
-    b->f[j] = wah_control_path(&c->shared, s, x_mix, x_mix, WAH_SPAN_SINGLE);
+    (void)loop;
+    for (int ch = 0; ch < 2; ++ch) {
+        _mm_storeu_pd(&b->feedforward[ch][2 * q],
+                      wah_filter_feedforward_pair(k, b->filter_history[ch], b->wide[ch], b->wide[ch], q));
+    }
 }
 
-/* The left and the right channel's value of one word, in lanes 0 and 1. */
-WAH_INLINE __m128 wah_channel_pair(float left, float right)
-{
-    return _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right));
-}
-
-/* Filter pass, one frame: both channels in one pair of lanes, then the left output and
+/* Filter pass, frame j: both channels in one pair of lanes, then the left output and
  * the right output, in that order. */
-WAH_INLINE void wah_stereo_filter_frame(const WahCoefficients* c, wah_filter_pair_words* w, float* out_left,
-                                        float* out_right, const wah_stereo_batch* b, int j)
+WAH_INLINE void wah_stereo_filter_frame(wah_batched_loop* loop, const wah_batch* b, int j, bool bypass)
 {
-    const wah_frame_coefficients fc = wah_batch_frame(&b->coefficients, j);
-    const __m128 x = wah_channel_pair(b->x_left[j], b->x_right[j]);
-    const __m128 y = wah_filter_step_pair(&fc, w, wah_pair_widen(x), x);
-    wah_write_output(c, &b->x_left[j], _mm_cvtss_f32(y), out_left);
-    wah_write_output(c, &b->x_right[j], wah_later_lane(y), out_right);
+    const wah_pair feedforward = wah_pair_of_lanes(b->feedforward[0][j], b->feedforward[1][j]);
+    const __m128 y = wah_filter_recursion_step_pair(&loop->stereo, feedforward, b->a1[j], b->a2[j]);
+    wah_write_output_of(bypass, loop->c.output_gain, &b->x[0][j], wah_single_lane0(y), loop->out[0]);
+    wah_write_output_of(bypass, loop->c.output_gain, &b->x[1][j], wah_single_lane1(y), loop->out[1]);
+    loop->out[0] += loop->out_stride[0];
+    loop->out[1] += loop->out_stride[1];
 }
 
-/* The batched loop, as in the mono function (three batches in flight, see there), with
- * both channels filtered in one pair of lanes. */
+static const wah_batched_passes wah_stereo_passes = {wah_stereo_read, wah_stereo_filter_feedforward,
+                                                     wah_stereo_filter_frame, WAH_STEREO_SPAN};
+
+/* The batched loop, as in the mono function, with both channels filtered in one pair of
+ * lanes; the state is written back once, then the last few frames run one by one. */
 WAH_INLINE void wah_stereo_batched(const PortBuffer* inputs, const PortBuffer* outputs, int32_t frame_count,
                                    const WahStereoCoefficients* coefficients, WahStereoState* state)
 {
-    const WahStereoCoefficients coefficient_copy = *coefficients;
-    const WahStereoCoefficients* sc = &coefficient_copy;
-    const WahCoefficients* c = &sc->shared;
-    WahState s = state->shared;
-    wah_filter_pair_words w;
-    w.x1 = wah_channel_pair(s.wah_x1, state->wahR_x1);
-    w.x2 = wah_channel_pair(s.wah_x2, state->wahR_x2);
-    w.y2 = wah_channel_pair(s.wah_y2, state->wahR_y2);
-    w.y1 = wah_channel_pair(s.wah_y1, state->wahR_y1);
-    w.residue = wah_channel_pair(s.wah_residue, state->wahR_residue);
+    wah_batched_loop loop;
+    loop.c = coefficients->shared;
+    loop.detector_mix = coefficients->detector_mix;
+    WahState* shared = &state->shared;
+    for (int ch = 0; ch < 2; ++ch) {
+        loop.in[ch] = inputs[ch].data;
+        loop.in_stride[ch] = inputs[ch].stride;
+        loop.out[ch] = outputs[ch].data;
+        loop.out_stride[ch] = outputs[ch].stride;
+    }
+    wah_load_control_words(&loop, shared);
+    wah_load_filter_inputs(&loop, 0, shared->wah_x1, shared->wah_x2);
+    wah_load_filter_inputs(&loop, 1, state->wahR_x1, state->wahR_x2);
+    loop.stereo.y1 = wah_singles_of(shared->wah_y1, state->wahR_y1);
+    loop.stereo.y2 = wah_singles_of(shared->wah_y2, state->wahR_y2);
+    loop.stereo.residue = wah_singles_of(shared->wah_residue, state->wahR_residue);
+    loop.stereo.y1_wide = wah_pair_widen(loop.stereo.y1);
+    loop.stereo.y2_wide = wah_pair_widen(loop.stereo.y2);
 
-    const intptr_t strides[4] = {inputs[0].stride, inputs[1].stride, outputs[0].stride, outputs[1].stride};
-    const float* in_left = inputs[0].data;
-    const float* in_right = inputs[1].data;
-    float* out_left = outputs[0].data;
-    float* out_right = outputs[1].data;
     const int32_t batches = frame_count / WAH_BATCH_FRAMES;
+    wah_shape_values shape;
+    wah_batched_frames(&wah_stereo_passes, &loop, batches, &shape);
 
-    wah_stereo_batch ring[WAH_BATCHES_IN_FLIGHT];
-    wah_stereo_batch* now = &ring[0];
-    wah_stereo_batch* next = &ring[1];
-    wah_stereo_batch* later = &ring[2];
-
-    for (int32_t n = 0; n < 2 && n < batches; ++n) {
-        WAH_UNROLL_BATCH
-        for (int j = 0; j < WAH_BATCH_FRAMES; ++j, in_left += strides[0], in_right += strides[1]) {
-            wah_stereo_control_frame(sc, &s, in_left, in_right, &ring[n], j);
-        }
-    }
-    wah_batch_coefficient_pass(c, now->f, &now->coefficients);
-
-    for (int32_t n = 0; n < batches; ++n) {
-        if (n + 2 < batches) {
-            WAH_UNROLL_BATCH
-            for (int j = 0; j < WAH_BATCH_FRAMES; ++j, in_left += strides[0], in_right += strides[1],
-                     out_left += strides[2], out_right += strides[3]) {
-                wah_stereo_filter_frame(c, &w, out_left, out_right, now, j);
-                wah_stereo_control_frame(sc, &s, in_left, in_right, later, j);
-                wah_batch_coefficient_stage(c, next->f, &next->coefficients, j);
-            }
-        } else {
-            if (n + 1 < batches) {
-                wah_batch_coefficient_pass(c, next->f, &next->coefficients);
-            }
-            WAH_UNROLL_BATCH
-            for (int j = 0; j < WAH_BATCH_FRAMES; ++j, out_left += strides[2], out_right += strides[3]) {
-                wah_stereo_filter_frame(c, &w, out_left, out_right, now, j);
-            }
-        }
-        if (n + 1 == batches) {
-            wah_store_shape_values(&s, &now->coefficients);
-        }
-        wah_stereo_batch* done = now;
-        now = next;
-        next = later;
-        later = done;
-    }
-
-    /* Back into the state block, then the last few frames one by one on it. */
-    wah_store_kernel_words(&state->shared, &s);
-    state->shared.wah_x1 = _mm_cvtss_f32(w.x1);
-    state->shared.wah_x2 = _mm_cvtss_f32(w.x2);
-    state->shared.wah_y2 = _mm_cvtss_f32(w.y2);
-    state->shared.wah_y1 = _mm_cvtss_f32(w.y1);
-    state->shared.wah_residue = _mm_cvtss_f32(w.residue);
-    state->wahR_x1 = wah_later_lane(w.x1);
-    state->wahR_x2 = wah_later_lane(w.x2);
-    state->wahR_y2 = wah_later_lane(w.y2);
-    state->wahR_y1 = wah_later_lane(w.y1);
-    state->wahR_residue = wah_later_lane(w.residue);
-    wah_stereo_frames(in_left, in_right, out_left, out_right, strides, frame_count - batches * WAH_BATCH_FRAMES,
-                      coefficients, state);
+    wah_store_control_words(shared, &loop, &shape);
+    shared->wah_x1 = loop.filter_x1[0];
+    shared->wah_x2 = loop.filter_x2[0];
+    shared->wah_y2 = wah_single_lane0(loop.stereo.y2);
+    shared->wah_y1 = wah_single_lane0(loop.stereo.y1);
+    shared->wah_residue = wah_single_lane0(loop.stereo.residue);
+    state->wahR_x1 = loop.filter_x1[1];
+    state->wahR_x2 = loop.filter_x2[1];
+    state->wahR_y2 = wah_single_lane1(loop.stereo.y2);
+    state->wahR_y1 = wah_single_lane1(loop.stereo.y1);
+    state->wahR_residue = wah_single_lane1(loop.stereo.residue);
+    wah_stereo_frame_by_frame(inputs, outputs, batches * WAH_BATCH_FRAMES, frame_count, coefficients, state);
 }
 
 WAHKERN_API void WAHKERN_CALL GuitarWahWahSproc(const PortBuffer* inputs, int32_t input_count,
@@ -217,7 +194,7 @@ WAHKERN_API void WAHKERN_CALL GuitarWahWahSproc(const PortBuffer* inputs, int32_
     if (batchable) {
         wah_stereo_batched(inputs, outputs, frame_count, coefficients, state);
     } else {
-        wah_stereo_frame_by_frame(inputs, outputs, frame_count, coefficients, state);
+        wah_stereo_frame_by_frame(inputs, outputs, 0, frame_count, coefficients, state);
     }
 
     wah_guard_exit(guard);

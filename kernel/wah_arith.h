@@ -2,18 +2,38 @@
  *
  * Everything inside a frame is carried in double precision and rounded to single
  * precision only where a value is stored or written out. The build forbids FMA
- * contraction and fast-math, and keeps i686 off the x87 unit, so each C operation
- * below is one IEEE operation in the order written. The one exception is the older
- * ATHLON4 (WAHKERN_X87_DOUBLE): its double-precision steps run on the x87 unit, where
- * an expression is evaluated in long double (FLT_EVAL_METHOD 2) and rounded to the
- * caller's x87 precision control, and every named double is rounded to double. */
+ * contraction and fast-math, and keeps i686 off the x87 unit, so each C operation is
+ * one IEEE operation in the order written.
+ *
+ * Two lane types carry the arithmetic: a double (the scalar path, one frame) and a
+ * wah_pair (two frames, or two channels, in the two double lanes of an SSE2 register).
+ * A packed IEEE operation rounds each lane exactly as the scalar one and raises the same
+ * flags, so a formula written once as an expression over its operands (the WAH_...
+ * macros of the stage headers) gives the same bits on either path. In an expression a
+ * scalar operand stands for itself in both lanes. Both lanes always hold a real frame
+ * or channel: nothing is ever computed on a padding lane.
+ *
+ * The one exception to scalar SSE2 is the older ATHLON4 (WAHKERN_X87_DOUBLE): its
+ * double-precision steps run on the x87 unit, where an expression is evaluated in long
+ * double (FLT_EVAL_METHOD 2) and rounded to the caller's x87 precision control, and
+ * every named double is rounded to double; it runs frame by frame only, so the paired
+ * lanes never meet it.
+ *
+ * A variant library gets its target's switches (wahkern_target.h). Host code (C or
+ * C++), built for no target, may include the stage headers for their formulas and gets
+ * the current release's groupings. */
 #ifndef WAHKERN_WAH_ARITH_H
 #define WAHKERN_WAH_ARITH_H
 
+#include <emmintrin.h>
 #include <stdint.h>
-#include <xmmintrin.h>
 
-#include "wahkern_target.h"
+#ifdef WAHKERN_BUILDING_LIBRARY
+#  include "wahkern_target.h"
+#endif
+#ifndef WAH_BY_RELEASE
+#  define WAH_BY_RELEASE(current, older) (current)
+#endif
 
 #define WAH_INLINE static inline __attribute__((always_inline))
 
@@ -110,6 +130,58 @@ WAH_INLINE void wah_copy_word(float* to, const float* from)
 #else
     *to = *from;
 #endif
+}
+
+/* The paired lane type, and single-precision values in the low two float lanes of an
+ * __m128 (the upper two are zero and never computed on). */
+typedef __m128d wah_pair;
+
+WAH_INLINE wah_pair wah_pair_of(double value)
+{
+    return _mm_set1_pd(value);
+}
+
+WAH_INLINE wah_pair wah_pair_of_lanes(double lane0, double lane1)
+{
+    return _mm_set_pd(lane1, lane0);
+}
+
+/* Rounds both lanes to single precision, and widens them back. */
+WAH_INLINE __m128 wah_pair_round(wah_pair value)
+{
+    return _mm_cvtpd_ps(value);
+}
+
+WAH_INLINE wah_pair wah_pair_widen(__m128 singles)
+{
+    return _mm_cvtps_pd(singles);
+}
+
+/* Lane 0 and lane 1 of a pair, and of the low two float lanes. */
+WAH_INLINE double wah_lane0(wah_pair value)
+{
+    return _mm_cvtsd_f64(value);
+}
+
+WAH_INLINE double wah_lane1(wah_pair value)
+{
+    return _mm_cvtsd_f64(_mm_unpackhi_pd(value, value));
+}
+
+WAH_INLINE float wah_single_lane0(__m128 singles)
+{
+    return _mm_cvtss_f32(singles);
+}
+
+WAH_INLINE float wah_single_lane1(__m128 singles)
+{
+    return _mm_cvtss_f32(_mm_shuffle_ps(singles, singles, 1));
+}
+
+/* Two singles into lanes 0 and 1. */
+WAH_INLINE __m128 wah_singles_of(float lane0, float lane1)
+{
+    return _mm_unpacklo_ps(_mm_set_ss(lane0), _mm_set_ss(lane1));
 }
 
 #endif /* WAHKERN_WAH_ARITH_H */
