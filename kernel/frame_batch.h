@@ -124,6 +124,7 @@ WAH_INLINE bool wah_port_clear_of_blocks(const PortBuffer* port, int32_t frame_c
     return wah_spans_apart(span, coefficients) && wah_spans_apart(span, state);
 }
 
+#if WAHKERN_FAST_FRAME_LOOP
 /* What one batch hands from pass to pass. Channel 0 is the mono channel or the left
  * one, channel 1 the right one. */
 typedef struct wah_batch {
@@ -445,5 +446,7 @@ WAH_INLINE void wah_load_filter_inputs(wah_batched_loop* loop, int ch, float x1,
     loop->filter_x1[ch] = x1;
     loop->filter_x2[ch] = x2;
 }
+
+#endif
 
 #endif /* WAHKERN_FRAME_BATCH_H */

@@ -53,6 +53,7 @@ WAH_INLINE void wah_mono_frame_by_frame(const PortBuffer* input, const PortBuffe
     }
 }
 
+#if WAHKERN_FAST_FRAME_LOOP
 /* Batched passes (frame_batch.h). Read: four samples, widened and rounded back for the
  * memories two frames at a time; the memories store the rounded copies. */
 WAH_INLINE void wah_mono_read(wah_batched_loop* loop, wah_batch* b)
@@ -84,6 +85,18 @@ WAH_INLINE void wah_mono_filter_frame(wah_batched_loop* loop, const wah_batch* b
     const float y = wah_filter_recursion_step(&loop->mono, b->feedforward[0][j], b->a1[j], b->a2[j]);
     wah_write_output_of(bypass, loop->c.output_gain, &b->x[0][j], y, loop->out[0]);
     loop->out[0] += loop->out_stride[0];
+}
+
+/* Whether the call may take the batched loop (wahkern.h says when). */
+WAH_INLINE bool wah_mono_batchable(wah_guard guard, const PortBuffer* input, const PortBuffer* output,
+                                   int32_t frame_count, const WahCoefficients* coefficients, const WahState* state)
+{
+    const wah_byte_span coefficient_span = wah_block_span(coefficients, sizeof *coefficients);
+    const wah_byte_span state_span = wah_block_span(state, sizeof *state);
+    return frame_count >= WAH_BATCH_FRAMES && wah_guard_all_exceptions_masked(guard) &&
+           wah_port_clear_of_blocks(input, frame_count, coefficient_span, state_span) &&
+           wah_port_clear_of_blocks(output, frame_count, coefficient_span, state_span) &&
+           wah_ports_batchable(output, input, frame_count);
 }
 
 static const wah_batched_passes wah_mono_passes = {wah_mono_read, wah_mono_filter_feedforward, wah_mono_filter_frame,
@@ -121,6 +134,8 @@ WAH_INLINE void wah_mono_batched(const PortBuffer* input, const PortBuffer* outp
     wah_mono_frame_by_frame(input, output, batches * WAH_BATCH_FRAMES, frame_count, coefficients, state);
 }
 
+#endif
+
 WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_t input_count,
                                                 int32_t frame_count, const PortBuffer* outputs,
                                                 int32_t output_count, uint32_t reserved,
@@ -143,18 +158,14 @@ WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_
         return;
     }
 
-    const wah_byte_span coefficient_span = wah_block_span(coefficients, sizeof *coefficients);
-    const wah_byte_span state_span = wah_block_span(state, sizeof *state);
-    const bool batchable = WAHKERN_FAST_FRAME_LOOP && frame_count >= WAH_BATCH_FRAMES &&
-                           wah_guard_all_exceptions_masked(guard) &&
-                           wah_port_clear_of_blocks(&inputs[0], frame_count, coefficient_span, state_span) &&
-                           wah_port_clear_of_blocks(&outputs[0], frame_count, coefficient_span, state_span) &&
-                           wah_ports_batchable(&outputs[0], &inputs[0], frame_count);
-    if (batchable) {
+#if WAHKERN_FAST_FRAME_LOOP
+    if (wah_mono_batchable(guard, &inputs[0], &outputs[0], frame_count, coefficients, state)) {
         wah_mono_batched(&inputs[0], &outputs[0], frame_count, coefficients, state);
-    } else {
-        wah_mono_frame_by_frame(&inputs[0], &outputs[0], 0, frame_count, coefficients, state);
+        wah_guard_exit(guard);
+        return;
     }
+#endif
+    wah_mono_frame_by_frame(&inputs[0], &outputs[0], 0, frame_count, coefficients, state);
 
     wah_guard_exit(guard);
 }

@@ -27,10 +27,13 @@ static inline float wah_detector_mix(float m, float left, float right)
     return WAH_DETECTOR_MIX(wah_single_sub, wah_single_mul, wah_single_add, 1.0f, m, left, right);
 }
 
+#if WAHKERN_FAST_FRAME_LOOP
 WAH_INLINE __m128 wah_detector_mix_four(float m, __m128 left, __m128 right)
 {
     return WAH_DETECTOR_MIX(_mm_sub_ps, _mm_mul_ps, _mm_add_ps, _mm_set1_ps(1.0f), _mm_set1_ps(m), left, right);
 }
+
+#endif
 
 /* One frame, frame by frame: both samples are read before anything of the frame is
  * written, so crossed in-place buffers work. */
@@ -69,6 +72,7 @@ WAH_INLINE void wah_stereo_frame_by_frame(const PortBuffer* inputs, const PortBu
     }
 }
 
+#if WAHKERN_FAST_FRAME_LOOP
 /* Batched passes (frame_batch.h). Read: four frames of both channels, the detector mix
  * of all four at once (four lanes of single precision), everything widened once. */
 WAH_INLINE void wah_stereo_read(wah_batched_loop* loop, wah_batch* b)
@@ -118,6 +122,28 @@ WAH_INLINE void wah_stereo_filter_frame(wah_batched_loop* loop, const wah_batch*
     loop->out[1] += loop->out_stride[1];
 }
 
+/* Whether the call may take the batched loop (wahkern.h says when): every port clear of
+ * both blocks, and no output on a later frame's input of either channel. */
+WAH_INLINE bool wah_stereo_batchable(wah_guard guard, const PortBuffer* inputs, const PortBuffer* outputs,
+                                     int32_t frame_count, const WahStereoCoefficients* coefficients,
+                                     const WahStereoState* state)
+{
+    const wah_byte_span coefficient_span = wah_block_span(coefficients, sizeof *coefficients);
+    const wah_byte_span state_span = wah_block_span(state, sizeof *state);
+    if (frame_count < WAH_BATCH_FRAMES || !wah_guard_all_exceptions_masked(guard)) {
+        return false;
+    }
+    for (int p = 0; p < 2; ++p) {
+        if (!wah_port_clear_of_blocks(&inputs[p], frame_count, coefficient_span, state_span) ||
+            !wah_port_clear_of_blocks(&outputs[p], frame_count, coefficient_span, state_span) ||
+            !wah_ports_batchable(&outputs[p], &inputs[0], frame_count) ||
+            !wah_ports_batchable(&outputs[p], &inputs[1], frame_count)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 static const wah_batched_passes wah_stereo_passes = {wah_stereo_read, wah_stereo_filter_feedforward,
                                                      wah_stereo_filter_frame, WAH_STEREO_SPAN};
 
@@ -163,6 +189,8 @@ WAH_INLINE void wah_stereo_batched(const PortBuffer* inputs, const PortBuffer* o
     wah_stereo_frame_by_frame(inputs, outputs, batches * WAH_BATCH_FRAMES, frame_count, coefficients, state);
 }
 
+#endif
+
 WAHKERN_API void WAHKERN_CALL GuitarWahWahSproc(const PortBuffer* inputs, int32_t input_count,
                                                 int32_t frame_count, const PortBuffer* outputs,
                                                 int32_t output_count, uint32_t reserved,
@@ -179,23 +207,14 @@ WAHKERN_API void WAHKERN_CALL GuitarWahWahSproc(const PortBuffer* inputs, int32_
         return;
     }
 
-    const wah_byte_span coefficient_span = wah_block_span(coefficients, sizeof *coefficients);
-    const wah_byte_span state_span = wah_block_span(state, sizeof *state);
-    const bool batchable = WAHKERN_FAST_FRAME_LOOP && frame_count >= WAH_BATCH_FRAMES &&
-                           wah_guard_all_exceptions_masked(guard) &&
-                           wah_port_clear_of_blocks(&inputs[0], frame_count, coefficient_span, state_span) &&
-                           wah_port_clear_of_blocks(&inputs[1], frame_count, coefficient_span, state_span) &&
-                           wah_port_clear_of_blocks(&outputs[0], frame_count, coefficient_span, state_span) &&
-                           wah_port_clear_of_blocks(&outputs[1], frame_count, coefficient_span, state_span) &&
-                           wah_ports_batchable(&outputs[0], &inputs[0], frame_count) &&
-                           wah_ports_batchable(&outputs[0], &inputs[1], frame_count) &&
-                           wah_ports_batchable(&outputs[1], &inputs[0], frame_count) &&
-                           wah_ports_batchable(&outputs[1], &inputs[1], frame_count);
-    if (batchable) {
+#if WAHKERN_FAST_FRAME_LOOP
+    if (wah_stereo_batchable(guard, inputs, outputs, frame_count, coefficients, state)) {
         wah_stereo_batched(inputs, outputs, frame_count, coefficients, state);
-    } else {
-        wah_stereo_frame_by_frame(inputs, outputs, 0, frame_count, coefficients, state);
+        wah_guard_exit(guard);
+        return;
     }
+#endif
+    wah_stereo_frame_by_frame(inputs, outputs, 0, frame_count, coefficients, state);
 
     wah_guard_exit(guard);
 }

@@ -132,6 +132,10 @@ WAH_INLINE void wah_copy_word(float* to, const float* from)
 #endif
 }
 
+/* The paired lanes need SSE2 doubles: everywhere but the older ATHLON4. */
+#define WAH_PAIRED_LANES (!WAHKERN_X87_DOUBLE)
+
+#if WAH_PAIRED_LANES
 /* The paired lane type, and single-precision values in the low two float lanes of an
  * __m128 (the upper two are zero and never computed on). */
 typedef __m128d wah_pair;
@@ -183,5 +187,7 @@ WAH_INLINE __m128 wah_singles_of(float lane0, float lane1)
 {
     return _mm_unpacklo_ps(_mm_set_ss(lane0), _mm_set_ss(lane1));
 }
+
+#endif
 
 #endif /* WAHKERN_WAH_ARITH_H */

@@ -32,9 +32,12 @@ typedef struct wah_shape_values {
     float lowpass, bandpass, highpass, resonance;
 } wah_shape_values;
 
+#if WAH_PAIRED_LANES
 typedef struct wah_shape_values_pair {
     __m128 lowpass, bandpass, highpass, resonance; /* low two lanes */
 } wah_shape_values_pair;
+
+#endif
 
 WAH_INLINE wah_shape_values wah_shape_values_at(const WahCoefficients* c, double f)
 {
@@ -47,6 +50,7 @@ WAH_INLINE wah_shape_values wah_shape_values_at(const WahCoefficients* c, double
     return v;
 }
 
+#if WAH_PAIRED_LANES
 WAH_INLINE wah_shape_values_pair wah_shape_values_at_pair(const WahCoefficients* c, wah_pair f)
 {
     const wah_pair g = 1.0 - f;
@@ -57,6 +61,8 @@ WAH_INLINE wah_shape_values_pair wah_shape_values_at_pair(const WahCoefficients*
     v.resonance = wah_pair_round(WAH_INTERPOLATE(c->resonance_min, c->resonance_max, f, g));
     return v;
 }
+
+#endif
 
 /* ---- Tuning value ---------------------------------------------------------------- */
 
@@ -77,11 +83,14 @@ WAH_INLINE double wah_tuning_value(const WahCoefficients* c, double f)
     return WAH_TUNING_VALUE(c, poly, f);
 }
 
+#if WAH_PAIRED_LANES
 WAH_INLINE wah_pair wah_tuning_value_pair(const WahCoefficients* c, wah_pair f)
 {
     const wah_pair poly = WAH_TUNING_POLYNOMIAL(c, f);
     return WAH_TUNING_VALUE(c, poly, f);
 }
+
+#endif
 
 /* ---- Coefficients ---------------------------------------------------------------- */
 
@@ -132,18 +141,24 @@ typedef struct wah_raw_coefficients {
     double b0, b1, b2, a0, a1, a2;
 } wah_raw_coefficients;
 
+#if WAH_PAIRED_LANES
 typedef struct wah_raw_coefficients_pair {
     wah_pair b0, b1, b2, a0, a1, a2;
 } wah_raw_coefficients_pair;
+
+#endif
 
 /* Normalized coefficients of one frame (or of two, lane by lane). */
 typedef struct wah_frame_coefficients {
     double b0, b1, b2, a1, a2;
 } wah_frame_coefficients;
 
+#if WAH_PAIRED_LANES
 typedef struct wah_frame_coefficients_pair {
     wah_pair b0, b1, b2, a1, a2;
 } wah_frame_coefficients_pair;
+
+#endif
 
 WAH_INLINE wah_raw_coefficients wah_raw_coefficients_of(wah_shape_values v, double l)
 {
@@ -153,6 +168,7 @@ WAH_INLINE wah_raw_coefficients wah_raw_coefficients_of(wah_shape_values v, doub
     return r;
 }
 
+#if WAH_PAIRED_LANES
 WAH_INLINE wah_raw_coefficients_pair wah_raw_coefficients_of_pair(const wah_shape_values_pair* v, wah_pair l)
 {
     const wah_pair h = wah_pair_widen(v->lowpass), i = wah_pair_widen(v->bandpass);
@@ -161,6 +177,8 @@ WAH_INLINE wah_raw_coefficients_pair wah_raw_coefficients_of_pair(const wah_shap
     WAH_RAW_COEFFICIENTS(wah_pair, r, h, i, j, k, l);
     return r;
 }
+
+#endif
 
 WAH_INLINE wah_frame_coefficients wah_normalize(const wah_raw_coefficients* r)
 {
@@ -174,6 +192,7 @@ WAH_INLINE wah_frame_coefficients wah_normalize(const wah_raw_coefficients* r)
     return k;
 }
 
+#if WAH_PAIRED_LANES
 WAH_INLINE wah_frame_coefficients_pair wah_normalize_pair(const wah_raw_coefficients_pair* r)
 {
     const wah_pair n = WAH_NORMALIZER(r->a0);
@@ -185,6 +204,8 @@ WAH_INLINE wah_frame_coefficients_pair wah_normalize_pair(const wah_raw_coeffici
     k.a2 = WAH_NORMALIZED(r->a2, n);
     return k;
 }
+
+#endif
 
 /* The whole coefficient step of one frame: stores the shape values in force (for the
  * host's display) and returns the normalized coefficients. */
@@ -249,10 +270,13 @@ typedef struct wah_filter_recursion {
     double y1_wide, y2_wide;
 } wah_filter_recursion;
 
+#if WAH_PAIRED_LANES
 typedef struct wah_filter_recursion_pair {
     __m128 y1, y2, residue; /* low two lanes */
     wah_pair y1_wide, y2_wide;
 } wah_filter_recursion_pair;
+
+#endif
 
 /* The chained part of the filter step, given the feed-forward sum: returns the output. */
 WAH_INLINE float wah_filter_recursion_step(wah_filter_recursion* m, double feedforward, double a1, double a2)
@@ -269,6 +293,7 @@ WAH_INLINE float wah_filter_recursion_step(wah_filter_recursion* m, double feedf
     return y;
 }
 
+#if WAH_PAIRED_LANES
 WAH_INLINE __m128 wah_filter_recursion_step_pair(wah_filter_recursion_pair* m, wah_pair feedforward, double a1,
                                                  double a2)
 {
@@ -283,6 +308,8 @@ WAH_INLINE __m128 wah_filter_recursion_step_pair(wah_filter_recursion_pair* m, w
     m->y1_wide = y_wide;
     return y;
 }
+
+#endif
 
 /* ---- Output ---------------------------------------------------------------------- */
 
