@@ -42,17 +42,7 @@ static inline __attribute__((always_inline)) void floor_control(const WahCoeffic
     s->det_y1 = y;
     s->det_y1_wide = y;
 
-    const double v = frame->target;
-    const double previous = s->smooth4;
-    const double a = wah_smoother_pole(c, v, previous);
-    const double t1 = WAH_SMOOTHER_STAGE(v, (double)s->smooth1, a);
-    const double t2 = WAH_SMOOTHER_STAGE(t1, (double)s->smooth2, a);
-    const double t3 = WAH_SMOOTHER_STAGE(t2, (double)s->smooth3, a);
-    const double f = WAH_SMOOTHER_STAGE(t3, previous, a);
-    s->smooth1 = (float)t1;
-    s->smooth2 = (float)t2;
-    s->smooth3 = (float)t3;
-    s->smooth4 = (float)f;
+    wah_smoother_cascade(c, &s->smooth1, &s->smooth2, &s->smooth3, &s->smooth4, frame->target);
 }
 
 void wah_floor_mono(const WahCoefficients* c, wah_floor_state* state, const wah_floor_frame* frames, float* out,

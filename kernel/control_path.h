@@ -119,20 +119,28 @@ WAH_INLINE double wah_smoother_pole(const WahCoefficients* c, double v, double p
     return a;
 }
 
-/* Four stages in cascade sharing one pole. Each stage takes the previous stage's new
- * value unrounded; only the stored copies are rounded. */
+/* Four stages in cascade sharing one pole, on the four stored stages: each stage takes
+ * the previous stage's new value unrounded; only the stored copies are rounded. Returns
+ * the control value F, unrounded. */
+WAH_INLINE double wah_smoother_cascade(const WahCoefficients* c, float* s1, float* s2, float* s3, float* s4,
+                                       double v)
+{
+    const double previous = *s4;
+    const double a = wah_smoother_pole(c, v, previous);
+    const double t1 = WAH_SMOOTHER_STAGE(v, (double)*s1, a);
+    const double t2 = WAH_SMOOTHER_STAGE(t1, (double)*s2, a);
+    const double t3 = WAH_SMOOTHER_STAGE(t2, (double)*s3, a);
+    const double f = WAH_SMOOTHER_STAGE(t3, previous, a);
+    *s1 = (float)t1;
+    *s2 = (float)t2;
+    *s3 = (float)t3;
+    *s4 = (float)f;
+    return f;
+}
+
 WAH_INLINE double wah_smoother_step(const WahCoefficients* c, WahState* s, double v)
 {
-    const double a = wah_smoother_pole(c, v, (double)s->smooth4);
-    const double t1 = WAH_SMOOTHER_STAGE(v, (double)s->smooth1, a);
-    const double t2 = WAH_SMOOTHER_STAGE(t1, (double)s->smooth2, a);
-    const double t3 = WAH_SMOOTHER_STAGE(t2, (double)s->smooth3, a);
-    const double f = WAH_SMOOTHER_STAGE(t3, (double)s->smooth4, a);
-    s->smooth1 = (float)t1;
-    s->smooth2 = (float)t2;
-    s->smooth3 = (float)t3;
-    s->smooth4 = (float)f;
-    return f;
+    return wah_smoother_cascade(c, &s->smooth1, &s->smooth2, &s->smooth3, &s->smooth4, v);
 }
 
 /* One frame of the control path, frame by frame on the state block. x is the detector

@@ -264,18 +264,8 @@ WAH_INLINE void wah_detector_frame(wah_batched_loop* loop, wah_batch* b, int j, 
 /* Smoother pass, frame j. */
 WAH_INLINE void wah_smoother_frame(wah_batched_loop* loop, wah_batch* b, int j)
 {
-    const double v = b->target[j];
-    const double previous = loop->smooth4;
-    const double a = wah_smoother_pole(&loop->c, v, previous);
-    const double t1 = WAH_SMOOTHER_STAGE(v, (double)loop->smooth1, a);
-    const double t2 = WAH_SMOOTHER_STAGE(t1, (double)loop->smooth2, a);
-    const double t3 = WAH_SMOOTHER_STAGE(t2, (double)loop->smooth3, a);
-    const double f = WAH_SMOOTHER_STAGE(t3, previous, a);
-    loop->smooth1 = (float)t1;
-    loop->smooth2 = (float)t2;
-    loop->smooth3 = (float)t3;
-    loop->smooth4 = (float)f;
-    b->f[j] = f;
+    b->f[j] = wah_smoother_cascade(&loop->c, &loop->smooth1, &loop->smooth2, &loop->smooth3, &loop->smooth4,
+                                   b->target[j]);
 }
 
 /* Coefficient pass, in four stages: the shape values of both frame pairs, their tuning
