@@ -76,9 +76,19 @@ void require_positive(Checker& c, const char* setting, double value, const char*
     }
 }
 
+// The lowest frequency a setting may name: the bottom of the audible band. Below it a
+// sweep is inaudible, and towards zero the tuning fit's weights (the pitch sensitivity
+// of each point) grow without bound until the block holds no finite number.
+constexpr double kLowestHz = 20;
+
 void require_audio_frequency(Checker& c, const char* setting, double value, double sample_rate)
 {
-    require_positive(c, setting, value, " Hz");
+    require_finite(c, setting, value, " Hz");
+    if (!(value >= kLowestHz)) {
+        c.refuse(setting, value, " Hz", [] {
+            return "must be at least " + format_value(kLowestHz) + " Hz, the bottom of the audible band";
+        });
+    }
     if (value >= sample_rate / 2) {
         c.refuse(setting, value, " Hz", [&] {
             return "must be below half the sample rate (" + format_value(sample_rate / 2) + " Hz)";
@@ -86,18 +96,33 @@ void require_audio_frequency(Checker& c, const char* setting, double value, doub
     }
 }
 
+// A Q whose band (centre / Q wide) could not fit below half the sample rate has no
+// digital resonance to match: the smallest Q the bilinear mapping reaches at a centre
+// f is 2 f / rate, where the prototype's Q has fallen to zero.
+void require_realisable_q(Checker& c, const char* setting, double q, double centre_hz, double sample_rate)
+{
+    const double lowest = 2 * centre_hz / sample_rate;
+    if (std::isfinite(q) && std::isfinite(lowest) && !(q > lowest)) {
+        c.refuse(setting, q, "", [&] {
+            return "too broad for a resonance at " + format_value(centre_hz) + " Hz at " + format_value(sample_rate) +
+                   " Hz (its band would pass half the sample rate): must be above " + format_value(lowest);
+        });
+    }
+}
+
 // Runs every check of `s` through `c`; with a throwing checker the first refusal throws.
+// The ranges are the ones <wahkern/host/designer.h> gives for each setting.
 void validate(const WahSettings& s, Checker& c)
 {
     require_range(c, "sample_rate", s.sample_rate, " Hz", 8000.0, 384000.0);
     require_audio_frequency(c, "low_hz", s.low_hz, s.sample_rate);
     require_audio_frequency(c, "high_hz", s.high_hz, s.sample_rate);
-    require_positive(c, "q.low", s.q.low, "");
-    require_positive(c, "q.high", s.q.high, "");
     // Past a Q of 100 the resonance rings for seconds and its peak towers over the rest:
-    // a typing mistake, not a wah.
-    require_range(c, "q.low", s.q.low, "", 0.0, 100.0);
-    require_range(c, "q.high", s.q.high, "", 0.0, 100.0);
+    // a typing mistake, not a wah. Below 0.1 the band spans the whole guitar and more.
+    require_range(c, "q.low", s.q.low, "", 0.1, 100.0);
+    require_range(c, "q.high", s.q.high, "", 0.1, 100.0);
+    require_realisable_q(c, "q.low", s.q.low, s.low_hz, s.sample_rate);
+    require_realisable_q(c, "q.high", s.q.high, s.high_hz, s.sample_rate);
     const std::pair<const char*, double> gains[] = {
         {"lowpass_gain.low", s.lowpass_gain.low},   {"lowpass_gain.high", s.lowpass_gain.high},
         {"bandpass_gain.low", s.bandpass_gain.low}, {"bandpass_gain.high", s.bandpass_gain.high},
@@ -111,9 +136,14 @@ void validate(const WahSettings& s, Checker& c)
     require_range(c, "sensitivity_db", s.sensitivity_db, " dB", -40.0, 60.0);
     require_range(c, "floor_dbfs", s.floor_dbfs, " dBFS", -140.0, 12.0);
     require_range(c, "ceiling_dbfs", s.ceiling_dbfs, " dBFS", -140.0, 12.0);
-    if (!(s.ceiling_dbfs > s.floor_dbfs)) {
-        c.refuse("ceiling_dbfs", s.ceiling_dbfs, " dBFS",
-                 [&] { return "must be above floor_dbfs (" + format_value(s.floor_dbfs) + " dBFS)"; });
+    // A narrower window would leave the two levels the same single-precision number,
+    // and the envelope's gain 1 / (ceiling - floor) infinite.
+    constexpr double kNarrowestWindowDb = 0.01;
+    if (!(s.ceiling_dbfs - s.floor_dbfs >= kNarrowestWindowDb)) {
+        c.refuse("ceiling_dbfs", s.ceiling_dbfs, " dBFS", [&] {
+            return "must be at least " + format_value(kNarrowestWindowDb) + " dB above floor_dbfs (" +
+                   format_value(s.floor_dbfs) + " dBFS)";
+        });
     }
     require_audio_frequency(c, "detector_low_hz", s.detector_low_hz, s.sample_rate);
     require_audio_frequency(c, "detector_high_hz", s.detector_high_hz, s.sample_rate);
@@ -273,6 +303,46 @@ double design_block(const WahSettings& settings, WahCoefficients& c, DesignScrat
     return fit_error_cents;
 }
 
+// The first float word of `c` that is not a finite number, or nullptr. The checks of
+// validate() are meant to leave none; this is the last line behind them, so that no
+// block with an infinity or a NaN ever reaches a kernel.
+const char* first_non_finite_word(const WahCoefficients& c)
+{
+    const std::pair<const char*, float> words[] = {
+        {"det_b2", c.det_b2},
+        {"det_b0", c.det_b0},
+        {"det_b1", c.det_b1},
+        {"det_a2", c.det_a2},
+        {"det_a1", c.det_a1},
+        {"env_ceiling", c.env_ceiling},
+        {"env_floor", c.env_floor},
+        {"sens_gain", c.sens_gain},
+        {"manual_position", c.manual_position},
+        {"attack_coef", c.attack_coef},
+        {"release_coef", c.release_coef},
+        {"tune_c5", c.tune_c5},
+        {"tune_c4", c.tune_c4},
+        {"tune_c3", c.tune_c3},
+        {"tune_c2", c.tune_c2},
+        {"tune_c1", c.tune_c1},
+        {"tune_scale", c.tune_scale},
+        {"tune_offset", c.tune_offset},
+        {"lowpass_mix_min", c.lowpass_mix_min},
+        {"lowpass_mix_max", c.lowpass_mix_max},
+        {"bandpass_mix_min", c.bandpass_mix_min},
+        {"bandpass_mix_max", c.bandpass_mix_max},
+        {"highpass_mix_min", c.highpass_mix_min},
+        {"highpass_mix_max", c.highpass_mix_max},
+        {"resonance_min", c.resonance_min},
+        {"resonance_max", c.resonance_max},
+        {"output_gain", c.output_gain},
+    };
+    for (const auto& [name, value] : words) {
+        if (!std::isfinite(value)) return name;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 WahDesign design(const WahSettings& settings)
@@ -283,6 +353,10 @@ WahDesign design(const WahSettings& settings)
     d.settings = settings;
     const std::unique_ptr<DesignScratch> scratch(new DesignScratch);  // working memory: no need to clear it
     d.fit_error_cents = design_block(settings, d.block, *scratch);
+    if (const char* word = first_non_finite_word(d.block)) {
+        throw DesignError("settings", std::numeric_limits<double>::quiet_NaN(),
+                          std::string("these settings give no finite ") + word + " in the coefficient block");
+    }
     return d;
 }
 
@@ -291,7 +365,10 @@ bool design_into(const WahSettings& settings, WahCoefficients& block, DesignScra
     Checker quiet(false);
     validate(settings, quiet);
     if (!quiet.passed()) return false;
-    design_block(settings, block, scratch);
+    WahCoefficients designed{};
+    design_block(settings, designed, scratch);
+    if (first_non_finite_word(designed)) return false;
+    block = designed;
     return true;
 }
 

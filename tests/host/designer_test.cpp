@@ -6,14 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/blocks.h"
 #include "support/run.h"
 
 namespace wahkern {
@@ -303,7 +306,9 @@ TEST(Design, EnvelopeWindowMapsFloorToZeroAndCeilingToOne)
     }
 }
 
-// Every kind of setting that cannot work is refused with a message naming it and its value.
+// Every kind of setting that cannot work is refused with a message naming it and its
+// value, by design() and by design_into() alike; each range's two ends are pinned by a
+// row just outside it.
 struct Refusal {
     const char* what;
     void (*spoil)(WahSettings&);
@@ -311,6 +316,7 @@ struct Refusal {
 };
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
 
 const Refusal refusals[] = {
     {"rate below 8 kHz", [](WahSettings& s) { s.sample_rate = 7999; }, "sample_rate = 7999 Hz"},
@@ -318,29 +324,54 @@ const Refusal refusals[] = {
     {"rate NaN", [](WahSettings& s) { s.sample_rate = nan; }, "sample_rate = nan Hz"},
     {"high end at Nyquist", [](WahSettings& s) { s.high_hz = 24000; }, "high_hz = 24000 Hz"},
     {"low end above Nyquist", [](WahSettings& s) { s.low_hz = 30000; }, "low_hz = 30000 Hz"},
-    {"low end zero", [](WahSettings& s) { s.low_hz = 0; }, "low_hz = 0 Hz"},
+    {"low end zero", [](WahSettings& s) { s.low_hz = 0; }, "low_hz = 0 Hz: must be at least 20 Hz"},
     {"low end NaN", [](WahSettings& s) { s.low_hz = nan; }, "low_hz = nan Hz"},
+    {"low end subnormal", [](WahSettings& s) { s.low_hz = 1e-320; }, "low_hz = 9.999888672e-321 Hz: must be at least 20"},
+    {"high end subnormal", [](WahSettings& s) { s.high_hz = 1e-320; }, "high_hz = 9.999888672e-321 Hz"},
+    {"low end just below the audible band", [](WahSettings& s) { s.low_hz = 19.99; }, "low_hz = 19.99 Hz"},
+    {"high end below the audible band", [](WahSettings& s) { s.high_hz = 5; }, "high_hz = 5 Hz"},
+    {"detector corner below the audible band", [](WahSettings& s) { s.detector_low_hz = 1e-320; },
+     "detector_low_hz = 9.999888672e-321 Hz"},
     {"Q zero", [](WahSettings& s) { s.q.low = 0; }, "q.low = 0"},
     {"Q negative", [](WahSettings& s) { s.q.high = -2; }, "q.high = -2"},
-    {"Q infinite", [](WahSettings& s) { s.q.high = std::numeric_limits<double>::infinity(); }, "q.high = inf"},
-    {"Q absurdly high", [](WahSettings& s) { s.q.high = 1e9; }, "q.high = 1000000000: must be between 0 and 100"},
+    {"Q tiny", [](WahSettings& s) { s.q.low = 1e-30; }, "q.low = 1e-30: must be between 0.1 and 100"},
+    {"Q just below its range", [](WahSettings& s) { s.q.high = 0.0999; }, "q.high = 0.0999"},
+    {"Q infinite", [](WahSettings& s) { s.q.high = inf; }, "q.high = inf"},
+    {"Q just above its range", [](WahSettings& s) { s.q.low = 100.001; }, "q.low = 100.001: must be between 0.1 and 100"},
+    {"Q absurdly high", [](WahSettings& s) { s.q.high = 1e9; }, "q.high = 1000000000: must be between 0.1 and 100"},
+    {"Q too broad for a resonance near Nyquist",
+     [](WahSettings& s) {
+         s.high_hz = 20000;
+         s.q.high = 0.8;
+     },
+     "q.high = 0.8: too broad for a resonance at 20000 Hz at 48000 Hz"},
     {"gain negative", [](WahSettings& s) { s.bandpass_gain.high = -1; }, "bandpass_gain.high = -1"},
     {"gain NaN", [](WahSettings& s) { s.lowpass_gain.low = nan; }, "lowpass_gain.low = nan"},
+    {"gain just above its range", [](WahSettings& s) { s.highpass_gain.high = 16.01; },
+     "highpass_gain.high = 16.01: must be between 0 and 16"},
     {"output gain NaN", [](WahSettings& s) { s.output_gain_db = nan; }, "output_gain_db = nan dB"},
+    {"output gain below its range", [](WahSettings& s) { s.output_gain_db = -120.5; },
+     "output_gain_db = -120.5 dB: must be between -120 and 40"},
+    {"output gain above its range", [](WahSettings& s) { s.output_gain_db = 40.5; }, "output_gain_db = 40.5 dB"},
     {"pedal beyond toe", [](WahSettings& s) { s.pedal = 1.5; }, "pedal = 1.5"},
     {"sensitivity NaN", [](WahSettings& s) { s.sensitivity_db = nan; }, "sensitivity_db = nan dB"},
     {"ceiling under floor", [](WahSettings& s) { s.ceiling_dbfs = -60; }, "ceiling_dbfs = -60 dBFS"},
+    {"ceiling a hair above the floor", [](WahSettings& s) { s.ceiling_dbfs = s.floor_dbfs + 1e-12; },
+     "must be at least 0.01 dB above floor_dbfs"},
+    {"ceiling above +12 dBFS", [](WahSettings& s) { s.ceiling_dbfs = 12.5; }, "ceiling_dbfs = 12.5 dBFS"},
     {"floor NaN", [](WahSettings& s) { s.floor_dbfs = nan; }, "floor_dbfs = nan dBFS"},
     {"detector corner at Nyquist", [](WahSettings& s) { s.detector_high_hz = 24000; }, "detector_high_hz = 24000 Hz"},
     {"detector band upside down", [](WahSettings& s) { s.detector_low_hz = 2000; }, "detector_high_hz = 1500 Hz"},
     {"attack zero", [](WahSettings& s) { s.attack_ms = 0; }, "attack_ms = 0 ms"},
     {"release negative", [](WahSettings& s) { s.release_ms = -5; }, "release_ms = -5 ms"},
     {"release NaN", [](WahSettings& s) { s.release_ms = nan; }, "release_ms = nan ms"},
+    {"attack beyond a minute", [](WahSettings& s) { s.attack_ms = 60000.5; }, "attack_ms = 60000.5 ms"},
     {"detector mix outside 0..1", [](WahSettings& s) { s.detector_mix = 2; }, "detector_mix = 2"},
 };
 
 TEST(Design, RefusesSettingsThatCannotWork)
 {
+    const auto scratch = std::make_unique<DesignScratch>();
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.what);
         WahSettings s;
@@ -351,7 +382,134 @@ TEST(Design, RefusesSettingsThatCannotWork)
         } catch (const DesignError& e) {
             EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
         }
+        // The audio thread's entry point refuses the same and leaves the block alone.
+        WahCoefficients block;
+        std::memset(&block, 0x5A, sizeof block);
+        const WahCoefficients before = block;
+        EXPECT_FALSE(design_into(s, block, *scratch));
+        EXPECT_EQ(std::memcmp(&block, &before, sizeof block), 0);
     }
+}
+
+// Every numeric setting at the ends of its range, just outside them, at zero, at
+// subnormal and tiny values of both signs, huge, infinite and NaN: each is refused, or
+// gives a block of finite words (the same from design_into()) that plays a second of
+// plucks through the kernel with finite output below the loudest the ranges allow.
+struct NumericSetting {
+    const char* name;
+    double WahSettings::*field;       // a plain field, or
+    SweepEnds WahSettings::*ends;     // one end of a pair
+    bool high_end;
+    double low, high;                 // its range
+};
+
+const NumericSetting numeric_settings[] = {
+    {"sample_rate", &WahSettings::sample_rate, nullptr, false, 8000, 384000},
+    {"low_hz", &WahSettings::low_hz, nullptr, false, 20, 23999},
+    {"high_hz", &WahSettings::high_hz, nullptr, false, 20, 23999},
+    {"q.low", nullptr, &WahSettings::q, false, 0.1, 100},
+    {"q.high", nullptr, &WahSettings::q, true, 0.1, 100},
+    {"lowpass_gain.low", nullptr, &WahSettings::lowpass_gain, false, 0, 16},
+    {"lowpass_gain.high", nullptr, &WahSettings::lowpass_gain, true, 0, 16},
+    {"bandpass_gain.low", nullptr, &WahSettings::bandpass_gain, false, 0, 16},
+    {"bandpass_gain.high", nullptr, &WahSettings::bandpass_gain, true, 0, 16},
+    {"highpass_gain.low", nullptr, &WahSettings::highpass_gain, false, 0, 16},
+    {"highpass_gain.high", nullptr, &WahSettings::highpass_gain, true, 0, 16},
+    {"output_gain_db", &WahSettings::output_gain_db, nullptr, false, -120, 40},
+    {"pedal", &WahSettings::pedal, nullptr, false, 0, 1},
+    {"sensitivity_db", &WahSettings::sensitivity_db, nullptr, false, -40, 60},
+    {"floor_dbfs", &WahSettings::floor_dbfs, nullptr, false, -140, 12},
+    {"ceiling_dbfs", &WahSettings::ceiling_dbfs, nullptr, false, -140, 12},
+    {"detector_low_hz", &WahSettings::detector_low_hz, nullptr, false, 20, 23999},
+    {"detector_high_hz", &WahSettings::detector_high_hz, nullptr, false, 20, 23999},
+    {"attack_ms", &WahSettings::attack_ms, nullptr, false, 0, 60000},
+    {"release_ms", &WahSettings::release_ms, nullptr, false, 0, 60000},
+    {"detector_mix", &WahSettings::detector_mix, nullptr, false, 0, 1},
+};
+
+std::vector<double> probe_values(const NumericSetting& n)
+{
+    const double denorm_min = std::numeric_limits<double>::denorm_min();
+    std::vector<double> v = {0.0, -0.0, denorm_min, -denorm_min, 1e-320, -1e-320, 1e-300, -1e-300, 1e-30, -1e-30,
+                             1e-10, -1e-10, 1e300, -1e300, inf, -inf, nan};
+    for (double end : {n.low, n.high}) {
+        v.push_back(end);
+        v.push_back(std::nextafter(end, -inf));
+        v.push_back(std::nextafter(end, inf));
+    }
+    return v;
+}
+
+TEST(Design, EverySettingAtItsEdgesIsRefusedOrPlaysFiniteAndBounded)
+{
+    const auto scratch = std::make_unique<DesignScratch>();
+    for (const NumericSetting& n : numeric_settings) {
+        for (double value : probe_values(n)) {
+            WahSettings s;
+            if (n.field == &WahSettings::pedal) s.mode = WahMode::manual;
+            if (n.field) {
+                s.*(n.field) = value;
+            } else {
+                (n.high_end ? (s.*(n.ends)).high : (s.*(n.ends)).low) = value;
+            }
+            SCOPED_TRACE(testing::Message() << n.name << " = " << value);
+            WahCoefficients into{};
+            const bool accepted = design_into(s, into, *scratch);
+            WahDesign d;
+            try {
+                d = design(s);
+            } catch (const DesignError& e) {
+                EXPECT_FALSE(accepted) << "design_into() accepted what design() refused: " << e.what();
+                continue;
+            }
+            ASSERT_TRUE(accepted) << "design_into() refused what design() accepted";
+            EXPECT_EQ(std::memcmp(&into, &d.block, sizeof into), 0);
+
+            const float* words = reinterpret_cast<const float*>(&d.block);
+            for (std::size_t i = 0; i < sizeof d.block / 4; ++i) EXPECT_TRUE(std::isfinite(words[i])) << "word " << i;
+
+            // The loudest any response can be: the largest share, times the largest Q
+            // (the low- and high-pass parts peak at about Q times their share), times
+            // the output gain; twice that for the overshoot of a moving filter.
+            const double largest_share = std::max({s.lowpass_gain.low, s.lowpass_gain.high, s.bandpass_gain.low,
+                                                   s.bandpass_gain.high, s.highpass_gain.low, s.highpass_gain.high});
+            const double bound =
+                2 * 3 * largest_share * std::max({1.0, s.q.low, s.q.high}) * std::pow(10.0, s.output_gain_db / 20) + 1e-6;
+            WahState state{};
+            const std::vector<float> out =
+                test::run_mono(kernel().mono(), d.block, state, test::guitar_signal(std::size_t(s.sample_rate), 7, 1.0f));
+            double peak = 0;
+            bool finite = true;
+            for (float y : out) {
+                finite = finite && std::isfinite(y);
+                peak = std::max(peak, double(std::fabs(y)));
+            }
+            EXPECT_TRUE(finite);
+            EXPECT_LE(peak, bound);
+        }
+    }
+}
+
+// The header allows a sweep that falls as the pedal goes down: low_hz above high_hz.
+TEST(Design, ReversedSweepFallsFromLowHzToHighHzThroughTheKernel)
+{
+    WahSettings s;
+    s.low_hz = 2200;
+    s.high_hz = 400;
+    s.q = {6, 3};
+    const WahDesign d = design(s);
+    EXPECT_LT(d.fit_error_cents, 5.0);
+    for (double control : {0.001, 0.5, 1.0}) {
+        SCOPED_TRACE(control);
+        const ImpulseResponse r = measure(held_at(d.block, control), s.sample_rate);
+        const double got_hz = peak_hz(r);
+        EXPECT_NEAR(got_hz / wanted_centre_hz(s, control), 1.0, 0.02);
+        EXPECT_NEAR(r.gain(got_hz), 1.0, 0.01);
+        const double edge = r.gain(got_hz) / std::sqrt(2.0);
+        const double below = crossing_hz(r, got_hz, 1.0, edge), above = crossing_hz(r, got_hz, 0.499 * s.sample_rate, edge);
+        EXPECT_NEAR(got_hz / (above - below) / (s.q.low + (s.q.high - s.q.low) * control), 1.0, 0.10);
+    }
+    EXPECT_GT(block_centre_hz(d.block, s.sample_rate, 0.0), block_centre_hz(d.block, s.sample_rate, 1.0));
 }
 
 TEST(Design, UnknownPresetNamesTheKnownOnes)

@@ -255,6 +255,13 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         {"LFO rate 1e300 Hz (echoed short)", {"process", "--mode", "lfo", "--lfo-rate", "1e300", "@/in.wav", "@/out.wav"},
          "--lfo-rate 1e+300: must"},
         {"Q of a billion", {"process", "--q", "1e9", "@/in.wav", "@/out.wav"}, "--q"},
+        // Designs that would play DC: no finite block, or a sweep below hearing.
+        {"subnormal heel frequency", {"process", "--low-hz", "1e-320", "@/in.wav", "@/out.wav"}, "--low-hz"},
+        {"subnormal toe frequency", {"process", "--high-hz", "1e-320", "@/in.wav", "@/out.wav"}, "--high-hz"},
+        {"toe below the audible band", {"process", "--high-hz", "10", "@/in.wav", "@/out.wav"}, "--high-hz"},
+        {"Q of 1e-30", {"process", "--q", "1e-30", "@/in.wav", "@/out.wav"}, "--q"},
+        {"Q too broad for the toe frequency", {"process", "--high-hz", "20000", "--q", "0.5", "@/in.wav", "@/out.wav"},
+         "--q"},
         {"NaN LFO depth", {"process", "--mode", "lfo", "--lfo-depth", "nan", "@/in.wav", "@/out.wav"}, "--lfo-depth"},
         {"block size -1", {"process", "--block-size", "-1", "@/in.wav", "@/out.wav"}, "--block-size"},
         {"block size 65537", {"process", "--block-size", "65537", "@/in.wav", "@/out.wav"}, "--block-size"},

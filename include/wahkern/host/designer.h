@@ -1,10 +1,11 @@
 // Coefficient design: turns what a player sets (sweep range, Q, mix, sensitivity,
 // attack and release times) into the kernel's coefficient blocks.
 //
-// All design arithmetic is in double precision and happens off the audio thread; the
-// result is a plain block the host copies to wherever its audio thread reads it. The
-// designer refuses settings that cannot work (DesignError) instead of handing the
-// kernel a block that would misbehave; it never clamps silently.
+// All design arithmetic is in double precision; the result is a plain block the host
+// copies to wherever its audio thread reads it. The designer refuses settings that
+// cannot work (DesignError, naming the setting) instead of handing the kernel a block
+// that would misbehave, and never clamps silently: each setting's range is given
+// beside it below, and every block it returns holds only finite numbers.
 //
 // Conventions used throughout:
 //   - the control value runs from 0 (heel, or silence in auto mode) to 1 (toe, or the
@@ -53,16 +54,23 @@ struct SweepEnds {
 struct WahSettings {
     double sample_rate = 48000.0;  // Hz, 8 kHz to 384 kHz
 
+    // Every frequency below, the sweep's and the detector's, lies from 20 Hz (the
+    // bottom of the audible band) to below half the sample rate.
+
     // The sweep.
     double low_hz = 400.0;    // centre frequency at control value 0
     double high_hz = 2200.0;  // centre frequency at control value 1 (may be below low_hz: a reversed sweep)
-    SweepEnds q{3.0, 6.0};    // quality factor of the resonance (centre / bandwidth in Hz), > 0
+    // Quality factor of the resonance (centre / bandwidth in Hz) at each end: 0.1 to 100,
+    // and above 2 x centre / sample_rate, below which the band would pass half the
+    // sample rate.
+    SweepEnds q{3.0, 6.0};
 
-    // Mix of the resonator's three responses, linear gain, >= 0 (not all zero).
+    // Mix of the resonator's three responses, linear gain, 0 to 16 each (all zero is
+    // silence).
     SweepEnds lowpass_gain{0.0, 0.0};
     SweepEnds bandpass_gain{1.0, 1.0};
     SweepEnds highpass_gain{0.0, 0.0};
-    double output_gain_db = 0.0;  // -60 to +24 dB
+    double output_gain_db = 0.0;  // -120 to +40 dB
     bool bypass = false;
 
     // What moves the wah.
@@ -73,13 +81,14 @@ struct WahSettings {
     // guitar's range, multiplies it by the sensitivity, and maps its level from
     // `floor_dbfs` (control value 0) to `ceiling_dbfs` (control value 1).
     double sensitivity_db = 0.0;   // -40 to +60 dB
-    double floor_dbfs = -50.0;     // below the ceiling
-    double ceiling_dbfs = -12.0;   // at most +12 dBFS
+    double floor_dbfs = -50.0;     // -140 to +12 dBFS
+    double ceiling_dbfs = -12.0;   // -140 to +12 dBFS, at least 0.01 dB above the floor
     double detector_low_hz = 80.0;     // detector band, lower corner
-    double detector_high_hz = 1500.0;  // detector band, upper corner (above the lower, below Nyquist)
+    double detector_high_hz = 1500.0;  // detector band, upper corner (above the lower)
 
     // Smoothing of the control value, in both modes: the 10-90 % rise of a step up
-    // (attack) and the 90-10 % fall of a step down (release).
+    // (attack) and the 90-10 % fall of a step down (release); above 0, at most a minute
+    // (60000 ms). A rise faster than 0.8 samples is a jump.
     double attack_ms = 15.0;
     double release_ms = 150.0;
 
@@ -99,7 +108,7 @@ struct WahDesign {
 };
 
 // Designs the coefficient block for `settings`. Throws DesignError for settings that
-// cannot work. Not for the audio thread (it allocates and runs a least-squares fit).
+// cannot work. Not for the audio thread: it allocates.
 WahDesign design(const WahSettings& settings);
 
 // Working memory of the tuning fit (about 56 kB), for design_into. Keep one with each
@@ -113,9 +122,9 @@ struct DesignScratch {
 
 // The same design as design(), for a host's audio thread: allocates nothing, takes no
 // lock and throws nothing. Returns false, leaving `block` as it was, for settings that
-// design() would refuse. It still runs the least-squares fit and the smoother-time
-// searches (some tens to hundreds of microseconds), so call it when a setting changed,
-// not every block.
+// design() would refuse. A design takes about 45 microseconds at 48 kHz on a current
+// desktop core (docs/PERFORMANCE.md has the measured table): cheap enough for a
+// plugin's run() when a setting changed, not something to repeat every block.
 bool design_into(const WahSettings& settings, WahCoefficients& block, DesignScratch& scratch) noexcept;
 
 // The centre frequency the settings ask for at control value `control` (exponential
@@ -133,11 +142,15 @@ double block_centre_hz(const WahCoefficients& block, double sample_rate, double 
 double magnitude_response(const WahCoefficients& block, double sample_rate, double control, double frequency_hz);
 
 // Smoother pole for a 10-90 % rise time of `samples` samples of the kernel's four
-// identical one-pole stages (found by bisection on their exact step response). Rise
-// times shorter than the fastest possible (0.8 samples) give 0, an immediate jump.
+// identical one-pole stages, on their exact step response. Rounded to single precision,
+// as a block stores it, it is the pole that a bisection on the rise time to the last
+// bit of a double gives. Rise times not above the fastest possible (0.8 samples), and
+// NaN, give 0: an immediate jump.
 double smoother_pole_for_rise(double samples);
 
-// The 10-90 % rise time, in samples, of the four-stage smoother with pole `pole`.
+// The 10-90 % rise time, in samples, of the four-stage smoother with pole `pole`:
+// infinity for a pole of 1 or more (the smoother never moves), NaN for a negative or
+// NaN pole.
 double smoother_rise_samples(double pole);
 
 // Named presets: the settings at 48 kHz; set sample_rate before designing.
