@@ -1,9 +1,9 @@
 #include <wahkern/host/designer.h>
 
+#include "kernel_formulas.h"
 #include "tuning_fit.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -159,14 +159,6 @@ void validate(const WahSettings& s, Checker& c)
     require_range(c, "detector_mix", s.detector_mix, "", 0.0, 1.0);
 }
 
-// The kernel's tuning curve, evaluated with the kernel's grouping.
-double tuning_value(const WahCoefficients& c, double F)
-{
-    const double poly = double(c.tune_c1) +
-                        F * (double(c.tune_c2) + F * (double(c.tune_c3) + F * (double(c.tune_c4) + F * double(c.tune_c5))));
-    return double(c.tune_offset) + (double(c.tune_scale) * poly) * F;
-}
-
 // ---------------------------------------------------------------------------------
 // Control path.
 
@@ -247,22 +239,18 @@ double wanted_centre_hz(const WahSettings& s, double control)
 
 double block_centre_hz(const WahCoefficients& block, double sample_rate, double control)
 {
-    return tuning::centre_for_tuning_value(tuning_value(block, control), sample_rate);
+    return tuning::centre_for_tuning_value(wah_tuning_value(&block, control), sample_rate);
 }
 
 double magnitude_response(const WahCoefficients& c, double sample_rate, double control, double frequency_hz)
 {
     if (c.bypass) return 1.0;
-    const double F = control, G = 1 - F;
-    // Shape values as the kernel forms them: interpolated, then rounded to single precision.
-    const double H = float(double(c.lowpass_mix_min) * G + double(c.lowpass_mix_max) * F);
-    const double I = float(double(c.bandpass_mix_min) * G + double(c.bandpass_mix_max) * F);
-    const double J = float(double(c.highpass_mix_min) * G + double(c.highpass_mix_max) * F);
-    const double K = float(double(c.resonance_min) * G + double(c.resonance_max) * F);
-    const double omega = tuning_value(c, F) / 2, q = 16 * K;
-    const std::complex<double> sigma(0.0, std::tan(kPi * frequency_hz / sample_rate));
-    const std::complex<double> d = sigma * sigma + (omega / q) * sigma + omega * omega;
-    const std::complex<double> h = 16.0 * (H * omega * omega + I * (omega / q) * sigma + J * sigma * sigma) / d;
+    // The frame's coefficients as the kernel's coefficient step forms them; the filter
+    // doubles its sum, so y = 2 (b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2).
+    WahState shape_values{};  // the step also stores the shape values for the host
+    const wah_frame_coefficients k = wah_coefficient_step(&c, &shape_values, control);
+    const std::complex<double> z1 = std::polar(1.0, -2 * kPi * frequency_hz / sample_rate), z2 = z1 * z1;
+    const std::complex<double> h = 2.0 * (k.b0 + k.b1 * z1 + k.b2 * z2) / (1.0 + 2.0 * k.a1 * z1 + 2.0 * k.a2 * z2);
     return std::abs(h) * double(c.output_gain);
 }
 
