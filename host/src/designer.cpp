@@ -1,7 +1,7 @@
 #include <wahkern/host/designer.h>
 
-#include "kernel_formulas.h"
 #include "tuning_fit.h"
+#include "wah_filter.h"  // the kernel's own formulas: what the designer evaluates is what the kernel computes
 
 #include <algorithm>
 #include <cmath>
