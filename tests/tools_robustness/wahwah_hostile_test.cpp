@@ -457,6 +457,33 @@ TEST(Signals, EveryTerminatingSignalCleansUpAndEndsTheProgram)
     }
 }
 
+TEST(Signals, ASignalWhileGnuplotDrawsRemovesItsPrivateFolder)
+{
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
+        const TempDir dir, aside;
+        // A gnuplot that has begun a picture and takes its time over the rest.
+        spill(aside / "slow-gnuplot", "#!/bin/sh\necho $$ > " + aside / "pid" + "\ntouch figure.png\nexec sleep 600\n");
+        ::chmod((aside / "slow-gnuplot").c_str(), 0755);
+        const auto before = dir.listing();
+        Background run({"plot", "response", "-o", "wide"}, dir.path().string(),
+                       {"WAHWAH_GNUPLOT=" + aside / "slow-gnuplot"});
+        ASSERT_TRUE(wait_until([&] {
+            for (const auto& name : dir.listing()) {
+                if (name.find(".wahwah-plot-") == 0 && name.find("figure.png") != std::string::npos) return true;
+            }
+            return false;
+        }));
+        run.signal(number);
+        const Result r = run.wait(60);
+        EXPECT_EQ(r.status, 128 + number) << r.err;
+        EXPECT_EQ(dir.listing(), before);
+        const pid_t gnuplot = pid_t(std::atoi(slurp(aside / "pid").c_str()));
+        ASSERT_GT(gnuplot, 0);
+        EXPECT_NE(::kill(gnuplot, 0), 0) << "gnuplot outlived the run";
+    }
+}
+
 TEST(Signals, AFifoInputWithNoWriterStillEndsOnASignal)
 {
     for (const int number : {SIGINT, SIGTERM, SIGHUP}) {

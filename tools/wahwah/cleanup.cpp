@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace wahwah::cleanup {
@@ -25,11 +26,16 @@ struct Entry {
 // Files in progress: at most an output and its temporary, and a plot folder with its
 // three pictures and data.
 Entry g_entries[8];
+volatile sig_atomic_t g_child = 0;
 
 void write_text(const char* text) { (void)!::write(2, text, std::strlen(text)); }
 
 extern "C" void on_terminating_signal(int signal_number)
 {
+    if (const pid_t child = g_child; child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
     bool removed = false;
     // Files before folders: a folder is removed only once it is empty.
     for (int pass = 0; pass < 2; ++pass) {
@@ -95,6 +101,8 @@ void forget(const std::string& path)
         }
     }
 }
+
+void child_running(pid_t pid) { g_child = pid; }
 
 SignalsHeld::SignalsHeld()
 {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,13 +96,30 @@ bool run_gnuplot(const std::string& program, const std::string& folder, const st
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-c"), const_cast<char*>(kScript),
                     const_cast<char*>(title.c_str()), nullptr};
+    // gnuplot starts with no signal blocked and SIGPIPE at its default, not as we hold them.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, pipe_signal;
+    sigemptyset(&none);
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid;
-    const int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    int error;
+    {
+        cleanup::SignalsHeld held;  // started and remembered as one step
+        error = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
+        if (error == 0) cleanup::child_running(pid);
+    }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return false;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    cleanup::child_running(0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return false;  // exec failed in the child
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw ToolError("gnuplot failed drawing " + in_quotes(what) + " (see its message above)");
