@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -42,6 +43,18 @@ TEST(SmootherPoleSearch, RiseTimeOfTheFoundPoleIsTheOneAskedFor)
     }
     EXPECT_EQ(smoother_pole_for_rise(0.8), 0.0);  // the fastest possible: an immediate jump
     EXPECT_EQ(smoother_pole_for_rise(0.1), 0.0);
+}
+
+// Poles the search never returns still have an answer, and one comes back at once: a
+// pole of 1 or more never moves (it once looped for ever), a negative one has no rise.
+TEST(SmootherRise, PolesOutsideZeroToOneAnswerAtOnce)
+{
+    EXPECT_EQ(smoother_rise_samples(1.0), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(smoother_rise_samples(1.5), std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(smoother_rise_samples(-0.5)));
+    EXPECT_TRUE(std::isnan(smoother_rise_samples(std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_DOUBLE_EQ(smoother_rise_samples(0.0), 0.8);
+    EXPECT_GT(smoother_rise_samples(std::nextafter(1.0, 0.0)), 1e16);  // the slowest pole below 1
 }
 
 TEST(TuningCheck, CoarseThenFineFindsTheWorstOfAllPoints)
