@@ -573,8 +573,15 @@ TEST(LongFiles, MemoryStaysFlatUnderALimitThatAGrowingRecordWouldBreak)
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+        // The limit is wahwah's: gnuplot, a child under the same limit with threads of its
+        // own, stays out (the table is all this test reads).
+        std::vector<std::string> env_text{"WAHWAH_GNUPLOT=/nonexistent/gnuplot"};
+        for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+        std::vector<char*> env;
+        for (auto& e : env_text) env.push_back(e.data());
+        env.push_back(nullptr);
         pid_t pid;
-        ASSERT_EQ(posix_spawnp(&pid, "prlimit", &actions, nullptr, argv.data(), environ), 0);
+        ASSERT_EQ(posix_spawnp(&pid, "prlimit", &actions, nullptr, argv.data(), env.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         int raw = 0;
         ::waitpid(pid, &raw, 0);
