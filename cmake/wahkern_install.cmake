@@ -1,7 +1,8 @@
 # Installation for host developers: the five variant libraries (one SOVERSION), the
-# public headers, the host-side library (loader and coefficient designer), a CMake
-# package (find_package(wahkern) gives wahkern::<variant>, wahkern::headers and
-# wahkern::host, the same names as in this tree) and a pkg-config file.
+# public headers, the host-side library (loader and coefficient designer, C++), the
+# designer's C interface library, a CMake package (find_package(wahkern) gives
+# wahkern::<variant>, wahkern::headers, wahkern::host and wahkern::designer, the same
+# names as in this tree) and a pkg-config file.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -29,8 +30,9 @@ foreach(variant ${WAHKERN_VARIANTS})
 endforeach()
 set_target_properties(wahkern_headers PROPERTIES EXPORT_NAME headers)
 set_target_properties(wahkern_host PROPERTIES EXPORT_NAME host)
+set_target_properties(wahkern_designer PROPERTIES EXPORT_NAME designer)
 
-install(TARGETS ${wahkern_installed_variants} wahkern_headers wahkern_host
+install(TARGETS ${wahkern_installed_variants} wahkern_headers wahkern_host wahkern_designer
   EXPORT wahkernTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

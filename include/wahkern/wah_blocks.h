@@ -16,10 +16,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#ifdef __cplusplus
+#if defined(__cplusplus)
 #  define WAHKERN_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #  define WAHKERN_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#else
+/* C89/C99: an array of negative size when the condition fails. Every use declares the
+ * same array, which C allows as often as it is repeated. */
+#  define WAHKERN_STATIC_ASSERT(cond, msg) extern char wahkern_static_assertion[(cond) ? 1 : -1]
 #endif
 
 #ifdef __cplusplus

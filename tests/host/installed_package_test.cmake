@@ -16,6 +16,7 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 foreach(file include/wahkern/wahkern.h include/wahkern/wah_blocks.h include/wahkern/wahkern_export.h
              include/wahkern/host/designer.h include/wahkern/host/variant_loader.h
+             include/wahkern/wahkern_designer.h lib/libwahkern_designer.so.1
              lib/cmake/wahkern/wahkernConfig.cmake lib/cmake/wahkern/wahkernConfigVersion.cmake
              lib/pkgconfig/wahkern.pc lib/libwahkern_host.a)
   if(NOT EXISTS ${prefix}/${file})

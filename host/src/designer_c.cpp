@@ -1,0 +1,309 @@
+// The C interface of the designer and the loader: a thin layer over the C++ API. Every
+// function converts its plain arguments, calls the C++ function, and turns what it
+// throws into a status code and a message in the caller's buffer; nothing the caller
+// sees is allocated here.
+#include <wahkern/wahkern_designer.h>
+
+#include <wahkern/host/designer.h>
+#include <wahkern/host/variant_loader.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#ifndef WAHKERN_VERSION_STRING
+#error "the build defines WAHKERN_VERSION_STRING (the project version)"
+#endif
+
+namespace {
+
+using wahkern::WahMode;
+using wahkern::WahSettings;
+
+// Copies `text` into the caller's buffer, cut to fit, always NUL-terminated.
+void put_message(char* buffer, size_t size, const char* text)
+{
+    if (!buffer || size == 0) return;
+    const size_t n = std::min(std::strlen(text), size - 1);
+    std::memcpy(buffer, text, n);
+    buffer[n] = '\0';
+}
+
+wahkern_status fail(wahkern_status status, char* buffer, size_t size, const std::string& text)
+{
+    put_message(buffer, size, text.c_str());
+    return status;
+}
+
+// Runs `body` (which returns a status), turning whatever it throws into a status and a
+// message; an empty message on success.
+template <typename Body>
+wahkern_status guarded(char* message, size_t size, Body&& body) noexcept
+{
+    try {
+        put_message(message, size, "");
+        return body();
+    } catch (const wahkern::DesignError& e) {
+        return fail(WAHKERN_REFUSED, message, size, e.what());
+    } catch (const std::bad_alloc&) {
+        put_message(message, size, "out of memory");
+        return WAHKERN_OUT_OF_MEMORY;
+    } catch (const std::exception& e) {
+        put_message(message, size, e.what());
+        return WAHKERN_INTERNAL_ERROR;
+    } catch (...) {
+        put_message(message, size, "unknown error");
+        return WAHKERN_INTERNAL_ERROR;
+    }
+}
+
+// The layout this library knows; a caller compiled against a newer header (a larger
+// size) asks for fields it cannot honour.
+wahkern_status check_settings(const wahkern_settings* s, char* message, size_t size)
+{
+    if (!s) return fail(WAHKERN_INVALID_ARGUMENT, message, size, "settings: a null pointer");
+    if (s->size != sizeof(wahkern_settings)) {
+        return fail(WAHKERN_INVALID_ARGUMENT, message, size,
+                    "settings size = " + std::to_string(s->size) + " bytes: this library (wahkern " +
+                        WAHKERN_VERSION_STRING + ") reads " + std::to_string(sizeof(wahkern_settings)));
+    }
+    if (s->reserved != 0) {
+        return fail(WAHKERN_INVALID_ARGUMENT, message, size,
+                    "settings reserved = " + std::to_string(s->reserved) + ": must be 0");
+    }
+    if (s->mode != WAHKERN_MODE_AUTOMATIC && s->mode != WAHKERN_MODE_MANUAL) {
+        return fail(WAHKERN_REFUSED, message, size,
+                    "mode = " + std::to_string(s->mode) +
+                        ": must be WAHKERN_MODE_AUTOMATIC (0) or WAHKERN_MODE_MANUAL (1)");
+    }
+    return WAHKERN_OK;
+}
+
+WahSettings to_cpp(const wahkern_settings& c)
+{
+    WahSettings s;
+    s.sample_rate = c.sample_rate;
+    s.low_hz = c.low_hz;
+    s.high_hz = c.high_hz;
+    s.q = {c.q_low, c.q_high};
+    s.lowpass_gain = {c.lowpass_gain_low, c.lowpass_gain_high};
+    s.bandpass_gain = {c.bandpass_gain_low, c.bandpass_gain_high};
+    s.highpass_gain = {c.highpass_gain_low, c.highpass_gain_high};
+    s.output_gain_db = c.output_gain_db;
+    s.bypass = c.bypass != 0;
+    s.mode = c.mode == WAHKERN_MODE_MANUAL ? WahMode::manual : WahMode::automatic;
+    s.pedal = c.pedal;
+    s.sensitivity_db = c.sensitivity_db;
+    s.floor_dbfs = c.floor_dbfs;
+    s.ceiling_dbfs = c.ceiling_dbfs;
+    s.detector_low_hz = c.detector_low_hz;
+    s.detector_high_hz = c.detector_high_hz;
+    s.attack_ms = c.attack_ms;
+    s.release_ms = c.release_ms;
+    s.detector_mix = c.detector_mix;
+    return s;
+}
+
+wahkern_settings to_c(const WahSettings& s)
+{
+    wahkern_settings c;
+    std::memset(&c, 0, sizeof c);
+    c.size = sizeof c;
+    c.mode = s.mode == WahMode::manual ? WAHKERN_MODE_MANUAL : WAHKERN_MODE_AUTOMATIC;
+    c.bypass = s.bypass ? 1 : 0;
+    c.sample_rate = s.sample_rate;
+    c.low_hz = s.low_hz;
+    c.high_hz = s.high_hz;
+    c.q_low = s.q.low;
+    c.q_high = s.q.high;
+    c.lowpass_gain_low = s.lowpass_gain.low;
+    c.lowpass_gain_high = s.lowpass_gain.high;
+    c.bandpass_gain_low = s.bandpass_gain.low;
+    c.bandpass_gain_high = s.bandpass_gain.high;
+    c.highpass_gain_low = s.highpass_gain.low;
+    c.highpass_gain_high = s.highpass_gain.high;
+    c.output_gain_db = s.output_gain_db;
+    c.pedal = s.pedal;
+    c.sensitivity_db = s.sensitivity_db;
+    c.floor_dbfs = s.floor_dbfs;
+    c.ceiling_dbfs = s.ceiling_dbfs;
+    c.detector_low_hz = s.detector_low_hz;
+    c.detector_high_hz = s.detector_high_hz;
+    c.attack_ms = s.attack_ms;
+    c.release_ms = s.release_ms;
+    c.detector_mix = s.detector_mix;
+    return c;
+}
+
+// The designed block, or the refusal, for either layout.
+template <typename Block, typename Store>
+wahkern_status design_c(const wahkern_settings* settings, Block* block, double* fit_error_cents, char* message,
+                        size_t size, Store&& store) noexcept
+{
+    return guarded(message, size, [&]() -> wahkern_status {
+        const wahkern_status checked = check_settings(settings, message, size);
+        if (checked != WAHKERN_OK) return checked;
+        if (!block) return fail(WAHKERN_INVALID_ARGUMENT, message, size, "block: a null pointer");
+        const wahkern::WahDesign d = wahkern::design(to_cpp(*settings));
+        store(d, *block);
+        if (fit_error_cents) *fit_error_cents = d.fit_error_cents;
+        return WAHKERN_OK;
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* WAHKERN_CALL wahkern_designer_version(void) { return WAHKERN_VERSION_STRING; }
+
+wahkern_status WAHKERN_CALL wahkern_default_settings(wahkern_settings* settings)
+{
+    if (!settings) return WAHKERN_INVALID_ARGUMENT;
+    *settings = to_c(WahSettings{});
+    return WAHKERN_OK;
+}
+
+int32_t WAHKERN_CALL wahkern_preset_count(void) { return int32_t(wahkern::presets().size()); }
+
+const char* WAHKERN_CALL wahkern_preset_name(int32_t index)
+{
+    const auto& p = wahkern::presets();
+    return index >= 0 && size_t(index) < p.size() ? p[size_t(index)].name.c_str() : nullptr;
+}
+
+const char* WAHKERN_CALL wahkern_preset_description(int32_t index)
+{
+    const auto& p = wahkern::presets();
+    return index >= 0 && size_t(index) < p.size() ? p[size_t(index)].description.c_str() : nullptr;
+}
+
+wahkern_status WAHKERN_CALL wahkern_preset_settings(const char* name, wahkern_settings* settings, char* message,
+                                                   size_t message_size)
+{
+    return guarded(message, message_size, [&]() -> wahkern_status {
+        if (!name) return fail(WAHKERN_INVALID_ARGUMENT, message, message_size, "preset name: a null pointer");
+        if (!settings) return fail(WAHKERN_INVALID_ARGUMENT, message, message_size, "settings: a null pointer");
+        try {
+            *settings = to_c(wahkern::find_preset(name).settings);
+        } catch (const std::invalid_argument& e) {
+            return fail(WAHKERN_INVALID_ARGUMENT, message, message_size, e.what());
+        }
+        return WAHKERN_OK;
+    });
+}
+
+wahkern_status WAHKERN_CALL wahkern_design_mono(const wahkern_settings* settings, WahCoefficients* block,
+                                               double* fit_error_cents, char* message, size_t message_size)
+{
+    return design_c(settings, block, fit_error_cents, message, message_size,
+                    [](const wahkern::WahDesign& d, WahCoefficients& out) { out = d.block; });
+}
+
+wahkern_status WAHKERN_CALL wahkern_design_stereo(const wahkern_settings* settings, WahStereoCoefficients* block,
+                                                 double* fit_error_cents, char* message, size_t message_size)
+{
+    return design_c(settings, block, fit_error_cents, message, message_size,
+                    [](const wahkern::WahDesign& d, WahStereoCoefficients& out) { out = d.stereo_block(); });
+}
+
+wahkern_status WAHKERN_CALL wahkern_block_set_pedal(WahCoefficients* block, double position)
+{
+    // The designer's own range for settings.pedal; a NaN fails both comparisons.
+    if (!block || !(position >= 0.0 && position <= 1.0)) return WAHKERN_INVALID_ARGUMENT;
+    block->manual_position = float(position);
+    return WAHKERN_OK;
+}
+
+wahkern_status WAHKERN_CALL wahkern_block_set_bypass(WahCoefficients* block, int32_t bypass)
+{
+    if (!block) return WAHKERN_INVALID_ARGUMENT;
+    block->bypass = bypass ? 1 : 0;
+    return WAHKERN_OK;
+}
+
+double WAHKERN_CALL wahkern_state_control(const WahState* state) { return state ? double(state->smooth4) : 0.0; }
+
+double WAHKERN_CALL wahkern_block_centre_hz(const WahCoefficients* block, double sample_rate, double control)
+{
+    return block ? wahkern::block_centre_hz(*block, sample_rate, control) : std::nan("");
+}
+
+double WAHKERN_CALL wahkern_magnitude_response(const WahCoefficients* block, double sample_rate, double control,
+                                              double frequency_hz)
+{
+    return block ? wahkern::magnitude_response(*block, sample_rate, control, frequency_hz) : std::nan("");
+}
+
+int32_t WAHKERN_CALL wahkern_variant_count(void) { return int32_t(wahkern::variant_names().size()); }
+
+const char* WAHKERN_CALL wahkern_variant_name(int32_t index)
+{
+    const auto& v = wahkern::variant_names();
+    return index >= 0 && size_t(index) < v.size() ? v[size_t(index)].c_str() : nullptr;
+}
+
+const char* WAHKERN_CALL wahkern_default_variant(void)
+{
+    // Decided once: the processor does not change under a running program.
+    static const std::string name = wahkern::default_variant();
+    for (const auto& v : wahkern::variant_names()) {
+        if (v == name) return v.c_str();
+    }
+    return nullptr;
+}
+
+const char* WAHKERN_CALL wahkern_variant_file(const char* variant)
+{
+    if (!variant) return nullptr;
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> f;
+        for (const auto& v : wahkern::variant_names()) f.push_back(wahkern::variant_library_file(v));
+        return f;
+    }();
+    const auto& names = wahkern::variant_names();
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == variant) return files[i].c_str();
+    }
+    return nullptr;
+}
+
+wahkern_status WAHKERN_CALL wahkern_variant_open(const char* variant, const char* directory, wahkern_variant* loaded,
+                                                char* message, size_t message_size)
+{
+    return guarded(message, message_size, [&]() -> wahkern_status {
+        if (!variant) return fail(WAHKERN_INVALID_ARGUMENT, message, message_size, "variant name: a null pointer");
+        if (!loaded) return fail(WAHKERN_INVALID_ARGUMENT, message, message_size, "loaded: a null pointer");
+        if (!wahkern_variant_file(variant)) {
+            std::string known;
+            for (const auto& v : wahkern::variant_names()) known += (known.empty() ? "" : ", ") + v;
+            return fail(WAHKERN_INVALID_ARGUMENT, message, message_size,
+                        "unknown variant '" + std::string(variant) + "' (known: " + known + ")");
+        }
+        wahkern::LoadedVariant* kept = nullptr;
+        try {
+            kept = new wahkern::LoadedVariant(wahkern::LoadedVariant::open(variant, directory ? directory : ""));
+        } catch (const std::runtime_error& e) {
+            return fail(WAHKERN_LOAD_FAILED, message, message_size, e.what());
+        }
+        loaded->handle = kept;
+        loaded->mono = kept->mono();
+        loaded->stereo = kept->stereo();
+        return WAHKERN_OK;
+    });
+}
+
+void WAHKERN_CALL wahkern_variant_close(wahkern_variant* loaded)
+{
+    if (!loaded || !loaded->handle) return;
+    delete static_cast<wahkern::LoadedVariant*>(loaded->handle);
+    loaded->handle = nullptr;
+    loaded->mono = nullptr;
+    loaded->stereo = nullptr;
+}
+
+}  // extern "C"

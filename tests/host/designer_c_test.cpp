@@ -1,0 +1,331 @@
+// The C interface against the C++ API it wraps: the same refusals with the same
+// messages, the same blocks bit for bit, and the contract of status codes, message
+// buffers and caller-owned memory.
+#include <wahkern/host/designer.h>
+#include <wahkern/host/variant_loader.h>
+#include <wahkern/wahkern_designer.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "refusal_cases.h"
+
+namespace wahkern {
+namespace {
+
+// The C settings for `s`, field by field, written here independently of the library's
+// own conversion (the bit-for-bit block comparisons below hold the two together).
+wahkern_settings c_settings(const WahSettings& s)
+{
+    wahkern_settings c;
+    std::memset(&c, 0, sizeof c);
+    c.size = sizeof c;
+    c.mode = s.mode == WahMode::manual ? WAHKERN_MODE_MANUAL : WAHKERN_MODE_AUTOMATIC;
+    c.bypass = s.bypass;
+    c.sample_rate = s.sample_rate;
+    c.low_hz = s.low_hz;
+    c.high_hz = s.high_hz;
+    c.q_low = s.q.low;
+    c.q_high = s.q.high;
+    c.lowpass_gain_low = s.lowpass_gain.low;
+    c.lowpass_gain_high = s.lowpass_gain.high;
+    c.bandpass_gain_low = s.bandpass_gain.low;
+    c.bandpass_gain_high = s.bandpass_gain.high;
+    c.highpass_gain_low = s.highpass_gain.low;
+    c.highpass_gain_high = s.highpass_gain.high;
+    c.output_gain_db = s.output_gain_db;
+    c.pedal = s.pedal;
+    c.sensitivity_db = s.sensitivity_db;
+    c.floor_dbfs = s.floor_dbfs;
+    c.ceiling_dbfs = s.ceiling_dbfs;
+    c.detector_low_hz = s.detector_low_hz;
+    c.detector_high_hz = s.detector_high_hz;
+    c.attack_ms = s.attack_ms;
+    c.release_ms = s.release_ms;
+    c.detector_mix = s.detector_mix;
+    return c;
+}
+
+template <typename T>
+bool same_bytes(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A block filled with a pattern, to see that a failed call leaves it as it was.
+template <typename T>
+T patterned()
+{
+    T t;
+    std::memset(&t, 0xA5, sizeof t);
+    return t;
+}
+
+TEST(DesignerC, RefusesWhatTheCppApiRefusesWithTheSameMessage)
+{
+    for (const Refusal& r : refusal_cases()) {
+        SCOPED_TRACE(r.what);
+        WahSettings s;
+        r.spoil(s);
+        std::string cpp_message;
+        try {
+            design(s);
+            ADD_FAILURE() << "the C++ API accepted it";
+        } catch (const DesignError& e) {
+            cpp_message = e.what();
+        }
+        const wahkern_settings c = c_settings(s);
+        WahCoefficients block = patterned<WahCoefficients>();
+        WahStereoCoefficients stereo = patterned<WahStereoCoefficients>();
+        char message[512];
+        EXPECT_EQ(wahkern_design_mono(&c, &block, nullptr, message, sizeof message), WAHKERN_REFUSED);
+        EXPECT_EQ(std::string(message), cpp_message);
+        EXPECT_NE(cpp_message.find(r.message), std::string::npos) << cpp_message;
+        EXPECT_TRUE(same_bytes(block, patterned<WahCoefficients>())) << "a refused design wrote the block";
+        EXPECT_EQ(wahkern_design_stereo(&c, &stereo, nullptr, message, sizeof message), WAHKERN_REFUSED);
+        EXPECT_EQ(std::string(message), cpp_message);
+        EXPECT_TRUE(same_bytes(stereo, patterned<WahStereoCoefficients>()));
+    }
+}
+
+// What only the C interface can be handed: null pointers, a settings struct of another
+// size, values the C++ types cannot hold.
+TEST(DesignerC, RefusesMalformedArgumentsWithAStatusAndAMessage)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(wahkern_settings&);
+        wahkern_status status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"size of an older or foreign struct", [](wahkern_settings& s) { s.size = 176; }, WAHKERN_INVALID_ARGUMENT,
+         "settings size = 176 bytes: this library"},
+        {"size of a newer struct", [](wahkern_settings& s) { s.size = 192; }, WAHKERN_INVALID_ARGUMENT,
+         "settings size = 192 bytes"},
+        {"size never set", [](wahkern_settings& s) { s.size = 0; }, WAHKERN_INVALID_ARGUMENT, "settings size = 0"},
+        {"reserved word used", [](wahkern_settings& s) { s.reserved = 3; }, WAHKERN_INVALID_ARGUMENT,
+         "settings reserved = 3: must be 0"},
+        {"unknown mode", [](wahkern_settings& s) { s.mode = 2; }, WAHKERN_REFUSED,
+         "mode = 2: must be WAHKERN_MODE_AUTOMATIC (0) or WAHKERN_MODE_MANUAL (1)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        wahkern_settings s;
+        ASSERT_EQ(wahkern_default_settings(&s), WAHKERN_OK);
+        k.spoil(s);
+        WahCoefficients block = patterned<WahCoefficients>();
+        char message[256];
+        EXPECT_EQ(wahkern_design_mono(&s, &block, nullptr, message, sizeof message), k.status);
+        EXPECT_NE(std::string(message).find(k.message), std::string::npos) << message;
+        EXPECT_TRUE(same_bytes(block, patterned<WahCoefficients>()));
+    }
+
+    wahkern_settings s;
+    wahkern_default_settings(&s);
+    WahCoefficients block{};
+    char message[256];
+    EXPECT_EQ(wahkern_design_mono(nullptr, &block, nullptr, message, sizeof message), WAHKERN_INVALID_ARGUMENT);
+    EXPECT_STREQ(message, "settings: a null pointer");
+    EXPECT_EQ(wahkern_design_mono(&s, nullptr, nullptr, message, sizeof message), WAHKERN_INVALID_ARGUMENT);
+    EXPECT_STREQ(message, "block: a null pointer");
+    EXPECT_EQ(wahkern_default_settings(nullptr), WAHKERN_INVALID_ARGUMENT);
+    // No message buffer at all is allowed.
+    EXPECT_EQ(wahkern_design_mono(nullptr, &block, nullptr, nullptr, 0), WAHKERN_INVALID_ARGUMENT);
+}
+
+TEST(DesignerC, MessageIsCutToTheCallersBufferAndAlwaysTerminated)
+{
+    wahkern_settings s;
+    wahkern_default_settings(&s);
+    s.q_high = 1e9;
+    WahCoefficients block{};
+    char full[512];
+    ASSERT_EQ(wahkern_design_mono(&s, &block, nullptr, full, sizeof full), WAHKERN_REFUSED);
+    ASSERT_GT(std::strlen(full), 12u);
+
+    char small[12];
+    std::memset(small, 'x', sizeof small);
+    EXPECT_EQ(wahkern_design_mono(&s, &block, nullptr, small, sizeof small), WAHKERN_REFUSED);
+    EXPECT_EQ(std::string(small), std::string(full).substr(0, sizeof small - 1));
+
+    char untouched[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(wahkern_design_mono(&s, &block, nullptr, untouched, 0), WAHKERN_REFUSED);
+    EXPECT_EQ(std::string(untouched, 4), "abcd") << "a zero-sized buffer was written";
+
+    // Success leaves an empty message.
+    s.q_high = 6;
+    std::strcpy(full, "stale");
+    EXPECT_EQ(wahkern_design_mono(&s, &block, nullptr, full, sizeof full), WAHKERN_OK);
+    EXPECT_STREQ(full, "");
+}
+
+std::vector<WahSettings> designs_to_compare()
+{
+    std::vector<WahSettings> list;
+    for (const Preset& p : presets()) {
+        for (double rate : {44100.0, 48000.0, 96000.0}) {
+            WahSettings s = p.settings;
+            s.sample_rate = rate;
+            list.push_back(s);
+        }
+    }
+    WahSettings odd = presets().front().settings;  // every field away from its preset value
+    odd.detector_mix = 0.3;
+    odd.bypass = true;
+    odd.pedal = 0.125;
+    odd.sensitivity_db = 12;
+    odd.floor_dbfs = -70;
+    odd.ceiling_dbfs = -6;
+    odd.detector_low_hz = 60;
+    odd.detector_high_hz = 2000;
+    odd.highpass_gain = {0.5, 0.25};
+    list.push_back(odd);
+    list.push_back(WahSettings{});
+    return list;
+}
+
+TEST(DesignerC, DesignsTheSameBlocksAsTheCppApiBitForBit)
+{
+    for (const WahSettings& s : designs_to_compare()) {
+        SCOPED_TRACE(std::to_string(s.sample_rate) + " Hz, " + std::to_string(s.low_hz) + " to " +
+                     std::to_string(s.high_hz) + " Hz");
+        const WahDesign d = design(s);
+        const wahkern_settings c = c_settings(s);
+        WahCoefficients mono{};
+        WahStereoCoefficients stereo{};
+        double fit = -1, stereo_fit = -1;
+        char message[256];
+        ASSERT_EQ(wahkern_design_mono(&c, &mono, &fit, message, sizeof message), WAHKERN_OK) << message;
+        ASSERT_EQ(wahkern_design_stereo(&c, &stereo, &stereo_fit, message, sizeof message), WAHKERN_OK) << message;
+        EXPECT_TRUE(same_bytes(mono, d.block));
+        const WahStereoCoefficients expected = d.stereo_block();
+        EXPECT_TRUE(same_bytes(stereo, expected));
+        EXPECT_EQ(fit, d.fit_error_cents);
+        EXPECT_EQ(stereo_fit, d.fit_error_cents);
+    }
+}
+
+TEST(DesignerC, DefaultsAndPresetsAreTheCppOnes)
+{
+    wahkern_settings defaults;
+    ASSERT_EQ(wahkern_default_settings(&defaults), WAHKERN_OK);
+    const wahkern_settings expected = c_settings(WahSettings{});
+    EXPECT_TRUE(same_bytes(defaults, expected));
+
+    ASSERT_EQ(wahkern_preset_count(), int32_t(presets().size()));
+    for (int32_t i = 0; i < wahkern_preset_count(); ++i) {
+        const Preset& p = presets()[size_t(i)];
+        EXPECT_EQ(std::string(wahkern_preset_name(i)), p.name);
+        EXPECT_EQ(std::string(wahkern_preset_description(i)), p.description);
+        wahkern_settings s;
+        char message[256];
+        ASSERT_EQ(wahkern_preset_settings(p.name.c_str(), &s, message, sizeof message), WAHKERN_OK);
+        const wahkern_settings want = c_settings(p.settings);
+        EXPECT_TRUE(same_bytes(s, want)) << p.name;
+    }
+    EXPECT_EQ(wahkern_preset_name(-1), nullptr);
+    EXPECT_EQ(wahkern_preset_name(wahkern_preset_count()), nullptr);
+
+    std::string cpp_message;
+    try {
+        find_preset("cocked");
+    } catch (const std::invalid_argument& e) {
+        cpp_message = e.what();
+    }
+    wahkern_settings s = patterned<wahkern_settings>();
+    char message[256];
+    EXPECT_EQ(wahkern_preset_settings("cocked", &s, message, sizeof message), WAHKERN_INVALID_ARGUMENT);
+    EXPECT_EQ(std::string(message), cpp_message);
+    EXPECT_TRUE(same_bytes(s, patterned<wahkern_settings>()));
+}
+
+TEST(DesignerC, NewPedalPositionGivesTheBlockARedesignWould)
+{
+    WahSettings s = find_preset("classic").settings;
+    const wahkern_settings c = c_settings(s);
+    WahCoefficients block{};
+    ASSERT_EQ(wahkern_design_mono(&c, &block, nullptr, nullptr, 0), WAHKERN_OK);
+    for (double position : {0.0, 0.001, 0.3, 0.7071, 1.0}) {
+        s.pedal = position;
+        ASSERT_EQ(wahkern_block_set_pedal(&block, position), WAHKERN_OK);
+        EXPECT_TRUE(same_bytes(block, design(s).block)) << position;
+    }
+    const WahCoefficients before = block;
+    for (double position : {-0.01, 1.01, std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_EQ(wahkern_block_set_pedal(&block, position), WAHKERN_INVALID_ARGUMENT) << position;
+        EXPECT_TRUE(same_bytes(block, before)) << position;
+    }
+    EXPECT_EQ(wahkern_block_set_pedal(nullptr, 0.5), WAHKERN_INVALID_ARGUMENT);
+
+    ASSERT_EQ(wahkern_block_set_bypass(&block, 7), WAHKERN_OK);
+    s.bypass = true;
+    EXPECT_TRUE(same_bytes(block, design(s).block));
+}
+
+TEST(DesignerC, ResponseAndCentreAreTheCppFunctions)
+{
+    WahSettings s = find_preset("wide").settings;
+    const WahCoefficients block = design(s).block;
+    for (double control : {0.0, 0.5, 1.0}) {
+        EXPECT_EQ(wahkern_block_centre_hz(&block, s.sample_rate, control), block_centre_hz(block, s.sample_rate, control));
+        for (double f : {100.0, 1000.0, 5000.0}) {
+            EXPECT_EQ(wahkern_magnitude_response(&block, s.sample_rate, control, f),
+                      magnitude_response(block, s.sample_rate, control, f));
+        }
+    }
+    WahState state{};
+    state.smooth4 = 0.625f;
+    EXPECT_EQ(wahkern_state_control(&state), 0.625);
+}
+
+TEST(DesignerC, VersionIsTheProjects)
+{
+    EXPECT_STREQ(wahkern_designer_version(), WAHKERN_TEST_PROJECT_VERSION);
+}
+
+TEST(DesignerC, LoadsEveryVariantAndProcessesAsTheCppLoader)
+{
+    ASSERT_EQ(wahkern_variant_count(), int32_t(variant_names().size()));
+    EXPECT_EQ(std::string(wahkern_default_variant()), default_variant());
+    const WahCoefficients block = design(find_preset("funk").settings).block;
+    for (int32_t i = 0; i < wahkern_variant_count(); ++i) {
+        const std::string name = wahkern_variant_name(i);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(std::string(wahkern_variant_file(name.c_str())), variant_library_file(name));
+        wahkern_variant loaded{};
+        char message[512];
+        ASSERT_EQ(wahkern_variant_open(name.c_str(), WAHKERN_TEST_VARIANT_DIR, &loaded, message, sizeof message),
+                  WAHKERN_OK)
+            << message;
+        const LoadedVariant cpp = LoadedVariant::open(name, WAHKERN_TEST_VARIANT_DIR);
+        std::vector<float> in(512), out_c(512), out_cpp(512);
+        for (size_t k = 0; k < in.size(); ++k) in[k] = float(0.5 * std::sin(0.05 * double(k)));
+        WahState state_c{}, state_cpp{};
+        PortBuffer i{in.data(), 1, 1, 0, 0}, oc{out_c.data(), 1, 1, 0, 0}, op{out_cpp.data(), 1, 1, 0, 0};
+        loaded.mono(&i, 1, 512, &oc, 1, 0, &block, &state_c);
+        cpp.mono()(&i, 1, 512, &op, 1, 0, &block, &state_cpp);
+        EXPECT_EQ(out_c, out_cpp);
+        EXPECT_NE(loaded.stereo, nullptr);
+        wahkern_variant_close(&loaded);
+        EXPECT_EQ(loaded.handle, nullptr);
+        wahkern_variant_close(&loaded);  // a second close is harmless
+    }
+
+    wahkern_variant loaded{};
+    char message[512];
+    EXPECT_EQ(wahkern_variant_open("pentium5", nullptr, &loaded, message, sizeof message), WAHKERN_INVALID_ARGUMENT);
+    EXPECT_NE(std::string(message).find("unknown variant 'pentium5' (known: generic, "), std::string::npos) << message;
+    EXPECT_EQ(wahkern_variant_open("generic", "/nonexistent-wahkern-dir", &loaded, message, sizeof message),
+              WAHKERN_LOAD_FAILED);
+    EXPECT_NE(std::string(message).find("/nonexistent-wahkern-dir"), std::string::npos) << message;
+    EXPECT_EQ(loaded.handle, nullptr);
+}
+
+}  // namespace
+}  // namespace wahkern
