@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,8 +22,16 @@
 
 namespace {
 
+using wahkern::Release;
 using wahkern::WahMode;
 using wahkern::WahSettings;
+
+std::optional<Release> release_of(int32_t release)
+{
+    if (release == WAHKERN_RELEASE_CURRENT) return Release::current;
+    if (release == WAHKERN_RELEASE_OLDER) return Release::older;
+    return std::nullopt;
+}
 
 // Copies `text` into the caller's buffer, cut to fit, always NUL-terminated.
 void put_message(char* buffer, size_t size, const char* text)
@@ -239,19 +248,29 @@ double WAHKERN_CALL wahkern_magnitude_response(const WahCoefficients* block, dou
     return block ? wahkern::magnitude_response(*block, sample_rate, control, frequency_hz) : std::nan("");
 }
 
-int32_t WAHKERN_CALL wahkern_variant_count(void) { return int32_t(wahkern::variant_names().size()); }
-
-const char* WAHKERN_CALL wahkern_variant_name(int32_t index)
+int32_t WAHKERN_CALL wahkern_variant_count(int32_t release)
 {
-    const auto& v = wahkern::variant_names();
+    const auto r = release_of(release);
+    return r ? int32_t(wahkern::variant_names(*r).size()) : 0;
+}
+
+const char* WAHKERN_CALL wahkern_variant_name(int32_t release, int32_t index)
+{
+    const auto r = release_of(release);
+    if (!r) return nullptr;
+    const auto& v = wahkern::variant_names(*r);
     return index >= 0 && size_t(index) < v.size() ? v[size_t(index)].c_str() : nullptr;
 }
 
-const char* WAHKERN_CALL wahkern_default_variant(void)
+const char* WAHKERN_CALL wahkern_default_variant(int32_t release)
 {
-    // Decided once: the processor does not change under a running program.
-    static const std::string name = wahkern::default_variant();
-    for (const auto& v : wahkern::variant_names()) {
+    const auto r = release_of(release);
+    if (!r) return nullptr;
+    // Decided once per release: the processor does not change under a running program.
+    static const std::string names[] = {wahkern::default_variant(Release::current),
+                                        wahkern::default_variant(Release::older)};
+    const std::string& name = names[*r == Release::current ? 0 : 1];
+    for (const auto& v : wahkern::variant_names(*r)) {
         if (v == name) return v.c_str();
     }
     return nullptr;
@@ -260,39 +279,50 @@ const char* WAHKERN_CALL wahkern_default_variant(void)
 const char* WAHKERN_CALL wahkern_variant_file(const char* variant)
 {
     if (!variant) return nullptr;
+    // Every release's variants are among the current release's names.
     static const std::vector<std::string> files = [] {
         std::vector<std::string> f;
-        for (const auto& v : wahkern::variant_names()) f.push_back(wahkern::variant_library_file(v));
+        for (const auto& v : wahkern::variant_names(Release::current)) f.push_back(wahkern::variant_library_file(v));
         return f;
     }();
-    const auto& names = wahkern::variant_names();
+    const auto& names = wahkern::variant_names(Release::current);
     for (size_t i = 0; i < names.size(); ++i) {
         if (names[i] == variant) return files[i].c_str();
     }
     return nullptr;
 }
 
-wahkern_status WAHKERN_CALL wahkern_variant_open(const char* variant, const char* directory, wahkern_variant* loaded,
-                                                char* message, size_t message_size)
+wahkern_status WAHKERN_CALL wahkern_variant_open(const char* variant, int32_t release, const char* directory,
+                                                wahkern_variant* loaded, char* message, size_t message_size)
 {
     return guarded(message, message_size, [&]() -> wahkern_status {
         if (!variant) return fail(WAHKERN_INVALID_ARGUMENT, message, message_size, "variant name: a null pointer");
         if (!loaded) return fail(WAHKERN_INVALID_ARGUMENT, message, message_size, "loaded: a null pointer");
-        if (!wahkern_variant_file(variant)) {
-            std::string known;
-            for (const auto& v : wahkern::variant_names()) known += (known.empty() ? "" : ", ") + v;
+        const auto r = release_of(release);
+        if (!r) {
             return fail(WAHKERN_INVALID_ARGUMENT, message, message_size,
-                        "unknown variant '" + std::string(variant) + "' (known: " + known + ")");
+                        "release = " + std::to_string(release) +
+                            ": must be WAHKERN_RELEASE_CURRENT (0) or WAHKERN_RELEASE_OLDER (1)");
+        }
+        const auto& names = wahkern::variant_names(*r);
+        if (std::find(names.begin(), names.end(), variant) == names.end()) {
+            std::string known;
+            for (const auto& v : names) known += (known.empty() ? "" : ", ") + v;
+            return fail(WAHKERN_INVALID_ARGUMENT, message, message_size,
+                        "unknown variant '" + std::string(variant) + "' of the " + wahkern::release_name(*r) +
+                            " release (known: " + known + ")");
         }
         wahkern::LoadedVariant* kept = nullptr;
         try {
-            kept = new wahkern::LoadedVariant(wahkern::LoadedVariant::open(variant, directory ? directory : ""));
+            kept = new wahkern::LoadedVariant(
+                wahkern::LoadedVariant::open(variant, directory ? directory : "", *r));
         } catch (const std::runtime_error& e) {
             return fail(WAHKERN_LOAD_FAILED, message, message_size, e.what());
         }
         loaded->handle = kept;
         loaded->mono = kept->mono();
         loaded->stereo = kept->stereo();
+        loaded->release = kept->release() == Release::older ? WAHKERN_RELEASE_OLDER : WAHKERN_RELEASE_CURRENT;
         return WAHKERN_OK;
     });
 }
@@ -304,6 +334,7 @@ void WAHKERN_CALL wahkern_variant_close(wahkern_variant* loaded)
     loaded->handle = nullptr;
     loaded->mono = nullptr;
     loaded->stereo = nullptr;
+    loaded->release = 0;
 }
 
 }  // extern "C"

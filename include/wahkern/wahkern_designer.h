@@ -142,28 +142,39 @@ WAHKERN_DESIGNER_API double WAHKERN_CALL wahkern_block_centre_hz(const WahCoeffi
 WAHKERN_DESIGNER_API double WAHKERN_CALL wahkern_magnitude_response(const WahCoefficients* block, double sample_rate,
                                                                    double control, double frequency_hz);
 
-/* The kernel variants: their number and names ("generic", "generic_multi_core",
+/* The two releases of the kernel: the current one (five variants) and the older one
+ * (generic_multi_core, pentium4 and athlon4 under the same file names, only the two
+ * processing functions exported, a few computations grouped differently; kept for hosts
+ * that must reproduce what it rendered). State blocks mean the same to both. */
+#define WAHKERN_RELEASE_CURRENT 0
+#define WAHKERN_RELEASE_OLDER 1
+
+/* The variants of a release: their number and names ("generic", "generic_multi_core",
  * "pentium4", "athlon", "athlon4"), the one to load on this processor when the user
  * names none, and a variant's library file name (libwahkern_<v>.so.1 or
- * wahkern_<v>.dll). Static strings; NULL for an index or name out of range. */
-WAHKERN_DESIGNER_API int32_t WAHKERN_CALL wahkern_variant_count(void);
-WAHKERN_DESIGNER_API const char* WAHKERN_CALL wahkern_variant_name(int32_t index);
-WAHKERN_DESIGNER_API const char* WAHKERN_CALL wahkern_default_variant(void);
+ * wahkern_<v>.dll). Static strings; 0 or NULL for a release, index or name out of
+ * range. */
+WAHKERN_DESIGNER_API int32_t WAHKERN_CALL wahkern_variant_count(int32_t release);
+WAHKERN_DESIGNER_API const char* WAHKERN_CALL wahkern_variant_name(int32_t release, int32_t index);
+WAHKERN_DESIGNER_API const char* WAHKERN_CALL wahkern_default_variant(int32_t release);
 WAHKERN_DESIGNER_API const char* WAHKERN_CALL wahkern_variant_file(const char* variant);
 
-/* A loaded variant: its two processing functions, resolved by name. `handle` belongs to
- * the library; give it back with wahkern_variant_close. */
+/* A loaded variant: its two processing functions, resolved by name, and its release.
+ * `handle` belongs to the library; give it back with wahkern_variant_close. */
 typedef struct wahkern_variant {
     void*               handle;
     GuitarWahWahMprocFn mono;
     GuitarWahWahSprocFn stereo;
+    int32_t             release;
 } wahkern_variant;
 
-/* Loads `variant` from `directory` when it is not NULL or empty, else from beside the
- * running program (and ../lib from there), else through the system's own search. */
-WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_variant_open(const char* variant, const char* directory,
-                                                                     wahkern_variant* loaded, char* message,
-                                                                     size_t message_size);
+/* Loads `variant` of `release`: from `directory` when it is not NULL or empty, else from
+ * beside the running program (and ../lib from there; the older release first from the
+ * folder wahkern-older below both), else through the system's own search. A library of
+ * the other release is passed over. */
+WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_variant_open(const char* variant, int32_t release,
+                                                                     const char* directory, wahkern_variant* loaded,
+                                                                     char* message, size_t message_size);
 /* Unloads it and clears `loaded`; a cleared or NULL one is left alone. */
 WAHKERN_DESIGNER_API void WAHKERN_CALL wahkern_variant_close(wahkern_variant* loaded);
 

@@ -87,7 +87,7 @@ def variant_names():
 
 def default_variant():
     """The variant suited to this processor (what wahwah loads when none is named)."""
-    return _native.designer().wahkern_default_variant().decode()
+    return _native.designer().wahkern_default_variant(_native.RELEASE_CURRENT).decode()
 
 
 class Effect:

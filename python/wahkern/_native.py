@@ -122,9 +122,9 @@ def _bind_designer(lib):
         "wahkern_block_set_pedal": (_i, [ctypes.POINTER(Coefficients), _d]),
         "wahkern_magnitude_response": (_d, [ctypes.POINTER(Coefficients), _d, _d, _d]),
         "wahkern_block_centre_hz": (_d, [ctypes.POINTER(Coefficients), _d, _d]),
-        "wahkern_variant_count": (_i, []),
-        "wahkern_variant_name": (c_char_p, [_i]),
-        "wahkern_default_variant": (c_char_p, []),
+        "wahkern_variant_count": (_i, [_i]),
+        "wahkern_variant_name": (c_char_p, [_i, _i]),
+        "wahkern_default_variant": (c_char_p, [_i]),
         "wahkern_variant_file": (c_char_p, [c_char_p]),
     }
     for name, (restype, argtypes) in signatures.items():
@@ -165,6 +165,10 @@ def variant(name):
     return _variants[name]
 
 
+RELEASE_CURRENT = 0
+
+
 def variant_names():
+    """The current release's variants."""
     d = designer()
-    return [d.wahkern_variant_name(i).decode() for i in range(d.wahkern_variant_count())]
+    return [d.wahkern_variant_name(RELEASE_CURRENT, i).decode() for i in range(d.wahkern_variant_count(RELEASE_CURRENT))]

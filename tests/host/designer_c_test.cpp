@@ -291,18 +291,26 @@ TEST(DesignerC, VersionIsTheProjects)
 
 TEST(DesignerC, LoadsEveryVariantAndProcessesAsTheCppLoader)
 {
-    ASSERT_EQ(wahkern_variant_count(), int32_t(variant_names().size()));
-    EXPECT_EQ(std::string(wahkern_default_variant()), default_variant());
+    ASSERT_EQ(wahkern_variant_count(WAHKERN_RELEASE_CURRENT), int32_t(variant_names().size()));
+    ASSERT_EQ(wahkern_variant_count(WAHKERN_RELEASE_OLDER), int32_t(variant_names(Release::older).size()));
+    EXPECT_EQ(wahkern_variant_count(2), 0);
+    EXPECT_EQ(std::string(wahkern_default_variant(WAHKERN_RELEASE_CURRENT)), default_variant());
+    EXPECT_EQ(std::string(wahkern_default_variant(WAHKERN_RELEASE_OLDER)), default_variant(Release::older));
+    for (int32_t i = 0; i < wahkern_variant_count(WAHKERN_RELEASE_OLDER); ++i) {
+        EXPECT_EQ(std::string(wahkern_variant_name(WAHKERN_RELEASE_OLDER, i)), variant_names(Release::older)[size_t(i)]);
+    }
     const WahCoefficients block = design(find_preset("funk").settings).block;
-    for (int32_t i = 0; i < wahkern_variant_count(); ++i) {
-        const std::string name = wahkern_variant_name(i);
+    for (int32_t i = 0; i < wahkern_variant_count(WAHKERN_RELEASE_CURRENT); ++i) {
+        const std::string name = wahkern_variant_name(WAHKERN_RELEASE_CURRENT, i);
         SCOPED_TRACE(name);
         EXPECT_EQ(std::string(wahkern_variant_file(name.c_str())), variant_library_file(name));
         wahkern_variant loaded{};
         char message[512];
-        ASSERT_EQ(wahkern_variant_open(name.c_str(), WAHKERN_TEST_VARIANT_DIR, &loaded, message, sizeof message),
+        ASSERT_EQ(wahkern_variant_open(name.c_str(), WAHKERN_RELEASE_CURRENT, WAHKERN_TEST_VARIANT_DIR, &loaded,
+                                       message, sizeof message),
                   WAHKERN_OK)
             << message;
+        EXPECT_EQ(loaded.release, WAHKERN_RELEASE_CURRENT);
         const LoadedVariant cpp = LoadedVariant::open(name, WAHKERN_TEST_VARIANT_DIR);
         std::vector<float> in(512), out_c(512), out_cpp(512);
         for (size_t k = 0; k < in.size(); ++k) in[k] = float(0.5 * std::sin(0.05 * double(k)));
@@ -319,9 +327,18 @@ TEST(DesignerC, LoadsEveryVariantAndProcessesAsTheCppLoader)
 
     wahkern_variant loaded{};
     char message[512];
-    EXPECT_EQ(wahkern_variant_open("pentium5", nullptr, &loaded, message, sizeof message), WAHKERN_INVALID_ARGUMENT);
-    EXPECT_NE(std::string(message).find("unknown variant 'pentium5' (known: generic, "), std::string::npos) << message;
-    EXPECT_EQ(wahkern_variant_open("generic", "/nonexistent-wahkern-dir", &loaded, message, sizeof message),
+    EXPECT_EQ(wahkern_variant_open("pentium5", WAHKERN_RELEASE_CURRENT, nullptr, &loaded, message, sizeof message),
+              WAHKERN_INVALID_ARGUMENT);
+    EXPECT_NE(std::string(message).find("unknown variant 'pentium5' of the current release (known: generic, "),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(wahkern_variant_open("generic", WAHKERN_RELEASE_OLDER, nullptr, &loaded, message, sizeof message),
+              WAHKERN_INVALID_ARGUMENT);
+    EXPECT_NE(std::string(message).find("of the older release"), std::string::npos) << message;
+    EXPECT_EQ(wahkern_variant_open("generic", 7, nullptr, &loaded, message, sizeof message), WAHKERN_INVALID_ARGUMENT);
+    EXPECT_NE(std::string(message).find("release = 7"), std::string::npos) << message;
+    EXPECT_EQ(wahkern_variant_open("generic", WAHKERN_RELEASE_CURRENT, "/nonexistent-wahkern-dir", &loaded, message,
+                                   sizeof message),
               WAHKERN_LOAD_FAILED);
     EXPECT_NE(std::string(message).find("/nonexistent-wahkern-dir"), std::string::npos) << message;
     EXPECT_EQ(loaded.handle, nullptr);

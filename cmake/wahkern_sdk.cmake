@@ -1,0 +1,41 @@
+# The Windows SDK archive, wahkern-<version>-win32.zip in <build>/dist: the variant DLLs
+# and the designer DLL, a .def file and import libraries for MinGW (lib<dll>.dll.a, from
+# the linker) and for MSVC (<dll>.lib, made from the .def by Debian's llvm-dlltool), the
+# public C headers, the README, LICENSE, CHANGELOG, the page on using it from MSVC, C# and
+# Python, and the example C host. The older release goes into bin/wahkern-older and
+# lib/wahkern-older when WAHKERN_SDK_OLDER_DIR names the build folder of its DLLs (the
+# older-win32 preset's bin/, built first).
+if(NOT WIN32 OR NOT WAHKERN_RELEASE STREQUAL "current")
+  return()
+endif()
+find_program(WAHKERN_ZIP zip)
+find_program(WAHKERN_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
+if(NOT WAHKERN_ZIP OR NOT WAHKERN_DLLTOOL)
+  message(STATUS "Windows SDK archive: not built (needs zip and llvm-dlltool; Debian: zip, llvm)")
+  return()
+endif()
+set(WAHKERN_SDK_OLDER_DIR "" CACHE PATH "Folder of the older release's DLLs to put into the SDK archive")
+
+set(WAHKERN_SDK_NAME wahkern-${PROJECT_VERSION}-win32)
+set(WAHKERN_SDK_ZIP ${CMAKE_BINARY_DIR}/dist/${WAHKERN_SDK_NAME}.zip CACHE INTERNAL "")
+set(dlls)
+foreach(variant ${WAHKERN_VARIANTS})
+  list(APPEND dlls $<TARGET_FILE:wahkern_${variant}>)
+endforeach()
+list(APPEND dlls $<TARGET_FILE:wahkern_designer>)
+string(REPLACE ";" "|" dlls "${dlls}")
+# Rebuilt on every build (a second or so): what goes in may come from another build
+# folder, the older release's, which this one cannot track.
+add_custom_target(wahkern_sdk ALL
+    COMMAND ${CMAKE_COMMAND} -DNAME=${WAHKERN_SDK_NAME} -DSTAGE=${CMAKE_BINARY_DIR}/sdk -DZIP_FILE=${WAHKERN_SDK_ZIP}
+            -DZIP=${WAHKERN_ZIP} -DDLLTOOL=${WAHKERN_DLLTOOL} -DSTRIP=${CMAKE_STRIP}
+            "-DDLLS=${dlls}"
+            -DIMPORT_DIR=${CMAKE_ARCHIVE_OUTPUT_DIRECTORY} -DDESIGNER_DEF=${WAHKERN_DESIGNER_DEF}
+            -DOLDER_DIR=${WAHKERN_SDK_OLDER_DIR} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -P ${CMAKE_CURRENT_LIST_DIR}/sdk/make_sdk.cmake
+    COMMENT "Packing ${WAHKERN_SDK_NAME}.zip"
+    VERBATIM)
+add_dependencies(wahkern_sdk wahkern_designer)
+foreach(variant ${WAHKERN_VARIANTS})
+  add_dependencies(wahkern_sdk wahkern_${variant})
+endforeach()
