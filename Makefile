@@ -1,10 +1,12 @@
 # Front door for a fresh machine: `make demo` runs the main job, `make check` every test.
 # Both install the Debian packages the build needs first (scripts/install-deps.sh).
-PRESETS := native linux-x86 win32 older-linux-x86 older-win32 sanitize fuzz
+# older-win32 before win32: the Windows SDK archive, built with win32, takes the older
+# release's DLLs from it.
+PRESETS := native linux-x86 older-linux-x86 older-win32 win32 sanitize fuzz
 JOBS ?= $(shell nproc)
 
 # (build-<preset> and test-<preset> are pattern rules: make skips those for .PHONY targets.)
-.PHONY: demo check deps clean bench install-lv2
+.PHONY: demo check dist deps clean bench install-lv2
 
 deps:
 	@scripts/install-deps.sh
@@ -29,6 +31,14 @@ demo: build-native
 	build/native/bin/wahwah demo $(DEMO_DIR)
 
 check: $(addprefix test-,$(PRESETS))
+
+# The release packages, into build/dist: the Windows SDK archive (made by the win32 build,
+# with the older release beside it) and the Debian package (cpack over the native build).
+dist: build-native build-older-win32 build-win32
+	cd build/native && cpack -G DEB >/dev/null
+	mkdir -p build/dist
+	cp build/win32/dist/wahkern-*-win32.zip build/native/dist/wahkern_*.deb build/dist/
+	@ls -l build/dist
 
 # Benchmarks (never part of check): build/native/bench/summary.md, see docs/PERFORMANCE.md.
 bench: deps

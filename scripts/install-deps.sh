@@ -16,6 +16,11 @@ packages=(
   # tests' own JACK file player and recorder)
   lv2-dev lilv-utils sordi
   ecasound jalv jackd2 libjack-jackd2-dev
+  # Packages (make dist): the Windows SDK archive (zip; llvm-dlltool makes its MSVC import
+  # libraries), the Debian package (CPack runs dpkg-shlibdeps and file; lintian checks it)
+  zip llvm dpkg-dev fakeroot file lintian
+  # The Python module and its tests
+  python3 python3-numpy python3-soundfile
 )
 
 missing=()

@@ -1,0 +1,94 @@
+# The .deb as a user gets it (see CMakeLists.txt):
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DCONTENTS=...
+#         -DVERSION=... -DLIBDIR=lib -DPYTHON=/usr/bin/python3 -DC_HOST_EXPECTED=... -P this
+cmake_minimum_required(VERSION 3.25)  # "@VERSION@" below is text, not a variable
+include(${SOURCE_DIR}/tests/sdk/compare_output.cmake)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR}/cpack)
+execute_process(COMMAND cpack -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/cpack
+                WORKING_DIRECTORY ${WORK_DIR}/cpack RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cpack failed (${rc}):\n${out}\n${err}")
+endif()
+file(GLOB deb ${WORK_DIR}/cpack/dist/wahkern_${VERSION}-1_*.deb)
+if(NOT deb)
+  message(FATAL_ERROR "cpack made no wahkern_${VERSION}-1_<arch>.deb:\n${out}")
+endif()
+
+# lintian: warnings are reported, errors fail.
+run(lintian --fail-on error ${deb})
+message(STATUS "lintian:\n${out}")
+
+# The file list: "path" or "path -> target", as dpkg-deb -c lists them.
+run(dpkg-deb -c ${deb})
+string(REGEX REPLACE "\n$" "" out "${out}")
+string(REPLACE "\n" ";" lines "${out}")
+set(found)
+foreach(line ${lines})
+  string(REGEX REPLACE "^[^ ]+ +[^ ]+ +[0-9]+ +[0-9-]+ +[0-9:]+ +\\./" "" entry "${line}")
+  if(NOT entry MATCHES "/$")  # folders follow from the files
+    list(APPEND found "${entry}")
+  endif()
+endforeach()
+list(SORT found)
+file(STRINGS ${CONTENTS} wanted REGEX "^[^#]")
+string(REPLACE "@VERSION@" "${VERSION}" wanted "${wanted}")
+string(REPLACE "@LIBDIR@" "${LIBDIR}" wanted "${wanted}")
+list(SORT wanted)
+if(NOT found STREQUAL wanted)
+  set(missing ${wanted})
+  list(REMOVE_ITEM missing ${found})
+  set(extra ${found})
+  list(REMOVE_ITEM extra ${wanted})
+  message(FATAL_ERROR "package contents differ from ${CONTENTS}\nmissing: ${missing}\nunexpected: ${extra}")
+endif()
+
+# Unpacked into an empty root: nothing of the build tree is used from here on.
+set(root ${WORK_DIR}/root)
+run(dpkg -x ${deb} ${root})
+set(usr ${root}/usr)
+
+run(${usr}/bin/wahwah --version)
+if(NOT out STREQUAL "wahwah ${VERSION}\n")
+  message(FATAL_ERROR "installed wahwah --version printed '${out}'")
+endif()
+# It finds the variants in ../lib beside itself.
+run(${usr}/bin/wahwah info)
+if(NOT out MATCHES "${usr}/${LIBDIR}/libwahkern_generic.so.1")
+  message(FATAL_ERROR "installed wahwah info did not find the installed variants:\n${out}")
+endif()
+
+# A file through the installed wahwah and through the installed Python module: the same.
+set(python_env PYTHONPATH=${usr}/lib/python3/dist-packages WAHKERN_LIBRARY_DIR=${usr}/${LIBDIR}
+    PYTHONDONTWRITEBYTECODE=1)
+# (No semicolons in the Python: they would split the CMake argument.)
+run(${PYTHON} -c "import numpy as np, soundfile as sf
+t = np.arange(24000) / 48000.0
+sf.write('${WORK_DIR}/in.wav', (0.5 * np.sin(2 * np.pi * 220 * t) * np.exp(-4 * t)).astype(np.float32), 48000, subtype='FLOAT')")
+run(${usr}/bin/wahwah process -q --preset classic --variant athlon ${WORK_DIR}/in.wav ${WORK_DIR}/wahwah.wav)
+run(${CMAKE_COMMAND} -E env ${python_env} ${PYTHON} -m wahkern process -q --preset classic --variant athlon
+    ${WORK_DIR}/in.wav ${WORK_DIR}/python.wav)
+run(${CMAKE_COMMAND} -E env ${python_env} ${PYTHON} -c "import soundfile as sf
+a, _ = sf.read('${WORK_DIR}/wahwah.wav', dtype='float32'); b, _ = sf.read('${WORK_DIR}/python.wav', dtype='float32')
+assert a.tobytes() == b.tobytes() and len(a) == 24000, 'installed wahwah and python3 -m wahkern differ'")
+
+# The example hosts, built against the installed CMake package alone.
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK_DIR}/examples -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_PREFIX_PATH=${usr})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/examples)
+run(${WORK_DIR}/examples/example_host)
+if(NOT out MATCHES "loaded [a-z_0-9]+ \\(${usr}/${LIBDIR}/libwahkern_" OR NOT out MATCHES "funk preset")
+  message(FATAL_ERROR "example host did not run against the unpacked package:\n${out}")
+endif()
+compare_output(${C_HOST_EXPECTED} ${WORK_DIR}/examples/c_host ${usr}/${LIBDIR})
+file(REMOVE_RECURSE ${WORK_DIR})
