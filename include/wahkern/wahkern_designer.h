@@ -55,24 +55,25 @@ typedef int32_t wahkern_status;
  * Every double sits at a multiple of 8 bytes and the size is a multiple of 8, so the
  * layout is the same under every compiler and packing rule.
  *
- * Units and ranges as in the designer: frequencies in Hz (below half the sample rate),
- * levels in dBFS, gains linear (1 = unity) unless named _db, times in milliseconds;
- * "low"/"high" are the values at control value 0 (heel) and 1 (toe). */
+ * Units: frequencies in Hz, levels in dBFS, gains linear (1 = unity) unless named _db,
+ * times in milliseconds; "low"/"high" are the values at control value 0 (heel) and 1
+ * (toe). The designer refuses a value outside its range with a message that names the
+ * setting, its value and the range. */
 typedef struct wahkern_settings {
     uint32_t size;              /*  0 bytes: sizeof(wahkern_settings) */
     int32_t  mode;              /*  4 WAHKERN_MODE_AUTOMATIC or WAHKERN_MODE_MANUAL */
     int32_t  bypass;            /*  8 nonzero: the output is the dry input */
     int32_t  reserved;          /* 12 must be 0 */
-    double   sample_rate;       /* 16 Hz, 8000 to 384000 */
+    double   sample_rate;       /* 16 Hz */
     double   low_hz;            /* 24 centre frequency at control value 0 */
     double   high_hz;           /* 32 centre frequency at control value 1 */
-    double   q_low;             /* 40 quality factor at control value 0, above 0, at most 100 */
+    double   q_low;             /* 40 quality factor (centre / bandwidth) at control value 0 */
     double   q_high;            /* 48 quality factor at control value 1 */
-    double   lowpass_gain_low;  /* 56 low-pass part, linear, 0 to 16 */
+    double   lowpass_gain_low;  /* 56 low-pass part */
     double   lowpass_gain_high; /* 64 */
-    double   bandpass_gain_low; /* 72 band-pass part at the resonance, linear, 0 to 16 */
+    double   bandpass_gain_low; /* 72 band-pass part, at the resonance */
     double   bandpass_gain_high;/* 80 */
-    double   highpass_gain_low; /* 88 high-pass part, linear, 0 to 16 */
+    double   highpass_gain_low; /* 88 high-pass part */
     double   highpass_gain_high;/* 96 */
     double   output_gain_db;    /* 104 dB */
     double   pedal;             /* 112 manual mode: position, 0 (heel) to 1 (toe) */

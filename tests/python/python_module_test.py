@@ -87,7 +87,7 @@ class Refusals(unittest.TestCase):
         settings.q_high = 1e9
         with self.assertRaises(wahkern.DesignError) as caught:
             wahkern.design(settings)
-        self.assertEqual(str(caught.exception), "q.high = 1000000000: must be between 0 and 100")
+        self.assertEqual(str(caught.exception), "q.high = 1000000000: must be between 0.1 and 100")
         with self.assertRaises(wahkern.DesignError):
             wahkern.process(settings, np.zeros(16, np.float32))
 
@@ -104,7 +104,7 @@ class Refusals(unittest.TestCase):
             run = subprocess.run([sys.executable, "-m", "wahkern", "process", source, out, "--q", "3,1e9"],
                                  capture_output=True, text=True)
             self.assertEqual(run.returncode, 1)
-            self.assertIn("q.high = 1000000000: must be between 0 and 100", run.stderr)
+            self.assertIn("q.high = 1000000000: must be between 0.1 and 100", run.stderr)
             self.assertEqual(os.listdir(folder), ["in.wav"])
 
     def test_non_finite_sample_is_refused_with_its_frame(self):
