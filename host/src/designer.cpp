@@ -234,6 +234,8 @@ DesignError::DesignError(std::string setting, double value, const std::string& m
 
 double wanted_centre_hz(const WahSettings& s, double control)
 {
+    // A fixed frequency needs no power: pow(1, x) is exactly 1 for every x.
+    if (s.high_hz == s.low_hz) return s.low_hz;
     return s.low_hz * std::pow(s.high_hz / s.low_hz, control);
 }
 

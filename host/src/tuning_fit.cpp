@@ -189,14 +189,18 @@ double worst_error_cents(const WahSettings& s, const WahCoefficients& c, double*
         const double F = double(j * kCoarseStride) / (kCheckPoints - 1);
         coarse[j] = std::fabs(1200 * std::log2(block_centre_hz(c, s.sample_rate, F) / wanted));
     }
+    // Neighbouring peaks' windows overlap; each point is evaluated once. Where the
+    // error is flat to within kTie (a fixed frequency) that is every point.
     double worst = 0;
+    int unevaluated = 0;  // the first point not evaluated yet
     for (int j = 0; j < kCoarsePoints; ++j) {
         const bool peak = (j == 0 || !(coarse[j] < coarse[j - 1] - kTie)) &&
                           (j == kCoarsePoints - 1 || !(coarse[j] < coarse[j + 1] - kTie));
         if (!peak) continue;
-        const int first = std::max(j * kCoarseStride - (kCoarseStride - 1), 0);
+        const int first = std::max(j * kCoarseStride - (kCoarseStride - 1), unevaluated);
         const int last = std::min(j * kCoarseStride + (kCoarseStride - 1), kCheckPoints - 1);
         for (int i = first; i <= last; ++i) worst = std::max(worst, error_at(s, c, i));
+        unevaluated = std::max(unevaluated, last + 1);
     }
     return worst;
 }
