@@ -35,8 +35,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/wahkern DESTINATION lib/python3/d
 # wherever it is copied (and a component install of it alone stays whole). In the
 # package, beside that same variant's library, the copy becomes a link to it: one file
 # with the library's SONAME in the package. The plugin is stripped there too, since the
-# bundle is installed as a folder rather than as a target. Run by cpack on its staging
-# folder, before it packs.
+# bundle is installed as a folder rather than as a target, and so is the static host
+# library. Run by cpack on its staging folder, before it packs.
 if(TARGET wahkern_lv2 AND NOT IS_ABSOLUTE "${WAHKERN_LV2_INSTALL_DIR}")
   set(variant wahkern_generic_multi_core)
   file(RELATIVE_PATH to_libraries /prefix/${WAHKERN_LV2_INSTALL_DIR}/wahkern.lv2 /prefix/${CMAKE_INSTALL_LIBDIR})
@@ -53,6 +53,13 @@ execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${bundle}/$<TARGE
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR \"cannot strip \${bundle}/$<TARGET_FILE_NAME:wahkern_lv2>\")
+endif()
+# The static host library without its debugging information (cpack strips only the
+# shared objects and programs).
+set(host \"\${CPACK_TEMPORARY_INSTALL_DIRECTORY}/\${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:wahkern_host>\")
+execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug \"\${host}\" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR \"cannot strip \${host}\")
 endif()
 ")
   set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/package-bundle.cmake)
