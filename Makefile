@@ -41,7 +41,8 @@ dist: build-native build-older-win32 build-win32
 	@ls -l build/dist
 
 # Benchmarks (never part of check): build/native/bench/summary.md, see docs/PERFORMANCE.md.
-bench: deps
+bench:
+	@scripts/install-deps.sh --bench
 	bench/run.sh
 
 install-lv2: build-native

@@ -8,15 +8,12 @@ set -euo pipefail
 build=${1:-build/native}
 cost=$build/bin/wahkern_frame_cost
 [ -x "$cost" ] || { echo "instructions: $cost not built (cmake --build --preset native --target wahkern_frame_cost)" >&2; exit 1; }
-if ! command -v valgrind >/dev/null && [ "$(id -u)" -eq 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends valgrind >/dev/null || true
-fi
-command -v valgrind >/dev/null || { echo "instructions: valgrind is not installed (apt-get install valgrind)" >&2; exit 1; }
+command -v valgrind >/dev/null || { echo "instructions: valgrind is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 calls=200 frames=$((200 * 256))
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 printf '| variant | channels | fast loop | plain loop | fast/plain |\n|---|---|---|---|---|\n'
-for variant in generic generic_multi_core pentium4 athlon athlon4; do
+for variant in $(cat "$build/wahkern_variants.txt"); do
   for channels in mono stereo; do
     fn=$([ "$channels" = mono ] && echo GuitarWahWahMproc || echo GuitarWahWahSproc)
     declare -A per_frame

@@ -6,11 +6,9 @@
 #   bench/run.sh [extra Google Benchmark flags, e.g. --benchmark_filter=mono/fast]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Faust generates the peers; without it they are skipped with a message.
-if ! command -v faust >/dev/null && [ "$(id -u)" -eq 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends faust >/dev/null ||
-    echo "bench: faust could not be installed; the Faust peers are skipped" >&2
-fi
+# Faust generates the peers (scripts/install-deps.sh --bench installs it); without it
+# they are skipped with a message.
+command -v faust >/dev/null || echo "bench: faust is not installed; the Faust peers are skipped" >&2
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$(nproc)" --target wahkern_bench wahkern_designer_bench
 out=build/native/bench

@@ -1,9 +1,15 @@
-# Compiler settings for exact IEEE arithmetic, applied to everything we build: one
-# operation at a time in the written order, no fused multiply-add, no fast-math, and on
-# 32-bit x86 SSE2 in place of the x87 unit (whose 80-bit registers would round twice).
-add_compile_options(-ffp-contract=off -fno-fast-math "$<$<COMPILE_LANGUAGE:C>:-fexcess-precision=standard>"
-                    -Wall -Wextra)
-
+# wahkern_build_settings: what every target this project builds compiles with, linked
+# privately so that nothing of it reaches users of the installed package. Exact IEEE
+# arithmetic: one operation at a time in the written order, no fused multiply-add, no
+# fast-math, and on 32-bit x86 SSE2 in place of the x87 unit (whose 80-bit registers
+# would round twice). And the warnings.
+add_library(wahkern_build_settings INTERFACE)
+target_compile_options(wahkern_build_settings INTERFACE
+    -ffp-contract=off -fno-fast-math $<$<COMPILE_LANGUAGE:C>:-fexcess-precision=standard>
+    -Wall -Wextra)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  add_compile_options(-msse2 -mfpmath=sse)
+  # A target whose processor has SSE but not SSE2 sets WAHKERN_X87_DOUBLES: its doubles
+  # then run on the x87 unit (the older release's ATHLON4).
+  target_compile_options(wahkern_build_settings INTERFACE
+      "$<IF:$<BOOL:$<TARGET_PROPERTY:WAHKERN_X87_DOUBLES>>,-msse;-mno-sse2;-mfpmath=387,-msse2;-mfpmath=sse>")
 endif()

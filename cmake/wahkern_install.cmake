@@ -1,8 +1,8 @@
-# Installation for host developers: the five variant libraries (one SOVERSION), the
-# public headers, the host-side library (loader and coefficient designer, C++), the
-# designer's C interface library, a CMake package (find_package(wahkern) gives
-# wahkern::<variant>, wahkern::headers, wahkern::host and wahkern::designer, the same
-# names as in this tree) and a pkg-config file.
+# Installation for host developers: the variant libraries (one SOVERSION), the public
+# headers, the host-side library (loader and coefficient designer, C++), the designer's
+# C interface library, a CMake package (find_package(wahkern) gives wahkern::<variant>,
+# wahkern::headers, wahkern::host and wahkern::designer, the same names as in this tree)
+# and a pkg-config file.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -10,11 +10,7 @@ include(CMakePackageConfigHelpers)
 # current installation's libraries (where the loader looks for that release); headers,
 # host library and package come with the current release.
 if(WAHKERN_RELEASE STREQUAL "older")
-  set(wahkern_older_libraries)
-  foreach(variant ${WAHKERN_VARIANTS})
-    list(APPEND wahkern_older_libraries wahkern_${variant})
-  endforeach()
-  install(TARGETS ${wahkern_older_libraries}
+  install(TARGETS ${WAHKERN_VARIANT_TARGETS}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/wahkern-older NAMELINK_SKIP
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}/wahkern-older
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}/wahkern-older EXCLUDE_FROM_ALL)
@@ -23,16 +19,7 @@ endif()
 
 set(WAHKERN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/wahkern)
 
-set(wahkern_installed_variants)
-foreach(variant ${WAHKERN_VARIANTS})
-  set_target_properties(wahkern_${variant} PROPERTIES EXPORT_NAME ${variant})
-  list(APPEND wahkern_installed_variants wahkern_${variant})
-endforeach()
-set_target_properties(wahkern_headers PROPERTIES EXPORT_NAME headers)
-set_target_properties(wahkern_host PROPERTIES EXPORT_NAME host)
-set_target_properties(wahkern_designer PROPERTIES EXPORT_NAME designer)
-
-install(TARGETS ${wahkern_installed_variants} wahkern_headers wahkern_host wahkern_designer
+install(TARGETS ${WAHKERN_VARIANT_TARGETS} wahkern_headers wahkern_host wahkern_designer
   EXPORT wahkernTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -42,6 +29,9 @@ install(TARGETS ${wahkern_installed_variants} wahkern_headers wahkern_host wahke
 # The include tree as it is in the source tree: users spell the headers as the tree does.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/wahkern DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
+
+# The variant list, for the package config and the pkg-config file.
+string(REPLACE ";" " " WAHKERN_VARIANT_LIST "${WAHKERN_VARIANTS}")
 
 install(EXPORT wahkernTargets NAMESPACE wahkern:: DESTINATION ${WAHKERN_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/package/wahkernConfig.cmake.in
@@ -53,7 +43,6 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/wahkernConfigVersio
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/wahkernConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/wahkernConfigVersion.cmake
   DESTINATION ${WAHKERN_CMAKE_DIR})
 
-string(REPLACE ";" " " WAHKERN_VARIANT_LIST "${WAHKERN_VARIANTS}")
 set(WAHKERN_PC_DL "")
 if(CMAKE_DL_LIBS)
   set(WAHKERN_PC_DL "-l${CMAKE_DL_LIBS}")

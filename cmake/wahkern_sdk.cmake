@@ -18,10 +18,7 @@ set(WAHKERN_SDK_OLDER_DIR "" CACHE PATH "Folder of the older release's DLLs to p
 
 set(WAHKERN_SDK_NAME wahkern-${PROJECT_VERSION}-win32)
 set(WAHKERN_SDK_ZIP ${CMAKE_BINARY_DIR}/dist/${WAHKERN_SDK_NAME}.zip CACHE INTERNAL "")
-set(dlls)
-foreach(variant ${WAHKERN_VARIANTS})
-  list(APPEND dlls $<TARGET_FILE:wahkern_${variant}>)
-endforeach()
+list(TRANSFORM WAHKERN_VARIANT_TARGETS REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE dlls)
 list(APPEND dlls $<TARGET_FILE:wahkern_designer>)
 string(REPLACE ";" "|" dlls "${dlls}")
 # Rebuilt on every build (a second or so): what goes in may come from another build
@@ -35,7 +32,4 @@ add_custom_target(wahkern_sdk ALL
             -P ${CMAKE_CURRENT_LIST_DIR}/sdk/make_sdk.cmake
     COMMENT "Packing ${WAHKERN_SDK_NAME}.zip"
     VERBATIM)
-add_dependencies(wahkern_sdk wahkern_designer)
-foreach(variant ${WAHKERN_VARIANTS})
-  add_dependencies(wahkern_sdk wahkern_${variant})
-endforeach()
+add_dependencies(wahkern_sdk wahkern_designer ${WAHKERN_VARIANT_TARGETS})

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the tools need.
+# Installs the Debian packages that the build, the tests and the tools need; with
+# --bench also the benchmarks' peers (Faust's wahs, the LV2 wahs lv2bench compares with).
 # Idempotent: when everything is present it only checks and exits.
+#
+#   scripts/install-deps.sh [--bench]
 set -euo pipefail
 
 packages=(
@@ -9,7 +12,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev gnuplot-nox
   libsndfile1:i386 python3
-  binutils-mingw-w64-i686 clang libclang-rt-14-dev
+  binutils-mingw-w64-i686 clang libclang-rt-dev
   valgrind
   # LV2: headers and lv2_validate, lilv's tools, sord_validate (which lv2_validate runs);
   # the hosts the tests play the plugins in: ecasound, and jalv on JACK (libjack for the
@@ -22,6 +25,11 @@ packages=(
   # The Python module and its tests
   python3 python3-numpy python3-soundfile
 )
+case "${1:-}" in
+  "") ;;
+  --bench) packages+=(faust guitarix-lv2 calf-plugins) ;;
+  *) echo "install-deps: unknown option '$1' (usage: scripts/install-deps.sh [--bench])" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

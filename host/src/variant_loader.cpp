@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "variant_names.inc"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -76,9 +78,8 @@ const char* release_name(Release release) { return release == Release::older ? "
 
 const std::vector<std::string>& variant_names(Release release)
 {
-    static const std::vector<std::string> current = {"generic", "generic_multi_core", "pentium4", "athlon",
-                                                     "athlon4"};
-    static const std::vector<std::string> older = {"generic_multi_core", "pentium4", "athlon4"};
+    static const std::vector<std::string> current = {WAHKERN_CURRENT_RELEASE_VARIANTS};
+    static const std::vector<std::string> older = {WAHKERN_OLDER_RELEASE_VARIANTS};
     return release == Release::older ? older : current;
 }
 

@@ -6,8 +6,8 @@
 #   plugins/lv2/bench.sh [BUILD_DIR]      (default build/native; build it first)
 #
 # Environment: FRAMES (default 4800000, 100 s at 48 kHz), BLOCK (default 256),
-# RUNS (default 5; the median is reported), CPU (a core to pin lv2bench to). Installs guitarix-lv2 and calf-plugins
-# when they are missing (as root), and lilv-utils for lv2bench.
+# RUNS (default 5; the median is reported), CPU (a core to pin lv2bench to). Needs
+# lilv-utils, guitarix-lv2 and calf-plugins (scripts/install-deps.sh --bench).
 set -euo pipefail
 
 build=${1:-build/native}
@@ -25,12 +25,8 @@ for p in lilv-utils guitarix-lv2 calf-plugins; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "bench.sh: missing packages: ${missing[*]} (run as root to install them)" >&2
-    exit 1
-  fi
-  echo "bench.sh: installing ${missing[*]}" >&2
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+  echo "bench.sh: missing packages: ${missing[*]} (scripts/install-deps.sh --bench installs them)" >&2
+  exit 1
 fi
 
 # Ours from the build tree, the others from where Debian installs them.

@@ -4,12 +4,13 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-lib=$root/build/native/lib
+build=$root/build/native
+lib=$build/lib
 exe=$(mktemp -d)/call_once
 g++ -g -O1 -std=c++17 -I"$root/include" \
     "$here/call_once.cpp" "$root/host/src/variant_loader.cpp" -ldl -o "$exe"
 printf '%-20s %-8s %-8s %-8s\n' variant entry during after
-for v in generic generic_multi_core pentium4 athlon athlon4; do
+for v in $(cat "$build/wahkern_variants.txt"); do
   for e in 1F80 9FC0; do
     out=$(gdb -q -batch -x "$here/during_call.py" --args "$exe" "$v" "$e" "$lib" 2>/dev/null)
     during=$(sed -n 's/.*DURING \(0x[0-9A-F]*\).*/\1/p' <<<"$out")

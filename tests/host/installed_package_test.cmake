@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix, then builds and runs the example host against
 # the installed package, as a host developer would:
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... [-DTOOLCHAIN=...]
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DVARIANTS=<list> [-DTOOLCHAIN=...]
 #         [-DC_FLAGS=... -DCXX_FLAGS=... -DLINK_FLAGS=...] -P this
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -10,6 +10,9 @@ function(run)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
+if(NOT VARIANTS)
+  message(FATAL_ERROR "pass the build's variant list as -DVARIANTS")
+endif()
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
@@ -23,7 +26,13 @@ foreach(file include/wahkern/wahkern.h include/wahkern/wah_blocks.h include/wahk
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-foreach(variant generic generic_multi_core pentium4 athlon athlon4)
+# The package names the variants it holds, and holds them.
+file(READ ${prefix}/lib/cmake/wahkern/wahkernConfig.cmake config)
+string(REPLACE ";" " " variant_list "${VARIANTS}")
+if(NOT config MATCHES "set\\(wahkern_VARIANTS ${variant_list}\\)")
+  message(FATAL_ERROR "wahkernConfig.cmake does not list the variants ${variant_list}")
+endif()
+foreach(variant ${VARIANTS})
   # One SOVERSION for every variant: libwahkern_<variant>.so.1, with the link name beside it.
   foreach(file libwahkern_${variant}.so libwahkern_${variant}.so.1)
     if(NOT EXISTS ${prefix}/lib/${file})

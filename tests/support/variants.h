@@ -1,4 +1,4 @@
-// The five variants as the tests see them: what each target promises, and the loaded
+// The built variants as the tests see them: what each target promises, and the loaded
 // library to call.
 #pragma once
 
@@ -19,17 +19,22 @@ struct VariantTraits {
     bool denormal_offset;  // the tiny offset is part of the recursions
 };
 
-inline const std::vector<VariantTraits>& all_variants()
+// What each target promises, written here independently of the kernel's own switch.
+inline const std::vector<VariantTraits>& known_variant_traits()
 {
-    static const std::vector<VariantTraits> variants = {
+    static const std::vector<VariantTraits> traits = {
         {"generic", Guard::none, false, true},
         {"generic_multi_core", Guard::mode_bit, false, false},
         {"pentium4", Guard::full_restore, true, true},
         {"athlon", Guard::none, false, true},
         {"athlon4", Guard::full_restore, false, true},
     };
-    return variants;
+    return traits;
 }
+
+// Every variant the build made (the loader's list), with its promises. A built variant
+// the table above does not describe stops the program: it would go untested.
+const std::vector<VariantTraits>& all_variants();
 
 // The MXCSR a call of variant `v` computes under, for a caller at `entry`.
 inline std::uint32_t environment_during_call(const VariantTraits& v, std::uint32_t entry)
