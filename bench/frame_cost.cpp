@@ -4,7 +4,7 @@
 // processing functions' instruction counts divided by the frames give instructions per
 // frame (bench/instructions.sh).
 //
-//   wahkern_frame_cost VARIANT mono|stereo fast|plain [CALLS] [RUNS]
+//   wahkern_frame_cost VARIANT mono|stereo batched|frame-by-frame [CALLS] [RUNS]
 #include <wahkern/host/variant_loader.h>
 
 #include <chrono>
@@ -21,14 +21,14 @@ using namespace wahkern::bench;
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s VARIANT mono|stereo fast|plain [CALLS] [RUNS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s VARIANT mono|stereo batched|frame-by-frame [CALLS] [RUNS]\n", argv[0]);
         return 2;
     }
     const std::string name = argv[1], channels = argv[2], loop = argv[3];
     const int calls = argc > 4 ? std::atoi(argv[4]) : 4000;
     const int runs = argc > 5 ? std::atoi(argv[5]) : 7;
     const int block = 256;
-    const LoadedVariant variant = loop == "plain" ? LoadedVariant::open(name, WAHKERN_PLAIN_LOOP_DIR) : LoadedVariant::open(name);
+    const LoadedVariant variant = loop == "frame-by-frame" ? LoadedVariant::open(name, WAHKERN_FRAME_BY_FRAME_DIR) : LoadedVariant::open(name);
 
     const std::vector<float> left = guitar_signal(96000, 1), right = guitar_signal(96000, 4);
     WahCoefficients c = designed_block(true);

@@ -1,5 +1,5 @@
 // wahkern benchmarks: every variant, mono and stereo, auto and manual mode, host-sized
-// blocks, the fast frame loop against the plain one, the cost of the guard, many
+// blocks, the batched frame loop against the frame-by-frame one, the cost of the guard, many
 // instances on many threads, the loop-carried floor, and Faust's wahs as peers.
 //
 // Run through `make bench`, which also writes the summary table (printed after the
@@ -43,9 +43,9 @@ const std::vector<float>& right_signal()
     return s;
 }
 
-// The shipped libraries, and the same sources built with the plain frame-by-frame loop.
-enum class Loop { fast, plain };
-const char* loop_name(Loop l) { return l == Loop::fast ? "fast" : "plain"; }
+// The shipped libraries, and the same sources built with the frame-by-frame loop only.
+enum class Loop { batched, frame_by_frame };
+const char* loop_name(Loop l) { return l == Loop::batched ? "batched" : "frame-by-frame"; }
 
 const LoadedVariant& variant(const std::string& name, Loop loop)
 {
@@ -53,8 +53,8 @@ const LoadedVariant& variant(const std::string& name, Loop loop)
     auto key = std::make_pair(name, loop);
     auto it = cache.find(key);
     if (it == cache.end()) {
-        it = cache.emplace(key, loop == Loop::fast ? LoadedVariant::open(name)
-                                                   : LoadedVariant::open(name, WAHKERN_PLAIN_LOOP_DIR))
+        it = cache.emplace(key, loop == Loop::batched ? LoadedVariant::open(name)
+                                                   : LoadedVariant::open(name, WAHKERN_FRAME_BY_FRAME_DIR))
                  .first;
     }
     return it->second;
@@ -257,11 +257,11 @@ void register_all()
     // Every library is loaded here, before any benchmark runs: the threads of a
     // multi-instance run only look them up.
     for (const std::string& name : variant_names()) {
-        variant(name, Loop::fast);
-        variant(name, Loop::plain);
+        variant(name, Loop::batched);
+        variant(name, Loop::frame_by_frame);
     }
     for (const std::string& name : variant_names()) {
-        for (Loop loop : {Loop::fast, Loop::plain}) {
+        for (Loop loop : {Loop::batched, Loop::frame_by_frame}) {
             for (bool auto_mode : {true, false}) {
                 for (int block : kBlockSizes) {
                     const std::string suffix =
@@ -281,7 +281,7 @@ void register_all()
             add("call/" + name + "/" + std::to_string(frames),
                                          [=](benchmark::State& st) {
                                              const PinnedToLastCore pinned(st);
-                                             GuitarWahWahMprocFn mono = variant(name, Loop::fast).mono();
+                                             GuitarWahWahMprocFn mono = variant(name, Loop::batched).mono();
                                              WahCoefficients c = designed_block(true);
                                              WahState s{};
                                              float x = 0.1f, y = 0;
@@ -310,8 +310,8 @@ void register_all()
     for (int n = 1; n < cores; n *= 2) counts.push_back(n);
     counts.push_back(cores);
     for (int n : counts) {
-        add("instances/mono/fast/generic/auto/256", [](benchmark::State& st) {
-            mono_run(st, variant("generic", Loop::fast).mono(), true, kReportBlock);
+        add("instances/mono/batched/generic/auto/256", [](benchmark::State& st) {
+            mono_run(st, variant("generic", Loop::batched).mono(), true, kReportBlock);
         })->Threads(n)->UseRealTime();
     }
 
@@ -384,12 +384,12 @@ std::string SummaryReporter::summary() const
 {
     std::string out;
     const std::string b = std::to_string(kReportBlock);
-    out += "### ns per frame, fast loop, by block size\n\n";
+    out += "### ns per frame, batched loop, by block size\n\n";
     out += "| channels | variant | mode | 1 | 16 | 64 | 256 | 4096 | 64 vs 4096 |\n|---|---|---|---|---|---|---|---|---|\n";
     for (const char* ch : {"mono", "stereo"}) {
         for (const std::string& v : variant_names()) {
             for (bool a : {true, false}) {
-                const std::string base = std::string(ch) + "/fast/" + v + "/" + mode_name(a) + "/";
+                const std::string base = std::string(ch) + "/batched/" + v + "/" + mode_name(a) + "/";
                 out += std::string("| ") + ch + " | " + v + " | " + mode_name(a);
                 for (int blk : kBlockSizes) out += " | " + ns(frame(base + std::to_string(blk)));
                 out += " | " + ratio(frame(base + "64"), frame(base + "4096")) + " |\n";
@@ -397,20 +397,20 @@ std::string SummaryReporter::summary() const
         }
     }
 
-    out += "\n### Fast loop against plain loop and floor (" + b + "-frame blocks; floor at " + b + ")\n\n";
-    out += "| channels | variant | mode | fast ns/frame | plain ns/frame | fast/plain | floor ns/frame | fast/floor | stereo/mono (fast) |\n";
+    out += "\n### Batched loop against frame-by-frame loop and floor (" + b + "-frame blocks; floor at " + b + ")\n\n";
+    out += "| channels | variant | mode | batched ns/frame | frame-by-frame ns/frame | batched/frame-by-frame | floor ns/frame | batched/floor | stereo/mono (batched) |\n";
     out += "|---|---|---|---|---|---|---|---|---|\n";
     for (const char* ch : {"mono", "stereo"}) {
         for (const std::string& v : variant_names()) {
             for (bool a : {true, false}) {
                 const std::string tail = v + "/" + mode_name(a) + "/" + b;
-                const double fast = frame(std::string(ch) + "/fast/" + tail);
-                const double plain = frame(std::string(ch) + "/plain/" + tail);
+                const double batched = frame(std::string(ch) + "/batched/" + tail);
+                const double frame_by_frame = frame(std::string(ch) + "/frame-by-frame/" + tail);
                 const double fl = frame(std::string("floor/") + ch + "/" + mode_name(a) + "/" + b);
-                const double mono_fast = frame("mono/fast/" + tail);
-                out += std::string("| ") + ch + " | " + v + " | " + mode_name(a) + " | " + ns(fast) + " | " + ns(plain) +
-                       " | " + ratio(fast, plain) + " | " + ns(fl) + " | " + ratio(fast, fl) + " | " +
-                       ratio(fast, mono_fast) + " |\n";
+                const double mono_batched = frame("mono/batched/" + tail);
+                out += std::string("| ") + ch + " | " + v + " | " + mode_name(a) + " | " + ns(batched) + " | " +
+                       ns(frame_by_frame) + " | " + ratio(batched, frame_by_frame) + " | " + ns(fl) + " | " +
+                       ratio(batched, fl) + " | " + ratio(batched, mono_batched) + " |\n";
             }
         }
     }
@@ -424,11 +424,11 @@ std::string SummaryReporter::summary() const
                ((r0 && base0) ? fmt("%.2f", r0->ns_per_call - base0->ns_per_call) : "-") + " |\n";
     }
 
-    out += "\n### Peers (mono, ns per frame)\n\n| effect | " + b + " | 4096 | wahkern auto fast (generic) / peer, " + b + " |\n|---|---|---|---|\n";
-    const double mine_auto = frame("mono/fast/generic/auto/" + b);
-    const double mine_manual = frame("mono/fast/generic/manual/" + b);
-    out += "| wahkern generic, auto | " + ns(mine_auto) + " | " + ns(frame("mono/fast/generic/auto/4096")) + " | 1.00 |\n";
-    out += "| wahkern generic, manual | " + ns(mine_manual) + " | " + ns(frame("mono/fast/generic/manual/4096")) + " | - |\n";
+    out += "\n### Peers (mono, ns per frame)\n\n| effect | " + b + " | 4096 | wahkern auto batched (generic) / peer, " + b + " |\n|---|---|---|---|\n";
+    const double mine_auto = frame("mono/batched/generic/auto/" + b);
+    const double mine_manual = frame("mono/batched/generic/manual/" + b);
+    out += "| wahkern generic, auto | " + ns(mine_auto) + " | " + ns(frame("mono/batched/generic/auto/4096")) + " | 1.00 |\n";
+    out += "| wahkern generic, manual | " + ns(mine_manual) + " | " + ns(frame("mono/batched/generic/manual/4096")) + " | - |\n";
     for (const char* peer : {"crybaby", "autowah"}) {
         const double p = frame(std::string("peer/") + peer + "/" + b);
         out += std::string("| Faust ve.") + peer + " | " + ns(p) + " | " + ns(frame(std::string("peer/") + peer + "/4096")) +

@@ -3,7 +3,7 @@
 # repetition kept. Writes the Google Benchmark results (JSON) and the summary table,
 # headed by the machine it ran on, into build/native/bench/.
 #
-#   bench/run.sh [extra Google Benchmark flags, e.g. --benchmark_filter=mono/fast]
+#   bench/run.sh [extra Google Benchmark flags, e.g. --benchmark_filter=mono/batched]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Faust generates the peers (scripts/install-deps.sh --bench installs it); without it
@@ -22,20 +22,20 @@ build/native/bin/wahkern_bench --benchmark_repetitions="${WAHKERN_BENCH_REPETITI
   --benchmark_out="$out/results.json" --benchmark_out_format=json --summary="$out/table.md" "$@"
 # Design time, call by call (median of single calls).
 { echo; build/native/bin/wahkern_designer_bench; } >"$out/designer.md"
-# The i686 build (no Google Benchmark there): fast against plain loop, mono and stereo.
+# The i686 build (no Google Benchmark there): batched against frame-by-frame loop, mono and stereo.
 cmake --preset linux-x86 -B build/bench-linux-x86 -DWAHKERN_BUILD_BENCH=ON -DWAHKERN_BUILD_TESTS=OFF >/dev/null
 cmake --build build/bench-linux-x86 -j "$(nproc)" --target wahkern_frame_cost >/dev/null
 {
   echo
   echo "### Linux i686 build (-m32, SSE2), 256-frame blocks, auto mode, ns per frame"
   echo
-  echo "| variant | channels | fast | plain | fast/plain |"
+  echo "| variant | channels | batched | frame-by-frame | batched/frame-by-frame |"
   echo "|---|---|---|---|---|"
   for variant in generic pentium4; do
     for channels in mono stereo; do
-      fast=$(build/bench-linux-x86/bin/wahkern_frame_cost "$variant" "$channels" fast | sed 's/.*: \([0-9.]*\) ns.*/\1/')
-      plain=$(build/bench-linux-x86/bin/wahkern_frame_cost "$variant" "$channels" plain | sed 's/.*: \([0-9.]*\) ns.*/\1/')
-      echo "| $variant | $channels | $fast | $plain | $(awk -v a="$fast" -v b="$plain" 'BEGIN {printf "%.2f", a / b}') |"
+      batched=$(build/bench-linux-x86/bin/wahkern_frame_cost "$variant" "$channels" batched | sed 's/.*: \([0-9.]*\) ns.*/\1/')
+      frame_by_frame=$(build/bench-linux-x86/bin/wahkern_frame_cost "$variant" "$channels" frame-by-frame | sed 's/.*: \([0-9.]*\) ns.*/\1/')
+      echo "| $variant | $channels | $batched | $frame_by_frame | $(awk -v a="$batched" -v b="$frame_by_frame" 'BEGIN {printf "%.2f", a / b}') |"
     done
   done
 } >"$out/i686.md"

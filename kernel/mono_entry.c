@@ -2,7 +2,7 @@
  *
  * Called by the host once per audio block on its audio thread. Wires the stages
  * together for each frame: control path, coefficient step, filter step, output step,
- * in batches of frames whose independent work overlaps (frame_batch.h) or, where the
+ * in batches of frames whose independent work overlaps (batched_loop.h) or, where the
  * buffers overlap so that batching could change what a frame reads, frame by frame.
  * Both give the same bits. Touches only the buffers and blocks it is given, and MXCSR
  * through the guard. */
@@ -12,7 +12,7 @@
 
 #include "control_path.h"
 #include "denormal_guard.h"
-#include "frame_batch.h"
+#include "batched_loop.h"
 #include "wah_filter.h"
 
 WAH_DEFINE_DAZ_PROBE()
@@ -53,8 +53,8 @@ WAH_INLINE void wah_mono_frame_by_frame(const PortBuffer* input, const PortBuffe
     }
 }
 
-#if WAHKERN_FAST_FRAME_LOOP
-/* Batched passes (frame_batch.h). Read: four samples, widened and rounded back for the
+#if WAHKERN_BATCHED_LOOP
+/* Batched passes (batched_loop.h). Read: four samples, widened and rounded back for the
  * memories two frames at a time; the memories store the rounded copies. */
 WAH_INLINE void wah_mono_read(wah_batched_loop* loop, wah_batch* b)
 {
@@ -158,7 +158,7 @@ WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_
         return;
     }
 
-#if WAHKERN_FAST_FRAME_LOOP
+#if WAHKERN_BATCHED_LOOP
     if (wah_mono_batchable(guard, &inputs[0], &outputs[0], frame_count, coefficients, state)) {
         wah_mono_batched(&inputs[0], &outputs[0], frame_count, coefficients, state);
         wah_guard_exit(guard);

@@ -3,7 +3,7 @@
  * One control path on a single-precision mix of both inputs and one coefficient step
  * per frame, then the filter and output steps for the left channel and then the right,
  * with the same coefficients and separate memories: both channels share one wah
- * position. Batched like the mono function (frame_batch.h), with both channels filtered
+ * position. Batched like the mono function (batched_loop.h), with both channels filtered
  * in one pair of SSE2 lanes; frame by frame where the buffers overlap so that batching
  * could change what a frame reads. Called by the host once per block on its audio
  * thread. */
@@ -11,7 +11,7 @@
 
 #include "control_path.h"
 #include "denormal_guard.h"
-#include "frame_batch.h"
+#include "batched_loop.h"
 #include "wah_filter.h"
 
 WAH_DEFINE_DAZ_PROBE()
@@ -27,7 +27,7 @@ static inline float wah_detector_mix(float m, float left, float right)
     return WAH_DETECTOR_MIX(wah_single_sub, wah_single_mul, wah_single_add, 1.0f, m, left, right);
 }
 
-#if WAHKERN_FAST_FRAME_LOOP
+#if WAHKERN_BATCHED_LOOP
 WAH_INLINE __m128 wah_detector_mix_four(float m, __m128 left, __m128 right)
 {
     return WAH_DETECTOR_MIX(_mm_sub_ps, _mm_mul_ps, _mm_add_ps, _mm_set1_ps(1.0f), _mm_set1_ps(m), left, right);
@@ -72,8 +72,8 @@ WAH_INLINE void wah_stereo_frame_by_frame(const PortBuffer* inputs, const PortBu
     }
 }
 
-#if WAHKERN_FAST_FRAME_LOOP
-/* Batched passes (frame_batch.h). Read: four frames of both channels, the detector mix
+#if WAHKERN_BATCHED_LOOP
+/* Batched passes (batched_loop.h). Read: four frames of both channels, the detector mix
  * of all four at once (four lanes of single precision), everything widened once. */
 WAH_INLINE void wah_stereo_read(wah_batched_loop* loop, wah_batch* b)
 {
@@ -207,7 +207,7 @@ WAHKERN_API void WAHKERN_CALL GuitarWahWahSproc(const PortBuffer* inputs, int32_
         return;
     }
 
-#if WAHKERN_FAST_FRAME_LOOP
+#if WAHKERN_BATCHED_LOOP
     if (wah_stereo_batchable(guard, inputs, outputs, frame_count, coefficients, state)) {
         wah_stereo_batched(inputs, outputs, frame_count, coefficients, state);
         wah_guard_exit(guard);

@@ -44,7 +44,7 @@
 #endif
 #if WAHKERN_RELEASE_OLDER
 #  define WAH_BY_RELEASE(current, older) (older)
-#  define WAHKERN_FAST_FRAME_LOOP 0
+#  define WAHKERN_BATCHED_LOOP 0
 #  if !defined(WAHKERN_TARGET_GENERIC_MULTI_CORE) && !defined(WAHKERN_TARGET_PENTIUM4) && \
       !defined(WAHKERN_TARGET_ATHLON4)
 #    error "the older release has GENERIC_MULTI_CORE, PENTIUM4 and ATHLON4 only"

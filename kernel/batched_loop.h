@@ -32,8 +32,8 @@
  * One driver serves both entry points: they hand it their read, filter feed-forward and
  * filter passes (wah_batched_passes). Used on the caller's audio thread; touches nothing
  * but what the entry point hands it. */
-#ifndef WAHKERN_FRAME_BATCH_H
-#define WAHKERN_FRAME_BATCH_H
+#ifndef WAHKERN_BATCHED_LOOP_H
+#define WAHKERN_BATCHED_LOOP_H
 
 #include <stdbool.h>
 #include <stddef.h>
@@ -48,8 +48,8 @@
 
 /* Build switch: 0 keeps every call on the frame-by-frame loop (the benchmarks build such
  * libraries to time the two loops against each other). */
-#ifndef WAHKERN_FAST_FRAME_LOOP
-#  define WAHKERN_FAST_FRAME_LOOP 1
+#ifndef WAHKERN_BATCHED_LOOP
+#  define WAHKERN_BATCHED_LOOP 1
 #endif
 
 #define WAH_BATCH_FRAMES 4
@@ -124,7 +124,7 @@ WAH_INLINE bool wah_port_clear_of_blocks(const PortBuffer* port, int32_t frame_c
     return wah_spans_apart(span, coefficients) && wah_spans_apart(span, state);
 }
 
-#if WAHKERN_FAST_FRAME_LOOP
+#if WAHKERN_BATCHED_LOOP
 /* What one batch hands from pass to pass. Channel 0 is the mono channel or the left
  * one, channel 1 the right one. */
 typedef struct wah_batch {
@@ -439,4 +439,4 @@ WAH_INLINE void wah_load_filter_inputs(wah_batched_loop* loop, int ch, float x1,
 
 #endif
 
-#endif /* WAHKERN_FRAME_BATCH_H */
+#endif /* WAHKERN_BATCHED_LOOP_H */

@@ -144,7 +144,7 @@ struct MonoBuffers {
     }
 };
 
-class FastLoop : public ::testing::TestWithParam<VariantTraits> {
+class BatchedLoop : public ::testing::TestWithParam<VariantTraits> {
 protected:
     const VariantTraits& traits = GetParam();
     const LoadedVariant& variant = loaded_variant(GetParam().name);
@@ -152,7 +152,7 @@ protected:
         GetParam().denormal_offset ? reference::offset_arithmetic : reference::multi_core_arithmetic;
 };
 
-TEST_P(FastLoop, MonoMatchesTheModelOverEveryLayoutLengthAndEnvironment)
+TEST_P(BatchedLoop, MonoMatchesTheModelOverEveryLayoutLengthAndEnvironment)
 {
     for (const MonoLayout& layout : kMonoLayouts) {
         for (std::uint32_t seed = 1; seed <= 6; ++seed) {
@@ -223,7 +223,7 @@ struct StereoBuffers {
     }
 };
 
-TEST_P(FastLoop, StereoMatchesTheModelOverEveryLayoutLengthAndEnvironment)
+TEST_P(BatchedLoop, StereoMatchesTheModelOverEveryLayoutLengthAndEnvironment)
 {
     for (const StereoLayout& layout : kStereoLayouts) {
         for (std::uint32_t seed = 1; seed <= 5; ++seed) {
@@ -310,7 +310,7 @@ struct Arena {
     State* state() { return reinterpret_cast<State*>(&words[std::size_t(kStateWord)]); }
 };
 
-TEST_P(FastLoop, PortsOverTheBlocksMatchTheModel)
+TEST_P(BatchedLoop, PortsOverTheBlocksMatchTheModel)
 {
     Random r(31);
     const auto signal = r.signal(kArenaWords, false);
@@ -371,7 +371,7 @@ WahCoefficients divides_by_zero_above_full_scale()
 // loop, so a trap lands at the operation the frame-by-frame order traps at, with the
 // state and outputs that order leaves: the same as one-frame calls (which never batch)
 // up to the trapping call. Variants without a guard cannot tell (wahkern.h says so).
-TEST_P(FastLoop, ATrapLandsWhereTheFrameByFrameOrderPutsIt)
+TEST_P(BatchedLoop, ATrapLandsWhereTheFrameByFrameOrderPutsIt)
 {
     if (traits.guard == Guard::none) GTEST_SKIP() << "never reads MXCSR, so cannot see the masks";
     constexpr std::uint32_t kZeroDivideUnmasked = kMasks & ~0x0200u;
@@ -423,7 +423,7 @@ TEST_P(FastLoop, ATrapLandsWhereTheFrameByFrameOrderPutsIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllVariants, FastLoop, ::testing::ValuesIn(all_variants()), VariantName());
+INSTANTIATE_TEST_SUITE_P(AllVariants, BatchedLoop, ::testing::ValuesIn(all_variants()), VariantName());
 
 }  // namespace
 }  // namespace wahkern::test
