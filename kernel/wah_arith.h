@@ -88,40 +88,29 @@ WAH_INLINE void wah_keep_for_flags(double value)
 }
 
 /* The single-precision steps (the output gain, the stereo detector mix, the ceiling
- * span), one scalar single operation each: SSE scalar single also where doubles live on
- * the x87 (whose float arithmetic would be carried in long double), a plain float
- * operation elsewhere (FLT_EVAL_METHOD 0, so the same instruction). */
+ * span), one SSE scalar single operation each. Where doubles live on the x87 unit, C
+ * arithmetic on floats would go there too, so the operations are written as SSE
+ * intrinsics; elsewhere the compiler emits the same instructions for plain C. */
 #if WAHKERN_X87_DOUBLE
-WAH_INLINE float wah_single_sub(float a, float b)
-{
-    return _mm_cvtss_f32(_mm_sub_ss(_mm_set_ss(a), _mm_set_ss(b)));
-}
-
-WAH_INLINE float wah_single_mul(float a, float b)
-{
-    return _mm_cvtss_f32(_mm_mul_ss(_mm_set_ss(a), _mm_set_ss(b)));
-}
-
-WAH_INLINE float wah_single_add(float a, float b)
-{
-    return _mm_cvtss_f32(_mm_add_ss(_mm_set_ss(a), _mm_set_ss(b)));
-}
+#  define WAH_SINGLE_OP(a, b, intrinsic, op) _mm_cvtss_f32(intrinsic(_mm_set_ss(a), _mm_set_ss(b)))
 #else
+#  define WAH_SINGLE_OP(a, b, intrinsic, op) ((a)op(b))
+#endif
+
 WAH_INLINE float wah_single_sub(float a, float b)
 {
-    return a - b;
+    return WAH_SINGLE_OP(a, b, _mm_sub_ss, -);
 }
 
 WAH_INLINE float wah_single_mul(float a, float b)
 {
-    return a * b;
+    return WAH_SINGLE_OP(a, b, _mm_mul_ss, *);
 }
 
 WAH_INLINE float wah_single_add(float a, float b)
 {
-    return a + b;
+    return WAH_SINGLE_OP(a, b, _mm_add_ss, +);
 }
-#endif
 
 /* Raw copies of sample and state words (bypass output, memory moves, a stereo sample
  * into its filter memory), bit for bit. Where doubles live on the x87 unit they go as
