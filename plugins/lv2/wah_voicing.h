@@ -42,11 +42,22 @@ inline ControlValues controls_for(const Preset& preset, int index)
     return v;
 }
 
+// The Q for control value `q` at a sweep end of `centre_hz`: the designer refuses a Q
+// of 2 x centre / rate or less (the band would pass half the sample rate), which the
+// broadest Q and the highest toe reach at 22.05 kHz and below; such a Q is held 1 %
+// above that limit, the broadest resonance there is, instead of leaving the design
+// refused and the previous block (or, at the first design, the defaults) playing.
+inline double q_for(float q, double centre_hz, double sample_rate) noexcept
+{
+    return std::max(double(q), 1.01 * (2 * centre_hz / sample_rate));
+}
+
 // The settings that control values `v` (already clamped) ask for, at `sample_rate`,
 // starting from `base` (the voicing's preset settings). Sweep frequencies are held
-// below 0.45 of the sample rate, which only low rates reach. Enabled is not a setting
-// of the design: the plugin crossfades to the dry input itself, the effect running on
-// underneath. Allocates nothing.
+// below 0.45 of the sample rate, which only low rates reach, and each Q above what its
+// end's frequency can have (q_for): the designer accepts every setting it gives. Enabled
+// is not a setting of the design: the plugin crossfades to the dry input itself, the
+// effect running on underneath. Allocates nothing.
 inline WahSettings settings_for(const ControlValues& v, const WahSettings& base, double sample_rate) noexcept
 {
     WahSettings s = base;
@@ -56,7 +67,7 @@ inline WahSettings settings_for(const ControlValues& v, const WahSettings& base,
     s.pedal = v[kPedal];
     s.low_hz = std::min(double(v[kLowHz]), 0.45 * sample_rate);
     s.high_hz = std::min(double(v[kHighHz]), 0.45 * sample_rate);
-    s.q = {v[kQHeel], v[kQToe]};
+    s.q = {q_for(v[kQHeel], s.low_hz, sample_rate), q_for(v[kQToe], s.high_hz, sample_rate)};
     s.sensitivity_db = v[kSensitivity];
     s.attack_ms = v[kAttack];
     s.release_ms = v[kRelease];

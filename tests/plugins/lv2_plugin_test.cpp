@@ -542,6 +542,50 @@ TEST(Lv2SampleRates, LowRatesHoldTheSweepBelowNyquist)
     }
 }
 
+// At a low rate a Q so broad that the band would pass half the sample rate (the
+// designer refuses a Q of 2 x centre / rate or less) is held a hair above that limit.
+// The controls are set before activate(): its design, the first, plays them.
+TEST(Lv2SampleRates, LowRatesHoldTheQWhereTheBandWouldPassNyquist)
+{
+    struct Row {
+        double rate;
+        float heel_hz, toe_hz;
+        bool heel_held, toe_held;
+    };
+    const Row rows[] = {
+        {8000, 2000, 6000, true, true},     // heel at a quarter of the rate, toe held to 3600 Hz
+        {11025, 2000, 6000, false, true},   // toe held to 4961 Hz
+        {22050, 60, 6000, false, true},     // the limit is 0.544 at 6 kHz
+        {32000, 2000, 6000, false, false},  // 0.375 at 6 kHz: Q 0.5 is left alone
+        {48000, 2000, 6000, false, false},
+    };
+    for (const bool stereo : {false, true}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << r.rate << (stereo ? " Hz, stereo" : " Hz, mono"));
+            Instance p(descriptor(stereo), bundle(), r.rate, stereo, kBlock, false, false);
+            Controls given;
+            given.low_hz = r.heel_hz;
+            given.high_hz = r.toe_hz;
+            given.q_heel = given.q_toe = 0.5f;
+            if (!stereo) given.detector_mix = 0.5f;
+            set(p, given);
+            p.activate();
+            fill(p, 0, kBlock);
+            WahSettings s = settings_of(given, r.rate);
+            s.high_hz = std::min(s.high_hz, 0.45 * r.rate);
+            if (r.heel_held) s.q.low = 1.01 * (2 * s.low_hz / r.rate);
+            if (r.toe_held) s.q.high = 1.01 * (2 * s.high_hz / r.rate);
+            Reference ref(stereo);
+            std::vector<std::vector<float>> want;
+            ref.run(s, p, kBlock, want);
+            p.run(kBlock);
+            for (uint32_t ch = 0; ch < p.channels(); ++ch) {
+                EXPECT_TRUE(same_bits(p.out(ch).data(), want[ch].data(), kBlock)) << "channel " << ch;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------
 // Non-finite input.
 
