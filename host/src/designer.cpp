@@ -104,7 +104,7 @@ void require_realisable_q(Checker& c, const char* setting, double q, double cent
     const double lowest = 2 * centre_hz / sample_rate;
     if (std::isfinite(q) && std::isfinite(lowest) && !(q > lowest)) {
         c.refuse(setting, q, "", [&] {
-            return "too broad for a resonance at " + format_value(centre_hz) + " Hz at " + format_value(sample_rate) +
+            return "too broad for a resonance at " + format_value(centre_hz) + " Hz at a sample rate of " + format_value(sample_rate) +
                    " Hz (its band would pass half the sample rate): must be above " + format_value(lowest);
         });
     }

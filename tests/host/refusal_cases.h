@@ -47,7 +47,7 @@ inline const std::vector<Refusal>& refusal_cases()
              s.high_hz = 20000;
              s.q.high = 0.8;
          },
-         "q.high = 0.8: too broad for a resonance at 20000 Hz at 48000 Hz"},
+         "q.high = 0.8: too broad for a resonance at 20000 Hz at a sample rate of 48000 Hz"},
         {"gain negative", [](WahSettings& s) { s.bandpass_gain.high = -1; }, "bandpass_gain.high = -1"},
         {"gain NaN", [](WahSettings& s) { s.lowpass_gain.low = nan; }, "lowpass_gain.low = nan"},
         {"gain just above its range", [](WahSettings& s) { s.highpass_gain.high = 16.01; },
