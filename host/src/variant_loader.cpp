@@ -150,7 +150,7 @@ LoadedVariant LoadedVariant::open(std::string_view variant, const std::string& d
     } else {
         const std::string exe_dir = executable_directory();
         if (!exe_dir.empty()) {
-            for (const std::string dir : {exe_dir, exe_dir + "/../lib"}) {
+            for (const std::string& dir : {exe_dir, exe_dir + "/../lib"}) {
                 if (release == Release::older) {
                     candidates.push_back(dir + "/" + older_release_folder + "/" + file);
                 }

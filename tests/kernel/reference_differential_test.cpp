@@ -31,11 +31,7 @@ struct Scenario {
     // A block near a musical setting, with every field moved a little.
     WahCoefficients block()
     {
-        WahCoefficients c = realistic_block(chance(0.6));
-        float* words = reinterpret_cast<float*>(&c);
-        for (int w : {0, 1, 2, 3, 4, 6, 7, 8, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}) {
-            words[w] *= uniform(0.9f, 1.1f);
-        }
+        WahCoefficients c = jittered_block(realistic_block(chance(0.6)), rng);
         c.det_shift = std::int32_t(rng() % 70) - 5;
         c.sens_shift = std::int32_t(rng() % 40);
         c.sens_gain = c.sens_gain / float(1u << (std::uint32_t(c.sens_shift) & 31u)) * 2.0f;

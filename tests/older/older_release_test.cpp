@@ -94,11 +94,7 @@ struct Scenario {
     // then let the detector's last bits through the smoother to the filter.
     WahCoefficients block()
     {
-        WahCoefficients c = realistic_block(chance(0.6));
-        float* words = reinterpret_cast<float*>(&c);
-        for (int w : {0, 1, 2, 3, 4, 6, 7, 8, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}) {
-            words[w] *= uniform(0.9f, 1.1f);
-        }
+        WahCoefficients c = jittered_block(realistic_block(chance(0.6)), rng);
         c.det_shift = std::int32_t(rng() % 6);
         c.manual_position = uniform(-0.2f, 1.3f);
         c.bypass = chance(0.1);
@@ -559,7 +555,9 @@ TEST_P(ReleasesSideBySide, CloseButDistinguishable)
                g, kFrames);
         EXPECT_FALSE(g.state_words_differing.empty() && g.samples_differing == 0)
             << "the releases cannot be told apart";
-        if (through_ceiling) EXPECT_GT(g.samples_differing, 0);
+        if (through_ceiling) {
+            EXPECT_GT(g.samples_differing, 0);
+        }
         EXPECT_LT(g.max_output_difference, 1e-3) << "the releases are not close";
     }
 }

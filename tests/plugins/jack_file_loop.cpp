@@ -6,8 +6,10 @@
 //
 // Two JACK clients, so that the graph runs player, then the plugin host, then
 // recorder within one cycle: the recording starts in the cycle the playing starts in,
-// and nothing is delayed. Prints "period N" (the server's buffer size) and "xruns N"
-// on stdout when done; exits non-zero on any failure, naming it.
+// and nothing is delayed. Once connected it prints "connected" and plays silence until
+// a line arrives on standard input (or it ends), so that the xruns it counts cover what
+// the caller does to the host meanwhile. Prints "period N" (the server's buffer size)
+// and "xruns N" on stdout when done; exits non-zero on any failure, naming it.
 #include <jack/jack.h>
 #include <sndfile.h>
 
@@ -140,8 +142,12 @@ int main(int argc, char** argv)
             return fail("cannot connect from " + record_from[std::size_t(c)]);
         }
     }
-    // A few cycles with the connections made, then the file.
+    std::printf("connected\n");
+    std::fflush(stdout);
+    // A few cycles with the connections made, then the file once the caller says so.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int c; (c = std::getchar()) != EOF && c != '\n';) {
+    }
     l.go = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60) +
                           std::chrono::milliseconds(4 * 1000LL * l.frames / jack_get_sample_rate(l.player));

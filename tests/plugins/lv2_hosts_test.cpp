@@ -6,10 +6,17 @@
 //   - jalv on a JACK server with the dummy backend, both plugins: a burst of control
 //     changes through jalv's console first (the worker designs each), then a file fed
 //     in by a JACK player and recorded by a JACK recorder (jack_file_loop, beside this
-//     file), with no xrun.
-// Every server and host is started as a child process and stopped by its PID. A test
-// whose program is not installed says so and is skipped (scripts/install-deps.sh
-// installs them all).
+//     file), with no xrun from the burst's start to the recording's end.
+// Every server and host is started as a child process and stopped by its PID; a child
+// gets SIGTERM if this program dies first. Each JACK client the test runs for an answer
+// runs under `timeout`. A test whose program is not installed says so and is skipped
+// (scripts/install-deps.sh installs them all).
+//
+// NB JACK servers of one user share a metadata database in /dev/shm (jack_db-<uid>),
+// which a server removes when it exits: a client of another server running meanwhile
+// can then wait for ever. The JACK test holds a lock file across test programs, so
+// that runs of it from several build trees on one machine take turns (the empty lock
+// file stays in the temporary folder: removing it could split a later turn in two).
 #include "program_harness.h"
 
 #include <wahkern/host/designer.h>
@@ -18,6 +25,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,8 +51,11 @@ public:
     {
         int fds[2];
         if (pipe(fds) != 0) return;
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // Stopped with this program, however it ends (a test timeout kills it).
+            if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(126);
             dup2(fds[0], 0);
             close(fds[0]);
             close(fds[1]);
@@ -68,7 +80,25 @@ public:
     bool running()
     {
         if (pid_ <= 0) return false;
-        return waitpid(pid_, &status_, WNOHANG) == 0;
+        if (waitpid(pid_, &status_, WNOHANG) == 0) return true;
+        pid_ = -1;  // ended and reaped: its number may be another process's by now
+        return false;
+    }
+    // Waits up to `seconds` for the child to end by itself: its exit status, or -1 (it
+    // is then stopped).
+    int wait_exit(double seconds)
+    {
+        if (pid_ <= 0) return -1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        stop();
+        return -1;
     }
     void write_line(const std::string& line)
     {
@@ -104,6 +134,36 @@ std::string file_text(const fs::path& path)
     s << f.rdbuf();
     return s.str();
 }
+
+// An exclusive lock on a file in the temporary folder, shared by every test program
+// that runs a JACK server (see the NB above); waits up to `seconds` for it.
+class JackServerTurn {
+public:
+    explicit JackServerTurn(double seconds)
+    {
+        const fs::path path = fs::temp_directory_path() / "wahkern-jack-server.lock";
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                close(fd_);
+                fd_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ~JackServerTurn()
+    {
+        if (fd_ >= 0) close(fd_);  // and with it the lock
+    }
+    JackServerTurn(const JackServerTurn&) = delete;
+    JackServerTurn& operator=(const JackServerTurn&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
 
 // Waits up to `seconds` for `ready` to hold.
 template <typename Ready>
@@ -183,7 +243,10 @@ TEST(Lv2Jalv, OnJackBothPluginsPlayAFileAsWahwahProcessAfterABurstOfChanges)
                                           std::string("LV2_PATH=") + WAHKERN_LV2_PATH};
     std::string env_prefix;
     for (const std::string& e : env) env_prefix += e + " ";
-    const auto ports = [&] { return run(env_prefix + "'" WAHKERN_JACK_LSP "'").output; };
+    // A JACK client can wait for ever on a server in trouble: each runs under timeout.
+    const auto ports = [&] { return run(env_prefix + "timeout -k 2 10 '" WAHKERN_JACK_LSP "'").output; };
+    const JackServerTurn turn(600);
+    ASSERT_TRUE(turn.held()) << "another test program kept the JACK server lock for 10 minutes";
 
     Child jackd({WAHKERN_JACKD, "--no-realtime", "--name", server, "--sync", "-d", "dummy", "-r", "48000", "-p",
                  std::to_string(kPeriod)},
@@ -211,6 +274,21 @@ TEST(Lv2Jalv, OnJackBothPluginsPlayAFileAsWahwahProcessAfterABurstOfChanges)
         ASSERT_TRUE(wait_for([&] { return ports().find(name + ":out") != std::string::npos; }, 20))
             << "jalv did not come up:\n" << file_text(jalv_log);
 
+        // The player and recorder, connected before the burst so that its xrun count
+        // covers it; it plays silence until told to go.
+        const fs::path in = write_input(stereo ? 2 : 1);
+        const fs::path by_host = scratch() / (name + ".wav"), by_tool = scratch() / (name + "-wahwah.wav");
+        const fs::path loop_log = scratch() / (name + "-loop.log");
+        const std::vector<std::string> sides = stereo ? std::vector<std::string>{"_l", "_r"} : std::vector<std::string>{""};
+        std::vector<std::string> loop_argv = {WAHKERN_JACK_FILE_LOOP, in.string(), by_host.string()};
+        for (const std::string& side : sides) loop_argv.push_back(name + ":in" + side);
+        loop_argv.push_back("--");
+        for (const std::string& side : sides) loop_argv.push_back(name + ":out" + side);
+        Child loop(loop_argv, loop_log, env);
+        const auto connected = [&] { return file_text(loop_log).find("connected\n") != std::string::npos; };
+        ASSERT_TRUE(wait_for([&] { return connected() || !loop.running(); }, 20)) << file_text(loop_log);
+        ASSERT_TRUE(loop.running()) << "jack_file_loop ended before playing:\n" << file_text(loop_log);
+
         // The burst: voicing, frequencies, Q, times, level and Enabled, a few hundred
         // changes as fast as the console takes them; then back to the preset.
         for (int i = 0; i < 100; ++i) {
@@ -226,15 +304,11 @@ TEST(Lv2Jalv, OnJackBothPluginsPlayAFileAsWahwahProcessAfterABurstOfChanges)
         std::this_thread::sleep_for(std::chrono::seconds(1));  // the last design in force
         ASSERT_TRUE(jalv.running()) << file_text(jalv_log);
 
-        const fs::path in = write_input(stereo ? 2 : 1);
-        const fs::path by_host = scratch() / (name + ".wav"), by_tool = scratch() / (name + "-wahwah.wav");
-        const std::string to = stereo ? name + ":in_l " + name + ":in_r" : name + ":in";
-        const std::string from = stereo ? name + ":out_l " + name + ":out_r" : name + ":out";
-        const Result loop = run(env_prefix + "'" WAHKERN_JACK_FILE_LOOP "' '" + in.string() + "' '" +
-                                by_host.string() + "' " + to + " -- " + from);
-        ASSERT_EQ(loop.status, 0) << loop.output;
-        EXPECT_NE(loop.output.find("period " + std::to_string(kPeriod) + "\n"), std::string::npos) << loop.output;
-        EXPECT_NE(loop.output.find("xruns 0\n"), std::string::npos) << loop.output;
+        loop.write_line("go");
+        ASSERT_EQ(loop.wait_exit(120), 0) << file_text(loop_log);
+        const std::string played = file_text(loop_log);
+        EXPECT_NE(played.find("period " + std::to_string(kPeriod) + "\n"), std::string::npos) << played;
+        EXPECT_NE(played.find("xruns 0\n"), std::string::npos) << played;
         ASSERT_TRUE(jalv.running()) << file_text(jalv_log);
         jalv.stop();
 

@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(MonoAndStereo, Lv2Info, testing::Bool(),
 const fs::path kBundle = fs::path(WAHKERN_LV2_PATH) / "wahkern.lv2";
 const char* const kTurtleFiles[] = {"manifest.ttl", "wahkern.ttl", "presets.ttl"};
 
-// lv2_validate (lv2-dev) checks the Turtle against the LV2 specifications' own
+// lv2_validate (lv2-dev) checks the Turtle against the LV2 vocabularies' own
 // schemas, through sord_validate (sordi); it exits non-zero on any error.
 TEST(Lv2Metadata, Lv2ValidateFindsNoError)
 {

@@ -58,6 +58,16 @@ WahStereoCoefficients realistic_stereo_block(bool auto_mode, float detector_mix)
     return c;
 }
 
+WahCoefficients jittered_block(WahCoefficients c, std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> factor(0.9f, 1.1f);
+    float* words = reinterpret_cast<float*>(&c);
+    for (int w : {0, 1, 2, 3, 4, 6, 7, 8, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}) {
+        words[w] *= factor(rng);
+    }
+    return c;
+}
+
 std::vector<float> guitar_signal(std::size_t frames, std::uint32_t seed, float level)
 {
     std::mt19937 rng(seed);

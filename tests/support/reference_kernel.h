@@ -34,8 +34,6 @@ struct Arithmetic {
 
 inline constexpr Arithmetic offset_arithmetic{true};
 inline constexpr Arithmetic multi_core_arithmetic{false};
-inline constexpr Arithmetic older_offset_arithmetic{true, true};
-inline constexpr Arithmetic older_multi_core_arithmetic{false, true};
 
 // The single-precision number nearest 1e-30, widened.
 inline constexpr double denormal_offset_value = static_cast<double>(1e-30f);
