@@ -178,13 +178,18 @@ public:
     }
     ~Instance()
     {
-        if (active_ && d_->deactivate) d_->deactivate(handle_);
+        deactivate();
         d_->cleanup(handle_);
     }
     void activate()
     {
         if (d_->activate) d_->activate(handle_);
         active_ = true;
+    }
+    void deactivate()
+    {
+        if (active_ && d_->deactivate) d_->deactivate(handle_);
+        active_ = false;
     }
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;

@@ -237,7 +237,9 @@ TEST(Lv2Jalv, OnJackBothPluginsPlayAFileAsWahwahProcessAfterABurstOfChanges)
     if (!JackTools{}.all()) {
         GTEST_SKIP() << "needs jackd and jack_lsp (jackd2), jalv, and jack_file_loop (built with libjack-jackd2-dev)";
     }
-    constexpr int kPeriod = 512;
+    // A period hosts use, long enough that a server and clients without real-time
+    // scheduling meet it on a busy machine.
+    constexpr int kPeriod = 1024;
     const std::string server = "wahkern-test-" + std::to_string(getpid());
     const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1",
                                           std::string("LV2_PATH=") + WAHKERN_LV2_PATH};

@@ -810,6 +810,40 @@ TEST(Lv2StartUp, TheControlsSetBeforeTheFirstRunPlayFromItsFirstFrame)
     }
 }
 
+// A worker's answer for values asked before the host restarted the plugin (deactivate,
+// new controls, activate) comes too late to count: the restart's design plays on.
+TEST(Lv2StartUp, AWorkersAnswerFromBeforeARestartIsDropped)
+{
+    Instance p(descriptor(false), bundle(), kRate, false, kBlock, true);
+    Controls before;
+    set(p, before);
+    fill(p, 0, kBlock);
+    p.run(kBlock);
+    Controls asked = before;
+    asked.low_hz = 250, asked.q_heel = 2;
+    set(p, asked);
+    p.run(kBlock);
+    ASSERT_EQ(p.requests(), 1u) << "the change did not go to the worker";
+
+    p.deactivate();
+    Controls c = before;
+    c.voicing = 1, c.high_hz = 3000, c.q_toe = 11, c.release = 90;
+    set(p, c);
+    p.activate();
+    Controls expected = c;
+    expected.detector_mix = 0.5f;
+    Reference ref(false);
+    std::vector<std::vector<float>> want;
+    for (int block = 0; block < 4; ++block) {
+        fill(p, uint64_t(block) * kBlock, kBlock);
+        ref.run(settings_of(expected, kRate), p, kBlock, want);
+        p.run(kBlock);
+        if (block == 0) p.work();  // the old answer arrives
+        EXPECT_TRUE(same_bits(p.out(0).data(), want[0].data(), kBlock)) << "block " << block;
+    }
+    EXPECT_EQ(p.requests(), 0u);
+}
+
 // ---------------------------------------------------------------------------------
 // MIDI: the pedal's controller moves the pedal at its event's frame.
 
