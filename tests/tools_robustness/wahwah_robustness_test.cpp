@@ -128,7 +128,10 @@ void prepare_inputs(const TempDir& dir)
     spill(dir / "corrupt.wav", std::string(not_audio, sizeof not_audio - 1));
     spill(dir / "bad.csv", "time,position\n0,0\n1,seven\n");
     spill(dir / "typo.csv", "0,0.5x\n1,0.5\n");
-    spill(dir / "binary.csv", std::string("\x7F" "ELF\x02\x01\x01\0\x1B[31m\r\xFF\xFE,\x80\n", 20));
+    // Control bytes, bytes that are not UTF-8, and well-formed UTF-8 that a terminal obeys
+    // (the C1 CSI, a right-to-left override) or that is overlong.
+    static const char binary[] = "\x7F" "ELF\x02\x01\x01\0\x1B[31m\r\xFF\xFE,\x80\xC2\x9B" "2J\xE2\x80\xAE\xC0\xAF\n";
+    spill(dir / "binary.csv", std::string(binary, sizeof binary - 1));
     fs::create_directory(dir.path() / "sub");
     fs::create_hard_link(dir / "in.wav", dir / "link.wav");
 }
@@ -271,6 +274,12 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         {"format naming another container than the output's name", {"process", "--format", "aiff24", "@/in.wav",
                                                                      "@/out.wav"}, "--format aiff24: writes AIFF"},
         {"normalising above full scale", {"process", "--norm", "3", "@/in.wav", "@/out.wav"}, "--norm 3"},
+        {"empty --norm (not 0 dBFS)", {"process", "--norm", "", "@/in.wav", "@/out.wav"},
+         "--norm: an empty value is not a number"},
+        {"empty block size", {"process", "--block-size", "", "@/in.wav", "@/out.wav"},
+         "--block-size: an empty value is not a number"},
+        {"empty design rate of a response plot", {"plot", "response", "--rate", "", "-o", "@/plot"},
+         "--rate: an empty value is not a number"},
         {"unknown mode", {"process", "--mode", "sideways", "@/in.wav", "@/out.wav"}, "sideways"},
         // Unwritable and impossible output paths.
         {"output is an existing directory", {"process", "@/in.wav", "@/existing-dir"}, "@/existing-dir"},

@@ -2,6 +2,7 @@
 // and what the installed kernel variants offer.
 #include "audio_file.h"
 #include "commands.h"
+#include "settings_options.h"
 
 #include <CLI/CLI.hpp>
 
@@ -61,7 +62,8 @@ int main(int argc, char** argv)
                   "Kernel library file to load instead of a variant looked up by name; with --kernel-release, it must be "
                   "of that release")
         ->excludes(variant_option);
-    p->add_option("--block-size", process.block_size, "Frames per kernel call, 1 to 65536 (default 256)");
+    p->add_option("--block-size", process.block_size, "Frames per kernel call, 1 to 65536 (default 256)")
+        ->check(not_empty_number());
     std::string formats;
     for (const auto& f : output_format_names()) formats += (formats.empty() ? "" : ", ") + f;
     p->add_option("--format", process.format, "Output format: " + formats +
@@ -69,7 +71,8 @@ int main(int argc, char** argv)
     p->add_option("--norm", process.norm_dbfs,
                   "Scale the output so that its peak is DB dBFS (-100 to 0), in a second pass over IN. Without "
                   "it, samples beyond full scale are clipped (kept in float files) and counted on stderr")
-        ->option_text("DB");
+        ->option_text("DB")
+        ->check(not_empty_number());
     p->add_flag("-q,--quiet", process.quiet, "No progress and no summary (clipping is still reported)");
 
     DemoOptions demo;
@@ -85,7 +88,8 @@ int main(int argc, char** argv)
     ResponsePlotOptions response;
     CLI::App* r = plot->add_subcommand("response", "Magnitude response at several control values, from the design");
     response.effect.add_to(*r, false);
-    r->add_option("--rate", response.sample_rate, "Sample rate to design for, Hz (default 48000)");
+    r->add_option("--rate", response.sample_rate, "Sample rate to design for, Hz (default 48000)")
+        ->check(not_empty_number());
     r->add_option("--controls", response.controls, "Control values to draw, comma-separated (default 0,0.25,0.5,0.75,1)");
     r->add_option("-o,--output", response.prefix, "Output path without extension (default wah-response-PRESET)");
     ControlPlotOptions control;
@@ -93,7 +97,8 @@ int main(int argc, char** argv)
     c->add_option("IN", control.input, "Input audio file")->required();
     control.effect.add_to(*c, true);
     c->add_option("--variant", control.variant, "Kernel variant to load");
-    c->add_option("--block-size", control.block_size, "Frames per kernel call (default 256)");
+    c->add_option("--block-size", control.block_size, "Frames per kernel call (default 256)")
+        ->check(not_empty_number());
     c->add_option("-o,--output", control.prefix, "Output path without extension (default IN-control)");
     c->footer("IN streams through in constant memory; the plot keeps at most " +
               std::to_string(wahwah::kControlPlotPoints) +
@@ -110,7 +115,8 @@ int main(int argc, char** argv)
 
     PresetsOptions presets;
     CLI::App* s = app.add_subcommand("presets", "List the presets and the accuracy of their tuning curves");
-    s->add_option("--rate", presets.sample_rates, "Sample rates to report the fit at (default 44100 48000 96000)");
+    s->add_option("--rate", presets.sample_rates, "Sample rates to report the fit at (default 44100 48000 96000)")
+        ->check(not_empty_number());
 
     try {
         app.parse(argc, argv);

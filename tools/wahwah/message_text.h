@@ -5,8 +5,9 @@
 
 namespace wahwah {
 
-// `text` as one printable line: control characters, backslashes and bytes that are not
-// UTF-8 as \n, \t, \\, \xNN escapes. For messages only: files keep their names as given.
+// `text` as one printable line: control characters (C1 and bidirectional controls
+// included), backslashes and bytes that are not well-formed UTF-8 as \n, \t, \\, \xNN
+// escapes. For messages only: files keep their names as given.
 std::string printable(const std::string& text);
 
 // printable(text) in single quotes: how messages name a file or a value.

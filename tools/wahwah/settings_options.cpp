@@ -19,14 +19,6 @@ double parse_double(const std::string& option, const std::string& text)
     return value;
 }
 
-// CLI11 reads an empty text as the number 0; an empty value is a mistake, not the heel.
-const CLI::Validator kNotEmpty(
-    [](std::string& text) {
-        return text.find_first_not_of(" \t") == std::string::npos ? std::string("an empty value is not a number")
-                                                                   : std::string();
-    },
-    "");
-
 std::string short_number(double value)
 {
     char text[32];
@@ -35,6 +27,17 @@ std::string short_number(double value)
 }
 
 }  // namespace
+
+const CLI::Validator& not_empty_number()
+{
+    static const CLI::Validator check(
+        [](std::string& text) {
+            return text.find_first_not_of(" \t") == std::string::npos ? std::string("an empty value is not a number")
+                                                                       : std::string();
+        },
+        "");
+    return check;
+}
 
 wahkern::SweepEnds parse_ends(const std::string& option, const std::string& text)
 {
@@ -73,7 +76,7 @@ void SettingOptions::add_to(CLI::App& c, bool with_motion)
     c.add_flag("--bypass", bypass_, "Pass the input through unchanged")->group("Settings");
     for (CLI::Option* o : {o_low_, o_high_, o_q_, o_lowpass_, o_bandpass_, o_highpass_, o_gain_, o_sensitivity_,
                            o_floor_, o_ceiling_, o_attack_, o_release_, o_mix_}) {
-        o->check(kNotEmpty);
+        o->check(not_empty_number());
     }
     if (!with_motion) return;
     o_mode_ = c.add_option("-m,--mode", mode_,
@@ -83,11 +86,11 @@ void SettingOptions::add_to(CLI::App& c, bool with_motion)
                   ->group("Pedal");
     o_position_ = c.add_option("--position", position_, "Manual mode: pedal position, 0 (heel) to 1 (toe)")
                       ->group("Pedal");
-    o_position_->check(kNotEmpty);
-    c.add_option("--lfo-rate", lfo_rate_, "LFO mode: rocks per second, Hz (default 1.5)")->group("Pedal")->check(kNotEmpty);
+    o_position_->check(not_empty_number());
+    c.add_option("--lfo-rate", lfo_rate_, "LFO mode: rocks per second, Hz (default 1.5)")->group("Pedal")->check(not_empty_number());
     c.add_option("--lfo-depth", lfo_depth_, "LFO mode: travel, 0 to 1 of the sweep (default 1)")
         ->group("Pedal")
-        ->check(kNotEmpty);
+        ->check(not_empty_number());
     o_pedal_ = c.add_option("--pedal", pedal_file_,
                             "File of time_seconds,position lines that moves the pedal (implies manual mode); a "
                             "comma, semicolon, tab or blanks between the two, '#' comments, and a first line "

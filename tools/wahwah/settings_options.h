@@ -12,6 +12,10 @@
 
 namespace wahwah {
 
+// CLI11 reads an empty value as the number 0; an empty value is a mistake, not a zero.
+// Every numeric option carries this check ("--rate: an empty value is not a number").
+const CLI::Validator& not_empty_number();
+
 class SettingOptions {
 public:
     // Adds --preset and the individual settings to `command`; with `with_motion` also
