@@ -491,10 +491,14 @@ TEST(Signals, AFifoInputWithNoWriterStillEndsOnASignal)
         const TempDir dir;
         ::mkfifo((dir / "in.wav").c_str(), 0600);
         Background run({"process", "-q", "in.wav", "out.wav"}, dir.path().string());
-        ::usleep(200000);  // long enough to be waiting in open(); a signal any earlier must work as well
+        // Signalled once it waits in the FIFO's open(), as the kernel reports it; where the
+        // kernel does not say, after a pause far longer than it takes to get there.
+        const std::string wchan = "/proc/" + std::to_string(run.pid()) + "/wchan";
+        wait_until([&] { return slurp(wchan) == "wait_for_partner"; }, 20);
         run.signal(number);
         const Result r = run.wait(60);
         EXPECT_EQ(r.status, 128 + number) << r.err;  // a hang would end as SIGKILL
+        EXPECT_NE(r.err.find("interrupted"), std::string::npos) << "ended before its handler was installed";
         EXPECT_EQ(dir.listing(), std::set<std::string>{"in.wav"});
     }
 }

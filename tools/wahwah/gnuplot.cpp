@@ -116,10 +116,17 @@ bool run_gnuplot(const std::string& program, const std::string& folder, const st
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    // Waits for the end without reaping, then reaps and forgets the child as one step: a
+    // signal in between must not kill a pid that may already belong to another process.
+    siginfo_t ended{};
+    while (::waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
-    cleanup::child_running(0);
+    int status = 0;
+    {
+        cleanup::SignalsHeld held;
+        ::waitpid(pid, &status, 0);
+        cleanup::child_running(0);
+    }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return false;  // exec failed in the child
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw ToolError("gnuplot failed drawing " + in_quotes(what) + " (see its message above)");
