@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -397,6 +398,43 @@ TEST(OutputPaths, AFifoIsWrittenStraightInAFormatThatStreams)
     EXPECT_FALSE(leftovers_in(dir));
 }
 
+// Runs `script` under sh in a private mount namespace, wahwah's path as $0 and `args` as
+// $1, $2 ...; the script exits 77 where it cannot mount. Returns its standard output, or
+// nothing with the test skipped where no private mount namespace can be made (not root).
+std::optional<std::string> in_private_mounts(const TempDir& dir, const std::string& script,
+                                             const std::vector<std::string>& args)
+{
+    const std::string out = dir / "script.out", err = dir / "script.err";
+    std::vector<std::string> argv_text = {"unshare", "-m", "--propagation", "private", "sh", "-c", script,
+                                          WAHWAH_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    const int error = posix_spawnp(&pid, "unshare", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        ADD_FAILURE() << "unshare not found (util-linux)";
+        return std::nullopt;
+    }
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    const std::string said = slurp(err), printed = slurp(out);
+    fs::remove(out);
+    fs::remove(err);
+    if (!WIFEXITED(raw) || WEXITSTATUS(raw) == 77 || (WEXITSTATUS(raw) == 1 && said.find("unshare") == 0)) {
+        if (::geteuid() == 0) ADD_FAILURE() << "no private mount namespace, as root: " << said;
+        return std::nullopt;
+    }
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << said;
+    return WEXITSTATUS(raw) == 0 ? std::optional<std::string>(printed) : std::nullopt;
+}
+
 // The device case runs in a private mount namespace whose /dev is a fresh tmpfs holding
 // a new null node and a /dev/stdout link, so the machine's own /dev is never at stake.
 TEST(OutputPaths, DevicesAndDevStdoutAreWrittenStraightNotReplaced)
@@ -409,28 +447,29 @@ TEST(OutputPaths, DevicesAndDevStdoutAreWrittenStraightNotReplaced)
         "\"$0\" process -q \"$1\" /dev/null || exit 1\n"
         "\"$0\" process -q --format flac16 \"$1\" /dev/stdout | cat > \"$2\" || exit 2\n"
         "stat -c %F /dev/null /dev/stdout\n";
-    std::string out = dir / "stat.txt", err = dir / "stderr.txt";
-    std::vector<std::string> argv_text = {"unshare", "-m", "--propagation", "private", "sh", "-c", script,
-                                          WAHWAH_BINARY, dir / "in.wav", dir / "piped.flac"};
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    const int error = posix_spawnp(&pid, "unshare", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) GTEST_SKIP() << "unshare not found";
-    int raw = 0;
-    ::waitpid(pid, &raw, 0);
-    if (!WIFEXITED(raw) || WEXITSTATUS(raw) == 77 || (WEXITSTATUS(raw) == 1 && slurp(err).find("unshare") == 0)) {
-        GTEST_SKIP() << "no private mount namespace here (needs root): " << slurp(err);
-    }
-    ASSERT_EQ(WEXITSTATUS(raw), 0) << slurp(err);
-    EXPECT_EQ(slurp(out), "character special file\nsymbolic link\n");
+    const auto said = in_private_mounts(dir, script, {dir / "in.wav", dir / "piped.flac"});
+    if (!said) GTEST_SKIP() << "no private mount namespace here (needs root)";
+    EXPECT_EQ(*said, "character special file\nsymbolic link\n");
     EXPECT_TRUE(is_audio(dir / "piped.flac", 24000));
+}
+
+// A picture linked to another file system (a tmpfs mounted in a private namespace) is
+// replaced through the link like any other, keeping its mode; nothing is left on either.
+TEST(OutputPaths, ALinkedPictureOnAnotherFileSystemIsReplacedWhole)
+{
+    const TempDir dir;
+    fs::create_directory(dir.path() / "elsewhere");
+    const std::string script =
+        "mount -t tmpfs wahwah-test \"$1/elsewhere\" || exit 77\n"
+        "echo previous > \"$1/elsewhere/target.svg\" && chmod 600 \"$1/elsewhere/target.svg\" || exit 1\n"
+        "ln -s elsewhere/target.svg \"$1/plot.svg\" || exit 1\n"
+        "cd \"$1\" && \"$0\" plot response --preset wide -o plot >/dev/null || exit 2\n"
+        "head -c 5 elsewhere/target.svg && stat -c ' %a' elsewhere/target.svg && ls -A elsewhere\n";
+    const auto said = in_private_mounts(dir, script, {dir.path().string()});
+    if (!said) GTEST_SKIP() << "no private mount namespace here (needs root)";
+    EXPECT_EQ(*said, "<?xml 600\ntarget.svg\n");
+    EXPECT_TRUE(S_ISLNK(mode_of(dir / "plot.svg")));
+    EXPECT_EQ(dir.listing(), (std::set<std::string>{"elsewhere", "plot.dat", "plot.png", "plot.svg"}));
 }
 
 // ---------------------------------------------------------------------------------
