@@ -251,6 +251,9 @@ TEST(OutputPaths, EachKindOfOutputIsWrittenKeptOrRefusedBeforeProcessing)
              EXPECT_TRUE(is_audio(d / "out.wav", frames));
              EXPECT_EQ(mode_of(d / "out.wav") & 0777, 0600u);
          }},
+        {"a name as long as a folder allows",
+         [](const TempDir&) {}, {"process", "-q", "@/in.wav", "@/" + std::string(251, 'n') + ".wav"}, true, "",
+         [&](const TempDir& d, const Result&) { EXPECT_TRUE(is_audio(d / (std::string(251, 'n') + ".wav"), frames)); }},
         {"a read-only file is refused and left as it was",
          [&](const TempDir& d) {
              spill(d / "out.wav", previous);

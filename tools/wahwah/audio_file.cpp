@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -192,7 +193,11 @@ OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
         const std::filesystem::path destination(where_.destination);
         std::filesystem::path directory = destination.parent_path();
         if (directory.empty()) directory = ".";
-        std::string pattern = (directory / ("." + destination.filename().string() + ".wahwah-XXXXXX")).string();
+        // ".NAME.wahwah-XXXXXX", NAME shortened where the whole would pass the longest
+        // name a folder holds: OUT may itself be a name of that length.
+        const std::string suffix = ".wahwah-XXXXXX";
+        const std::string name = destination.filename().string().substr(0, NAME_MAX - 1 - suffix.size());
+        std::string pattern = (directory / ("." + name + suffix)).string();
         {
             cleanup::SignalsHeld held;  // created and remembered as one step
             fd = ::mkstemp(pattern.data());

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
                   "Output audio file, never the input. A file is written to a temporary file beside it and renamed "
                   "when complete, so a failed or interrupted run leaves the previous OUT as it was; an existing OUT "
                   "keeps its permissions, a symbolic link is followed to the file it names, and a read-only OUT is "
-                  "refused (like cp). A device, a FIFO or - (standard output) is written straight, as it goes "
+                  "refused, even for root. A device, a FIFO or - (standard output) is written straight, as it goes "
                   "(FLAC or AU into a pipe: WAV and AIFF need to seek back). A WAV that would pass 4 GiB is "
                   "written as RF64")
         ->required();

@@ -4,7 +4,7 @@
 //   new name                    created beside its folder's other files: a temporary
 //                               file there, renamed into place when complete
 //   existing regular file       replaced the same way; keeps its permission bits (and,
-//                               as root, its owner); a read-only one is refused, like cp
+//                               as root, its owner); a read-only one is refused, root included
 //   symbolic link               followed: its target is replaced, the link stays
 //   device, FIFO, "-" (stdout)  written straight, in place: nothing is renamed or removed
 //   directory, dangling link    refused
