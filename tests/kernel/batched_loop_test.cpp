@@ -1,5 +1,5 @@
 // The batched frame loop held to the step-by-step reference model, bit for bit: every
-// variant, every block length from nothing to past three batches and long random runs,
+// variant, every block length from nothing to past four batches and long random runs,
 // random caller environments (rounding, flush-to-zero, denormals-are-zero, flags already
 // raised), and the buffer layouts that decide between batching and the frame-by-frame
 // loop. Besides outputs and state, the MXCSR a call leaves must be what the model leaves
@@ -30,13 +30,13 @@ namespace {
 constexpr std::uint32_t kMasks = 0x1F80, kFlags = 0x3F, kFtz = 0x8000, kDaz = 0x40;
 constexpr std::uint32_t kRounding[] = {0x0000, 0x2000, 0x4000, 0x6000};  // nearest, down, up, toward zero
 
-// Block lengths of a run: every length up to past three batches of four (so the fill,
-// the steady state and the drain of the batched loop each meet every remainder), then
-// host-sized and odd ones.
+// Block lengths of a run: every length up to five batches of four and past (so the fill,
+// the steady state of a pipeline four batches deep and the drain each meet every
+// remainder), then host-sized and odd ones.
 std::vector<std::int32_t> block_lengths(std::mt19937& rng)
 {
     std::vector<std::int32_t> lengths;
-    for (std::int32_t n = -1; n <= 17; ++n) lengths.push_back(n);
+    for (std::int32_t n = -1; n <= 23; ++n) lengths.push_back(n);
     for (std::int32_t n : {31, 32, 33, 64, 127, 256, 509}) lengths.push_back(n);
     std::shuffle(lengths.begin(), lengths.end(), rng);
     for (int i = 0; i < 12; ++i) lengths.push_back(std::int32_t(rng() % 700));
