@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Compares a variant library's export table with the expected list, and for a DLL checks
-# that it imports nothing but the operating system and the C runtime.
+# Compares a variant library's export table with the expected list, checks that the table
+# carries the library's own name (a DLL's export Name, an ELF SONAME of the file's name),
+# and for a DLL that it imports nothing but the operating system and the C runtime.
 #
 #   check_exports.sh elf|pe LIBRARY EXPECTED [OBJDUMP]
 #
@@ -9,10 +10,21 @@
 set -euo pipefail
 kind=$1 library=$2 expected=$3 objdump=${4:-objdump}
 
+file=$(basename "$library")
 if [ "$kind" = elf ]; then
   mangled=$(nm -D --defined-only "$library" | awk '{print $3}')
+  soname=$("$objdump" -p "$library" | awk '$1 == "SONAME" {print $2}')
+  case "$file" in
+    "$soname"|"$soname".*) ;;
+    *) echo "$library: SONAME '$soname' is not the library's name" >&2; exit 1 ;;
+  esac
 else
   table=$("$objdump" -p "$library")
+  own=$(printf '%s\n' "$table" | sed -n '/^The Export Tables/,/Export Address Table/s/^Name\s\+[0-9a-f]\+ //p')
+  if [ "$own" != "$file" ]; then
+    echo "$library: its export table is named '$own', not $file" >&2
+    exit 1
+  fi
   mangled=$(printf '%s\n' "$table" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p')
   imports=$(printf '%s\n' "$table" | sed -n 's/^\s*DLL Name: //p')
   for dll in $imports; do
