@@ -296,11 +296,13 @@ TEST(OutputPaths, EachKindOfOutputIsWrittenKeptOrRefusedBeforeProcessing)
              EXPECT_EQ(slurp(d / "plot.svg"), previous);
              EXPECT_FALSE(fs::exists(d / "plot.png"));
          }},
-        {"- is standard output, written straight (here the harness's file)",
-         [](const TempDir&) {}, {"process", "-q", "@/in.wav", "-"}, true, "",
+        {"- is standard output, written straight (here the harness's file), and nothing else is",
+         [](const TempDir&) {}, {"process", "@/in.wav", "-"}, true, "",
          [&](const TempDir& d, const Result& r) {
              spill(d / "stdout.wav", r.out);
              EXPECT_TRUE(is_audio(d / "stdout.wav", frames));
+             EXPECT_EQ(r.out.find("wrote"), std::string::npos) << "the summary went into the audio";
+             EXPECT_EQ(r.err.rfind("wrote standard output: ", 0), 0u) << r.err;
          }},
     };
     for (const auto& c : cases) {

@@ -183,7 +183,9 @@ OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
     where_ = settle_output(path);
     int fd = where_.fd;
     if (where_.straight) {
-        struct stat st;
+        struct stat st, standard_output;
+        on_standard_output_ = fd == 1 || (::fstat(fd, &st) == 0 && ::fstat(1, &standard_output) == 0 &&
+                                          st.st_dev == standard_output.st_dev && st.st_ino == standard_output.st_ino);
         if (::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) && !can_stream(info)) {
             if (fd != 1) ::close(fd);
             throw cannot("libsndfile cannot write " + describe_format(format_) +

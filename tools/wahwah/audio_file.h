@@ -83,6 +83,9 @@ public:
     const SampleLevels& levels() const { return levels_; }
     int format() const { return format_; }  // as written
     const std::string& shown() const { return where_.shown; }
+    // Whether the audio goes to standard output ("-", or /dev/stdout and the like): then
+    // nothing else may.
+    bool on_standard_output() const { return on_standard_output_; }
 
 private:
     void discard() noexcept;
@@ -97,6 +100,7 @@ private:
     int bytes_per_frame_ = 0;
     SampleLevels levels_;
     bool committed_ = false;
+    bool on_standard_output_ = false;
 };
 
 // Whether two paths name the same existing file, however they are spelt (links, "..",

@@ -361,13 +361,15 @@ int process_command(const ProcessOptions& o)
     });
     out.commit();
     if (!o.quiet) {
-        std::printf("wrote %s: %lld frames, %d channel%s at %d Hz, %s, peak %s%s; preset %s, %s, variant %s (%s release)\n",
-                    printable(out.shown()).c_str(), static_cast<long long>(done), info.channels,
-                    info.channels == 1 ? "" : "s", info.samplerate, describe_format(out.format()).c_str(),
-                    dbfs(out.levels().peak).c_str(),
-                    o.normalise ? fmt(" (normalised, gain %+.2f dB)", 20 * std::log10(double(gain))).c_str() : "",
-                    o.effect.preset().c_str(), o.effect.motion().c_str(), variant.name().c_str(),
-                    wahkern::release_name(variant.release()));
+        // Beside audio on standard output, the summary goes with the other messages.
+        std::fprintf(out.on_standard_output() ? stderr : stdout,
+                     "wrote %s: %lld frames, %d channel%s at %d Hz, %s, peak %s%s; preset %s, %s, variant %s (%s release)\n",
+                     printable(out.shown()).c_str(), static_cast<long long>(done), info.channels,
+                     info.channels == 1 ? "" : "s", info.samplerate, describe_format(out.format()).c_str(),
+                     dbfs(out.levels().peak).c_str(),
+                     o.normalise ? fmt(" (normalised, gain %+.2f dB)", 20 * std::log10(double(gain))).c_str() : "",
+                     o.effect.preset().c_str(), o.effect.motion().c_str(), variant.name().c_str(),
+                     wahkern::release_name(variant.release()));
     }
     report_levels(out.levels(), out.shown());
     return 0;
