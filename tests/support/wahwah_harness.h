@@ -92,20 +92,22 @@ struct Result {
 
 // wahwah started in the background, with standard input from /dev/null and its output
 // captured; signalled by its pid, then waited for. A run still going when the object
-// goes away is killed (by its pid) and reaped.
+// goes away is killed (by its pid) and reaped. `extra_env` entries win over the test's
+// own environment; a `launcher` ("prlimit", "--data=N", "--") runs wahwah, looked up
+// on the PATH.
 class Background {
 public:
     Background(const std::vector<std::string>& args, const std::string& directory = ".",
-               const std::vector<std::string>& extra_env = {})
+               const std::vector<std::string>& extra_env = {}, const std::vector<std::string>& launcher = {})
     {
-        std::vector<std::string> argv_text{WAHWAH_BINARY};
+        std::vector<std::string> argv_text = launcher;
+        argv_text.push_back(WAHWAH_BINARY);
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : argv_text) argv.push_back(a.data());
         argv.push_back(nullptr);
-        std::vector<std::string> env_text;
+        std::vector<std::string> env_text = extra_env;  // getenv() takes the first of a name
         for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-        env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
         std::vector<char*> env;
         for (auto& e : env_text) env.push_back(e.data());
         env.push_back(nullptr);
@@ -125,7 +127,7 @@ public:
         posix_spawnattr_setsigdefault(&attributes, &all);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        const int error = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), env.data());
+        const int error = posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), env.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         if (error != 0) throw std::runtime_error(std::string("cannot run wahwah: ") + std::strerror(error));

@@ -601,39 +601,18 @@ TEST(LongFiles, MemoryStaysFlatUnderALimitThatAGrowingRecordWouldBreak)
     if (WAHWAH_SANITIZED) GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a data limit";
     const TempDir dir;
     write_sparse_wav(dir / "hour.wav", 3600.0);
-    const char* limit = "--data=48000000";
     const std::vector<std::vector<std::string>> runs = {
         {"process", "-q", "--block-size", "16", "hour.wav", "out.flac"},
         {"plot", "control", "--block-size", "16", "hour.wav"},
     };
     for (const auto& args : runs) {
         SCOPED_TRACE(args[0]);
-        std::vector<std::string> with_limit{"--", WAHWAH_BINARY};
-        with_limit.insert(with_limit.end(), args.begin(), args.end());
-        std::string out = dir / "prlimit.out", err = dir / "prlimit.err";
-        std::vector<std::string> argv_text{"prlimit", limit};
-        argv_text.insert(argv_text.end(), with_limit.begin(), with_limit.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
         // The limit is wahwah's: gnuplot, a child under the same limit with threads of its
         // own, stays out (the table is all this test reads).
-        std::vector<std::string> env_text{"WAHWAH_GNUPLOT=/nonexistent/gnuplot"};
-        for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-        std::vector<char*> env;
-        for (auto& e : env_text) env.push_back(e.data());
-        env.push_back(nullptr);
-        pid_t pid;
-        ASSERT_EQ(posix_spawnp(&pid, "prlimit", &actions, nullptr, argv.data(), env.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        int raw = 0;
-        ::waitpid(pid, &raw, 0);
-        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << slurp(err);
+        const Result r = Background(args, dir.path().string(), {"WAHWAH_GNUPLOT=/nonexistent/gnuplot"},
+                                    {"prlimit", "--data=48000000", "--"})
+                             .wait();
+        EXPECT_TRUE(r.exited && r.status == 0) << r.err;
     }
     EXPECT_TRUE(is_audio(dir / "out.flac", 3600 * 8000));
     // The control plot of an hour in 16-frame blocks: merged down to a bounded table.
