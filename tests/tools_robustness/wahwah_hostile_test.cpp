@@ -403,6 +403,26 @@ TEST(OutputPaths, AFifoIsWrittenStraightInAFormatThatStreams)
     EXPECT_FALSE(leftovers_in(dir));
 }
 
+// A terminal as OUT (here a pseudo-terminal, as /dev/stdout or /dev/tty would be) gets
+// no audio: refused like '-' on a terminal, before anything is written.
+TEST(OutputPaths, ATerminalIsRefused)
+{
+    const TempDir dir;
+    write_audio(dir / "in.wav", plucks(1, 8000, 0.5), 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string name = ::ptsname(terminal);
+    const Result r = wahwah({"process", "-q", "--format", "flac16", dir / "in.wav", name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("'" + name + "': it is a terminal"), std::string::npos) << r.err;
+    ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+    char buffer[256];
+    EXPECT_LE(::read(terminal, buffer, sizeof buffer), 0) << "bytes reached the terminal";
+    ::close(terminal);
+}
+
 // Runs `script` under sh in a private mount namespace, wahwah's path as $0 and `args` as
 // $1, $2 ...; the script exits 77 where it cannot mount. Returns its standard output, or
 // nothing with the test skipped where no private mount namespace can be made (not root).

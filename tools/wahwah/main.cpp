@@ -48,8 +48,8 @@ int main(int argc, char** argv)
                   "when complete, so a failed or interrupted run leaves the previous OUT as it was; an existing OUT "
                   "keeps its permissions, a symbolic link is followed to the file it names, and a read-only OUT is "
                   "refused, even for root. A device, a FIFO or - (standard output) is written straight, as it goes "
-                  "(FLAC or AU into a pipe: WAV and AIFF need to seek back). A WAV that would pass 4 GiB is "
-                  "written as RF64")
+                  "(FLAC or AU into a pipe: WAV and AIFF need to seek back); a terminal is refused. A WAV that would "
+                  "pass 4 GiB is written as RF64")
         ->required();
     process.effect.add_to(*p, true);
     CLI::Option* variant_option =

@@ -44,6 +44,10 @@ OutputPath straight_to(const std::string& path)
         ::close(out.fd);
         refuse(path, "it changed while it was opened");
     }
+    if (::isatty(out.fd)) {  // /dev/stdout or /dev/tty: audio would garble the screen
+        ::close(out.fd);
+        refuse(path, "it is a terminal; redirect it to a file or a pipe");
+    }
     return out;
 }
 

@@ -6,7 +6,8 @@
 //   existing regular file       replaced the same way; keeps its permission bits (and,
 //                               as root, its owner); a read-only one is refused, root included
 //   symbolic link               followed: its target is replaced, the link stays
-//   device, FIFO, "-" (stdout)  written straight, in place: nothing is renamed or removed
+//   device, FIFO, "-" (stdout)  written straight, in place: nothing is renamed or removed;
+//                               a terminal is refused
 //   directory, dangling link    refused
 #pragma once
 
