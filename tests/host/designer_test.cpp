@@ -383,6 +383,46 @@ std::vector<double> probe_values(const NumericSetting& n)
     return v;
 }
 
+// `s` is refused by design() and design_into() alike, or both give the same block of
+// finite words, which plays a second of plucks through the kernel with finite output
+// below the loudest the ranges allow.
+void expect_refused_alike_or_finite_and_bounded(const WahSettings& s, DesignScratch& scratch)
+{
+    WahCoefficients into{};
+    const bool accepted = design_into(s, into, scratch);
+    WahDesign d;
+    try {
+        d = design(s);
+    } catch (const DesignError& e) {
+        EXPECT_FALSE(accepted) << "design_into() accepted what design() refused: " << e.what();
+        return;
+    }
+    ASSERT_TRUE(accepted) << "design_into() refused what design() accepted";
+    EXPECT_EQ(std::memcmp(&into, &d.block, sizeof into), 0);
+
+    const float* words = reinterpret_cast<const float*>(&d.block);
+    for (std::size_t i = 0; i < sizeof d.block / 4; ++i) EXPECT_TRUE(std::isfinite(words[i])) << "word " << i;
+
+    // The loudest any response can be: the largest share, times the largest Q (the
+    // low- and high-pass parts peak at about Q times their share), times the output
+    // gain; twice that for the overshoot of a moving filter.
+    const double largest_share = std::max({s.lowpass_gain.low, s.lowpass_gain.high, s.bandpass_gain.low,
+                                           s.bandpass_gain.high, s.highpass_gain.low, s.highpass_gain.high});
+    const double bound =
+        2 * 3 * largest_share * std::max({1.0, s.q.low, s.q.high}) * std::pow(10.0, s.output_gain_db / 20) + 1e-6;
+    WahState state{};
+    const std::vector<float> out =
+        test::run_mono(kernel().mono(), d.block, state, test::guitar_signal(std::size_t(s.sample_rate), 7, 1.0f));
+    double peak = 0;
+    bool finite = true;
+    for (float y : out) {
+        finite = finite && std::isfinite(y);
+        peak = std::max(peak, double(std::fabs(y)));
+    }
+    EXPECT_TRUE(finite);
+    EXPECT_LE(peak, bound);
+}
+
 TEST(Design, EverySettingAtItsEdgesIsRefusedOrPlaysFiniteAndBounded)
 {
     const auto scratch = std::make_unique<DesignScratch>();
@@ -396,40 +436,89 @@ TEST(Design, EverySettingAtItsEdgesIsRefusedOrPlaysFiniteAndBounded)
                 (n.high_end ? (s.*(n.ends)).high : (s.*(n.ends)).low) = value;
             }
             SCOPED_TRACE(testing::Message() << n.name << " = " << value);
-            WahCoefficients into{};
-            const bool accepted = design_into(s, into, *scratch);
-            WahDesign d;
-            try {
-                d = design(s);
-            } catch (const DesignError& e) {
-                EXPECT_FALSE(accepted) << "design_into() accepted what design() refused: " << e.what();
-                continue;
-            }
-            ASSERT_TRUE(accepted) << "design_into() refused what design() accepted";
-            EXPECT_EQ(std::memcmp(&into, &d.block, sizeof into), 0);
-
-            const float* words = reinterpret_cast<const float*>(&d.block);
-            for (std::size_t i = 0; i < sizeof d.block / 4; ++i) EXPECT_TRUE(std::isfinite(words[i])) << "word " << i;
-
-            // The loudest any response can be: the largest share, times the largest Q
-            // (the low- and high-pass parts peak at about Q times their share), times
-            // the output gain; twice that for the overshoot of a moving filter.
-            const double largest_share = std::max({s.lowpass_gain.low, s.lowpass_gain.high, s.bandpass_gain.low,
-                                                   s.bandpass_gain.high, s.highpass_gain.low, s.highpass_gain.high});
-            const double bound =
-                2 * 3 * largest_share * std::max({1.0, s.q.low, s.q.high}) * std::pow(10.0, s.output_gain_db / 20) + 1e-6;
-            WahState state{};
-            const std::vector<float> out =
-                test::run_mono(kernel().mono(), d.block, state, test::guitar_signal(std::size_t(s.sample_rate), 7, 1.0f));
-            double peak = 0;
-            bool finite = true;
-            for (float y : out) {
-                finite = finite && std::isfinite(y);
-                peak = std::max(peak, double(std::fabs(y)));
-            }
-            EXPECT_TRUE(finite);
-            EXPECT_LE(peak, bound);
+            expect_refused_alike_or_finite_and_bounded(s, *scratch);
         }
+    }
+}
+
+// The broadest Q the designer takes for a band at `hz` is just above this.
+double broadest_q_at(double hz, double rate) { return 2 * hz / rate; }
+
+// Several settings at their edges at once, where each one alone is fine: the sweep at
+// the top of a low rate with the broadest Q its band allows, the sharpest Q at 20 Hz,
+// the widest rate with the widest sweep, the loudest mix, the narrowest window at the
+// top, the slowest and fastest smoothing together.
+TEST(Design, SettingsAtSeveralEdgesAtOncePlayFiniteAndBounded)
+{
+    struct Case {
+        const char* what;
+        void (*change)(WahSettings&);
+    };
+    const Case cases[] = {
+        {"8 kHz, toe just below Nyquist, Q at its limit",
+         [](WahSettings& s) {
+             s.sample_rate = 8000;
+             s.high_hz = std::nextafter(4000.0, 0.0);
+             s.q.high = broadest_q_at(s.high_hz, 8000);
+         }},
+        {"8 kHz, toe just below Nyquist, Q just above its limit",
+         [](WahSettings& s) {
+             s.sample_rate = 8000;
+             s.high_hz = std::nextafter(4000.0, 0.0);
+             s.q.high = std::nextafter(broadest_q_at(s.high_hz, 8000), inf);
+         }},
+        {"8 kHz, reversed, heel just below Nyquist with Q 1 % above its limit, toe at 20 Hz with Q 100",
+         [](WahSettings& s) {
+             s.sample_rate = 8000;
+             s.low_hz = 3999;
+             s.high_hz = 20;
+             s.q = {1.01 * broadest_q_at(3999, 8000), 100};
+             s.detector_high_hz = 3999;
+         }},
+        {"48 kHz, a fixed sweep just below Nyquist, Q just above its limit",
+         [](WahSettings& s) {
+             s.low_hz = s.high_hz = 23999;
+             s.q.low = s.q.high = std::nextafter(broadest_q_at(23999, 48000), inf);
+         }},
+        {"384 kHz, 20 Hz with Q 100 to just below Nyquist with Q 1.2 x its limit",
+         [](WahSettings& s) {
+             s.sample_rate = 384000;
+             s.low_hz = 20;
+             s.high_hz = 191999;
+             s.q = {100, 1.2 * broadest_q_at(191999, 384000)};
+             s.detector_low_hz = 20;
+             s.detector_high_hz = 191999;
+         }},
+        {"8 kHz, the loudest mix at Q 100 and +40 dB, 20 Hz to 3999 Hz",
+         [](WahSettings& s) {
+             s.sample_rate = 8000;
+             s.low_hz = 20;
+             s.high_hz = 3999;
+             s.q = {100, 100};
+             s.lowpass_gain = s.bandpass_gain = s.highpass_gain = {16, 16};
+             s.output_gain_db = 40;
+         }},
+        {"the narrowest window at the top, the highest sensitivity, the widest detector",
+         [](WahSettings& s) {
+             s.floor_dbfs = 11.99;
+             s.ceiling_dbfs = 12;
+             s.sensitivity_db = 60;
+             s.detector_low_hz = 20;
+             s.detector_high_hz = 23999;
+         }},
+        {"384 kHz, the slowest attack and the fastest release",
+         [](WahSettings& s) {
+             s.sample_rate = 384000;
+             s.attack_ms = 60000;
+             s.release_ms = 1e-300;
+         }},
+    };
+    const auto scratch = std::make_unique<DesignScratch>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WahSettings s;
+        c.change(s);
+        expect_refused_alike_or_finite_and_bounded(s, *scratch);
     }
 }
 
