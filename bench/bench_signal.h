@@ -6,6 +6,8 @@
 #include <wahkern/host/designer.h>
 #include <wahkern/wah_blocks.h>
 
+#include "support/blocks.h"
+
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -19,21 +21,17 @@ inline constexpr double kSampleRate = 48000.0;
 // with six decaying partials. Seeded, so every benchmark sees the same samples.
 inline std::vector<float> guitar_signal(std::size_t frames, std::uint32_t seed)
 {
-    static const double notes_hz[] = {110.0, 130.8, 146.8, 164.8, 196.0, 220.0, 261.6, 293.7};
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> noise(-1.0, 1.0);
-    std::vector<float> out(frames);
-    const std::size_t note_frames = std::size_t(kSampleRate / 4);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const std::size_t note = (i / note_frames + seed) % 8;
-        const double t = double(i % note_frames) / kSampleRate;
-        double v = 0;
-        for (int h = 1; h <= 6; ++h) {
-            v += std::sin(2 * M_PI * notes_hz[note] * h * t) * std::exp(-t * (4.0 + 3.0 * h)) / h;
-        }
-        out[i] = float(0.4 * v + 0.003 * noise(rng));
-    }
-    return out;
+    test::PluckedNotes p;
+    p.notes_hz = {110.0, 130.8, 146.8, 164.8, 196.0, 220.0, 261.6, 293.7};
+    p.note_seconds = 0.25;
+    p.first_note = seed;
+    p.decay = 4.0;
+    p.decay_per_partial = 3.0;
+    p.level = 0.4;
+    p.noise = 0.003 / 0.4;
+    p.seed = seed;
+    p.sample_rate = kSampleRate;
+    return test::plucked_notes(p, frames);
 }
 
 // Pedal position at frame `frame`: a triangle from heel (0) to toe (1) and back, once a

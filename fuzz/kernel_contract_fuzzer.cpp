@@ -24,10 +24,9 @@
 #include "guard_zone.h"
 
 #include "support/blocks.h"
+#include "support/mxcsr.h"
 #include "support/reference_kernel.h"
 #include "support/variants.h"
-
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -204,14 +203,13 @@ void fill_samples(FuzzedDataProvider& in, std::vector<float>& samples, uint32_t 
 {
     const int kind = in.ConsumeIntegralInRange<int>(0, 3);
     const float level = float_of(kind == 3 ? pick_float_word(in) : 0x3F000000u);
-    uint32_t noise = seed * 2654435761u + 1;
-    for (std::size_t k = 0; k < samples.size(); ++k) {
-        noise = noise * 1664525u + 1013904223u;
-        const double t = double(k) / 48000.0;
-        const double pluck = std::sin(2 * 3.14159265358979 * 196.0 * t) * std::exp(-3.0 * t) +
-                             0.3 * std::sin(2 * 3.14159265358979 * 588.0 * t) + ((noise >> 9) / 8388608.0 - 0.5) * 0.05;
-        samples[k] = float(pluck) * level;
-    }
+    wahkern::test::PluckedNotes pluck;
+    pluck.notes_hz = {196.0};
+    pluck.partials = 3;
+    pluck.level = level;
+    pluck.noise = 0.025;
+    pluck.seed = seed;
+    samples = wahkern::test::plucked_notes(pluck, samples.size());
     if (kind == 1) {
         for (float& s : samples) {
             if (in.remaining_bytes() < 4) break;
@@ -413,19 +411,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
 
     // The call, under the caller's MXCSR.
-    const uint32_t mxcsr_outside = _mm_getcsr();
     auto* ir = input_records.as<PortBuffer>();
     auto* orec = output_records.as<PortBuffer>();
-    _mm_setcsr(mxcsr_entry);
-    if (stereo) {
-        GuitarWahWahSproc(ir, input_count, frames, orec, output_count, 0xFEEDu,
-                          coefficients.as<WahStereoCoefficients>(), state.as<WahStereoState>());
-    } else {
-        GuitarWahWahMproc(ir, input_count, frames, orec, output_count, 0xFEEDu, coefficients.as<WahCoefficients>(),
-                          state.as<WahState>());
-    }
-    const uint32_t mxcsr_after = _mm_getcsr();
-    _mm_setcsr(mxcsr_outside);
+    const uint32_t mxcsr_after = wahkern::test::mxcsr_after(mxcsr_entry, [&] {
+        if (stereo) {
+            GuitarWahWahSproc(ir, input_count, frames, orec, output_count, 0xFEEDu,
+                              coefficients.as<WahStereoCoefficients>(), state.as<WahStereoState>());
+        } else {
+            GuitarWahWahMproc(ir, input_count, frames, orec, output_count, 0xFEEDu,
+                              coefficients.as<WahCoefficients>(), state.as<WahState>());
+        }
+    });
 
     // Checks.
     const std::string call = std::string(stereo ? "stereo" : "mono") + " call, " + std::to_string(frames) +
@@ -494,15 +490,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         }
         GuardedWords state_again(state_words);
         std::memcpy(state_again.words(), state_before.data(), state_words * 4);
-        _mm_setcsr(mxcsr_entry);
-        if (stereo) {
-            GuitarWahWahSproc(ai, input_count, frames, ao, output_count, 0, coefficients.as<WahStereoCoefficients>(),
-                              state_again.as<WahStereoState>());
-        } else {
-            GuitarWahWahMproc(ai, input_count, frames, ao, output_count, 0, coefficients.as<WahCoefficients>(),
-                              state_again.as<WahState>());
+        {
+            const wahkern::test::MxcsrScope caller(mxcsr_entry);
+            if (stereo) {
+                GuitarWahWahSproc(ai, input_count, frames, ao, output_count, 0,
+                                  coefficients.as<WahStereoCoefficients>(), state_again.as<WahStereoState>());
+            } else {
+                GuitarWahWahMproc(ai, input_count, frames, ao, output_count, 0, coefficients.as<WahCoefficients>(),
+                                  state_again.as<WahState>());
+            }
         }
-        _mm_setcsr(mxcsr_outside);
         const auto state_a = state.snapshot(), state_b = state_again.snapshot();
         for (std::size_t i = 0; i < state_words; ++i)
             if (state_a[i] != state_b[i]) fail(call + ": state word " + std::to_string(i) + " differs when repeated on separate buffers");
@@ -529,15 +526,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         }
         GuardedWords model_state(state_words);
         std::memcpy(model_state.words(), state_before.data(), state_words * 4);
-        _mm_setcsr(wahkern::test::environment_during_call(traits(), mxcsr_entry));
-        if (stereo) {
-            ref::stereo_call(arithmetic, ai, input_count, frames, mo, output_count,
-                             coefficients.as<WahStereoCoefficients>(), model_state.as<WahStereoState>());
-        } else {
-            ref::mono_call(arithmetic, ai, input_count, frames, mo, output_count, coefficients.as<WahCoefficients>(),
-                           model_state.as<WahState>());
+        {
+            const wahkern::test::MxcsrScope during(wahkern::test::environment_during_call(traits(), mxcsr_entry));
+            if (stereo) {
+                ref::stereo_call(arithmetic, ai, input_count, frames, mo, output_count,
+                                 coefficients.as<WahStereoCoefficients>(), model_state.as<WahStereoState>());
+            } else {
+                ref::mono_call(arithmetic, ai, input_count, frames, mo, output_count,
+                               coefficients.as<WahCoefficients>(), model_state.as<WahState>());
+            }
         }
-        _mm_setcsr(mxcsr_outside);
         auto same_value = [](uint32_t a, uint32_t b) {
             auto is_nan = [](uint32_t w) { return (w & 0x7F800000u) == 0x7F800000u && (w & 0x007FFFFFu) != 0; };
             return a == b || (is_nan(a) && is_nan(b));

@@ -28,6 +28,7 @@
 #include "wah_voicing.h"
 
 #include <wahkern/host/designer.h>
+#include <wahkern/host/state_check.h>
 #include <wahkern/wahkern.h>
 
 #include <lv2/atom/atom.h>
@@ -125,24 +126,6 @@ struct DesignAnswer {
     WahStereoCoefficients block;
     bool designed;
 };
-
-// Whether any filter, detector or smoother memory of `state` is no longer finite.
-bool state_is_finite(const WahStereoState& state, std::uint32_t channels) noexcept
-{
-    const WahState& s = state.shared;
-    const float mono[] = {s.det_x1, s.det_x2, s.det_y2, s.det_y1, s.smooth1, s.smooth2, s.smooth3, s.smooth4,
-                          s.wah_x1, s.wah_x2, s.wah_y2, s.wah_y1, s.wah_residue};
-    for (float v : mono) {
-        if (!std::isfinite(v)) return false;
-    }
-    if (channels == 2) {
-        const float right[] = {state.wahR_x1, state.wahR_x2, state.wahR_y2, state.wahR_y1, state.wahR_residue};
-        for (float v : right) {
-            if (!std::isfinite(v)) return false;
-        }
-    }
-    return true;
-}
 
 // Reads the control ports into `values`, clamped; an unconnected port reads as its
 // default.
@@ -253,7 +236,9 @@ void call_kernel(WahPlugin& p, std::uint32_t first, std::uint32_t n, float* cons
     } else {
         GuitarWahWahSproc(in_buf, 2, int32_t(n), out_buf, 2, 0, &p.block, &p.state);
     }
-    if (!state_is_finite(p.state, channels)) p.state = WahStereoState{};
+    // A NaN or an infinity from upstream stays in the memories until they are cleared.
+    const bool finite = channels == 1 ? state_is_finite(p.state.shared) : state_is_finite(p.state);
+    if (!finite) p.state = WahStereoState{};
 }
 
 // Frames [first, first + n) while faded on and staying on: the kernel straight into the

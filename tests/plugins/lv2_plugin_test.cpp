@@ -18,15 +18,10 @@
 
 #include <gtest/gtest.h>
 
-#include <linux/seccomp.h>
-#include <pthread.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/blocks.h"
+#include "support/call_counting.h"
+#include "support/strict_mode.h"
 
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -34,90 +29,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-// ---------------------------------------------------------------------------------
-// Counting allocations and locks. The plugin's calls of malloc (and of operator new,
-// which calls malloc) resolve to these definitions in the executable.
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-std::atomic<long> g_frees{0};
-std::atomic<long> g_locks{0};
-
-void note(std::atomic<long>& counter)
-{
-    if (g_counting.load(std::memory_order_relaxed)) counter.fetch_add(1, std::memory_order_relaxed);
-}
-
-struct Counts {
-    long allocations, frees, locks;
-};
-
-// Counts what `body` allocates, frees and locks.
-template <typename Body>
-Counts counted(Body&& body)
-{
-    const long a = g_allocations, f = g_frees, l = g_locks;
-    g_counting = true;
-    body();
-    g_counting = false;
-    return {g_allocations - a, g_frees - f, g_locks - l};
-}
-}  // namespace
-
-extern "C" {
-void* __libc_malloc(size_t);
-void __libc_free(void*);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-// glibc's own entry point, under its old (non-default) version.
-int __pthread_mutex_lock(pthread_mutex_t*);
-__asm__(".symver __pthread_mutex_lock, __pthread_mutex_lock@GLIBC_2.2.5");
-
-void* malloc(size_t size)
-{
-    note(g_allocations);
-    return __libc_malloc(size);
-}
-void free(void* p)
-{
-    if (p) note(g_frees);
-    __libc_free(p);
-}
-void* calloc(size_t count, size_t size)
-{
-    note(g_allocations);
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, size_t size)
-{
-    note(g_allocations);
-    return __libc_realloc(p, size);
-}
-void* memalign(size_t alignment, size_t size)
-{
-    note(g_allocations);
-    return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(size_t alignment, size_t size)
-{
-    note(g_allocations);
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** p, size_t alignment, size_t size)
-{
-    note(g_allocations);
-    *p = __libc_memalign(alignment, size);
-    return *p ? 0 : ENOMEM;
-}
-int pthread_mutex_lock(pthread_mutex_t* m)
-{
-    note(g_locks);
-    return __pthread_mutex_lock(m);
-}
-}
 
 namespace wahkern::lv2_test {
 namespace {
@@ -129,18 +40,27 @@ const std::string& bundle() { static const std::string b = WAHKERN_LV2_BUNDLE "/
 const Library& library() { static const Library l(bundle() + "wahkern.so"); return l; }
 const LV2_Descriptor* descriptor(bool stereo) { return library().find(stereo ? kStereoUri : kMonoUri); }
 
-// A guitar-like test signal: plucked notes with harmonics, decaying, a new one every
-// 0.2 s, different on each channel.
+// A guitar-like test signal: plucked notes, a new one every 0.2 s, different on each
+// channel.
 float signal_at(uint64_t frame, uint32_t channel)
 {
-    static const double notes[] = {82.4, 110.0, 146.8, 196.0, 246.9, 329.6};
-    const uint64_t period = uint64_t(0.2 * kRate);
-    const uint64_t n = frame / period + channel * 3;
-    const double t = double(frame % period) / kRate;
-    const double f = notes[n % 6];
-    double x = 0;
-    for (int h = 1; h <= 5; ++h) x += std::sin(2 * 3.14159265358979 * f * h * t) / h;
-    return float(0.4 * x * std::exp(-t / 0.08));
+    static const test::PluckedNotes left = [] {
+        test::PluckedNotes p;
+        p.notes_hz = {82.4, 110.0, 146.8, 196.0, 246.9, 329.6};
+        p.note_seconds = 0.2;
+        p.partials = 5;
+        p.decay = 1 / 0.08;
+        p.decay_per_partial = 0;
+        p.level = 0.4;
+        p.sample_rate = kRate;
+        return p;
+    }();
+    static const test::PluckedNotes right = [] {
+        test::PluckedNotes p = left;
+        p.first_note = 3;
+        return p;
+    }();
+    return float(test::plucked_tone(channel == 0 ? left : right, frame));
 }
 
 void fill(Instance& p, uint64_t first_frame, uint32_t frames)
@@ -235,7 +155,7 @@ TEST(Lv2Descriptor, BothPluginsAreThereAndNothingElse)
 TEST(Lv2RealTime, CountersSeeThePluginsAllocations)
 {
     std::optional<Instance> p;
-    const Counts c = counted([&] { p.emplace(descriptor(false), bundle(), kRate, false, kBlock); });
+    const test::CallCounts c = test::count_calls([&] { p.emplace(descriptor(false), bundle(), kRate, false, kBlock); });
     EXPECT_GT(c.allocations, 0);
 }
 
@@ -304,7 +224,7 @@ TEST_P(Lv2RealTimeRun, RunAllocatesNothingAndLocksNothingWhileControlsChange)
         fill(p, frame, kBlock);
         const std::size_t midi = index++ % std::size(kMidiSteps);
         ASSERT_TRUE(p.send_midi(kMidiSteps[midi]));
-        const Counts c = counted([&] {
+        const test::CallCounts c = test::count_calls([&] {
             p.run(kBlock);
             p.work();
         });
@@ -333,24 +253,18 @@ TEST_P(Lv2RealTimeRun, RunMakesNoSystemCall)
         steps.push_back(controls);
     }
     fill(p, 0, kBlock);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) syscall(SYS_exit, 99);
+    const test::ChildEnd end = test::run_in_strict_mode([&] {
         std::size_t index = 0;
         for (const Controls& c : steps) {
             set(p, c);
-            if (!p.send_midi(kMidiSteps[index++ % std::size(kMidiSteps)])) syscall(SYS_exit, 98);
+            if (!p.send_midi(kMidiSteps[index++ % std::size(kMidiSteps)])) return 98;
             p.run(kBlock);
             p.work();
         }
-        syscall(SYS_exit, 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
-                                   << ": a system call in run()";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return 0;
+    });
+    ASSERT_TRUE(end.exited) << end.describe() << " in run()";
+    EXPECT_EQ(end.status, 0) << end.describe() << (end.status == 98 ? " (a MIDI event did not fit)" : "");
 }
 
 // ---------------------------------------------------------------------------------

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/blocks.h"
+
 namespace wahkern::plugin_test {
 
 namespace fs = std::filesystem;
@@ -94,17 +96,18 @@ inline fs::path write_input(int channels, bool poisoned = false, double level = 
     if (fs::exists(path)) return path;
     constexpr int kRate = 48000;
     const int frames = kRate * 3 / 2;
-    static const double notes[] = {82.4, 110.0, 146.8, 196.0, 246.9, 329.6, 220.0};
+    test::PluckedNotes notes;
+    notes.notes_hz = {82.4, 110.0, 146.8, 196.0, 246.9, 329.6, 220.0};
+    notes.note_seconds = 0.2;
+    notes.decay = 1 / 0.09;
+    notes.decay_per_partial = 0;
+    notes.sample_rate = kRate;
     std::vector<float> samples(std::size_t(frames) * std::size_t(channels));
-    const int period = kRate / 5;
-    for (int k = 0; k < frames; ++k) {
-        for (int c = 0; c < channels; ++c) {
-            const int n = k / period + 3 * c;
-            const double t = double(k % period) / kRate;
-            const double loudness = level * (k < frames / 2 ? 0.5 : 0.05);
-            double x = 0;
-            for (int h = 1; h <= 6; ++h) x += std::sin(2 * 3.14159265358979 * notes[n % 7] * h * t) / h;
-            samples[std::size_t(k) * std::size_t(channels) + std::size_t(c)] = float(loudness * x * std::exp(-t / 0.09));
+    for (int c = 0; c < channels; ++c) {
+        notes.first_note = std::size_t(3 * c);
+        for (int k = 0; k < frames; ++k) {
+            notes.level = level * (k < frames / 2 ? 0.5 : 0.05);
+            samples[std::size_t(k) * std::size_t(channels) + std::size_t(c)] = float(test::plucked_tone(notes, k));
         }
     }
     if (poisoned) {

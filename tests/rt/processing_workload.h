@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/blocks.h"
+#include "support/mxcsr.h"
 
 namespace wahkern::test {
 
@@ -44,7 +45,6 @@ public:
     // first call's output is finite everywhere and not silent.
     bool run()
     {
-        const uint32_t caller = _mm_getcsr();
         // Fresh effect instances: the NaN burst below leaves the memories NaN.
         mono_state_ = WahState{};
         stereo_state_ = WahStereoState{};
@@ -61,10 +61,11 @@ public:
 
         // Manual mode, a caller running with FTZ and DAZ, output at stride 2 from an
         // input read backwards.
-        _mm_setcsr(caller | 0x8000u | (daz_allowed_ ? 0x40u : 0u));
         PortBuffer backwards{left_.data() + kFrames - 1, -1, 1, 0, 0}, strided{out_.data(), 2, 1, 0, 0};
-        mono_(&backwards, 1, kFrames, &strided, 1, 0, &manual_block_, &mono_state_);
-        _mm_setcsr(caller);
+        {
+            const MxcsrScope caller(_mm_getcsr() | 0x8000u | (daz_allowed_ ? 0x40u : 0u));
+            mono_(&backwards, 1, kFrames, &strided, 1, 0, &manual_block_, &mono_state_);
+        }
 
         // In place, a NaN/infinity/subnormal burst, bypass, stride 0.
         std::memcpy(scratch_.data(), burst_.data(), sizeof(float) * kFrames);

@@ -68,23 +68,38 @@ WahCoefficients jittered_block(WahCoefficients c, std::mt19937& rng)
     return c;
 }
 
-std::vector<float> guitar_signal(std::size_t frames, std::uint32_t seed, float level)
+double plucked_tone(const PluckedNotes& p, std::uint64_t frame)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const std::uint64_t note_frames = std::uint64_t(p.note_seconds * p.sample_rate + 0.5);
+    const std::uint64_t note = frame / note_frames;
+    const double t = double(frame % note_frames) / p.sample_rate;
+    const double f = p.notes_hz[(p.first_note + note) % p.notes_hz.size()];
+    double v = 0;
+    for (int h = 1; h <= p.partials; ++h) {
+        v += std::sin(2 * 3.14159265358979 * f * h * t) * std::exp(-t * (p.decay + h * p.decay_per_partial)) / h;
+    }
+    return p.level * v;
+}
+
+std::vector<float> plucked_notes(const PluckedNotes& p, std::size_t frames)
+{
+    std::mt19937 rng(p.seed);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
     std::vector<float> out(frames);
-    const double fs = 48000.0;
-    double f0 = 110.0 * (1 + (seed % 7));
     for (std::size_t i = 0; i < frames; ++i) {
-        const std::size_t since_pluck = i % 9000;  // a new pluck every 187.5 ms
-        const double t = double(since_pluck) / fs;
-        double v = 0;
-        for (int h = 1; h <= 6; ++h) {
-            v += std::sin(2 * 3.14159265358979 * f0 * h * t) * std::exp(-t * (3.0 + 2.0 * h)) / h;
-        }
-        out[i] = float(level * (0.7 * v + 0.01 * noise(rng)));
+        out[i] = float(plucked_tone(p, i) + p.level * p.noise * noise(rng));
     }
     return out;
+}
+
+std::vector<float> guitar_signal(std::size_t frames, std::uint32_t seed, float level)
+{
+    PluckedNotes p;
+    p.notes_hz = {110.0 * (1 + seed % 7)};
+    p.level = 0.7 * level;
+    p.noise = 0.01 / 0.7;
+    p.seed = seed;
+    return plucked_notes(p, frames);
 }
 
 std::uint32_t bits(float value)

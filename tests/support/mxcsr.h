@@ -1,4 +1,4 @@
-// Running a call under a chosen caller MXCSR, as a host thread would have it set.
+// Calls under a chosen caller MXCSR, as a host thread would have it set.
 #pragma once
 
 #include <xmmintrin.h>
@@ -7,16 +7,29 @@
 
 namespace wahkern::test {
 
-// Runs `call` with the caller's MXCSR set to `entry`, puts back the power-up default
-// (0x1F80) and returns MXCSR as the call left it.
+// MXCSR set to `value` for the life of the scope, then given back as it was.
+class MxcsrScope {
+public:
+    explicit MxcsrScope(std::uint32_t value) : saved_(_mm_getcsr()) { _mm_setcsr(value); }
+    ~MxcsrScope() { _mm_setcsr(saved_); }
+    MxcsrScope(const MxcsrScope&) = delete;
+    MxcsrScope& operator=(const MxcsrScope&) = delete;
+
+    // What was there before the scope.
+    std::uint32_t saved() const { return saved_; }
+
+private:
+    std::uint32_t saved_;
+};
+
+// Runs `call` with the caller's MXCSR set to `entry` and returns MXCSR as the call left
+// it; then gives back what was there before.
 template <class Call>
 std::uint32_t mxcsr_after(std::uint32_t entry, Call&& call)
 {
-    _mm_setcsr(entry);
+    const MxcsrScope scope(entry);
     call();
-    const std::uint32_t after = _mm_getcsr();
-    _mm_setcsr(0x1F80);
-    return after;
+    return _mm_getcsr();
 }
 
 }  // namespace wahkern::test

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "reference_kernel.h"
+#include "support/blocks.h"
+#include "support/mxcsr.h"
 
 namespace wahkern::reference {
 namespace {
@@ -32,20 +34,7 @@ float from_bits(uint32_t u)
     return f;
 }
 
-// Runs a scope under the given MXCSR mode bits and gives the caller's register back.
-class MxcsrScope {
-public:
-    explicit MxcsrScope(unsigned int mode_bits) : saved_(_mm_getcsr())
-    {
-        _mm_setcsr(saved_ | mode_bits);
-    }
-    ~MxcsrScope() { _mm_setcsr(saved_); }
-    MxcsrScope(const MxcsrScope&) = delete;
-    MxcsrScope& operator=(const MxcsrScope&) = delete;
-
-private:
-    unsigned int saved_;
-};
+using wahkern::test::MxcsrScope;
 
 constexpr unsigned int ftz = 0x8000, daz = 0x40;
 
@@ -112,16 +101,17 @@ WahCoefficients sweeping_wah()
     return c;
 }
 
+// A G string plucked every 250 ms, its fundamental and second harmonic.
 std::vector<float> guitar_like(std::size_t n)
 {
-    std::vector<float> v(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / sample_rate;
-        const double decay = std::exp(-3.0 * std::fmod(t, 0.25));
-        v[i] = static_cast<float>(decay * (0.6 * std::sin(2 * pi * 196.0 * t) +
-                                           0.3 * std::sin(2 * pi * 392.0 * t + 0.4)));
-    }
-    return v;
+    wahkern::test::PluckedNotes p;
+    p.notes_hz = {196.0};
+    p.note_seconds = 0.25;
+    p.partials = 2;
+    p.decay_per_partial = 0.0;
+    p.level = 0.6;
+    p.sample_rate = sample_rate;
+    return wahkern::test::plucked_notes(p, n);
 }
 
 // The filter and detector memories of a mono state block, by name.
@@ -253,7 +243,7 @@ TEST(ReferenceKernel, HighpassAtUnityShareHasUnityGainAtHalfTheSampleRate)
 TEST(ReferenceKernel, SilenceStaysExactlyZeroWithoutTheOffsetAndTinyWithIt)
 {
     const WahCoefficients c = sweeping_wah();
-    const MxcsrScope guard(ftz | daz);
+    const MxcsrScope guard(_mm_getcsr() | ftz | daz);
 
     WahState quiet{};
     quiet.reserved0 = 0x11111111u;
@@ -321,7 +311,7 @@ TEST(ReferenceKernel, DecayAfterAnImpulseReachesZeroOnlyWithoutTheOffset)
     }
     // With flush-to-zero and denormals-are-zero and no offset everything ends at zero.
     {
-        const MxcsrScope guard(ftz | daz);
+        const MxcsrScope guard(_mm_getcsr() | ftz | daz);
         WahState s{};
         mono_frame(multi_core_arithmetic, c, s, 1.0f);
         float y = 1.0f;
@@ -347,7 +337,7 @@ TEST(ReferenceKernel, MonoRoundsADenormalInputToZeroOnlyUnderTheFloatingPointGua
     EXPECT_EQ(bits(open.wah_x1), bits(tiny));
 
     for (unsigned int mode : {ftz, ftz | daz}) {
-        const MxcsrScope guard(mode);
+        const MxcsrScope guard(_mm_getcsr() | mode);
         WahState s{};
         mono_frame(offset_arithmetic, c, s, negative_tiny);
         EXPECT_EQ(bits(s.det_x1), 0x80000000u) << mode;  // zero of the same sign
@@ -368,7 +358,7 @@ TEST(ReferenceKernel, StereoStoresEachChannelSampleAsReadEvenUnderTheGuard)
         EXPECT_EQ(std::fpclassify(ss.shared.det_x1), FP_SUBNORMAL);
     }
     {
-        const MxcsrScope guard(ftz | daz);
+        const MxcsrScope guard(_mm_getcsr() | ftz | daz);
         WahStereoState ss{};
         stereo_frame(offset_arithmetic, sc, ss, tiny_left, tiny_right);
         EXPECT_EQ(bits(ss.shared.wah_x1), bits(tiny_left));

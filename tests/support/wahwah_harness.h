@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/blocks.h"
 #include "support/run.h"
 
 extern char** environ;
@@ -230,13 +231,15 @@ inline std::vector<float> plucks(int channels, int rate, double seconds)
 {
     const std::size_t frames = std::size_t(seconds * rate);
     std::vector<float> s(frames * std::size_t(channels));
-    for (std::size_t i = 0; i < frames; ++i) {
-        for (int c = 0; c < channels; ++c) {
-            const double t = std::fmod(double(i) / rate, 0.25), f = 110.0 * (c + 1) * (1 + (i / (rate / 4)) % 3);
-            double v = 0;
-            for (int h = 1; h <= 6; ++h) v += std::sin(2 * M_PI * f * h * t) * std::exp(-t * (6.0 + 3 * h)) / h;
-            s[i * std::size_t(channels) + std::size_t(c)] = float(0.5 * v);
-        }
+    for (int c = 0; c < channels; ++c) {
+        PluckedNotes take;
+        take.notes_hz = {110.0 * (c + 1), 220.0 * (c + 1), 330.0 * (c + 1)};
+        take.note_seconds = 0.25;
+        take.decay = 6.0;
+        take.decay_per_partial = 3.0;
+        take.sample_rate = rate;
+        const std::vector<float> channel = plucked_notes(take, frames);
+        for (std::size_t i = 0; i < frames; ++i) s[i * std::size_t(channels) + std::size_t(c)] = channel[i];
     }
     return s;
 }

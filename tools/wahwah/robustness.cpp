@@ -1,5 +1,7 @@
 #include "robustness.h"
 
+#include <wahkern/host/state_check.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -71,13 +73,7 @@ std::size_t NonFiniteRecovery::frames_for_call(const float* in, std::size_t fram
 
 bool NonFiniteRecovery::after_call(WahStereoState& state, int channels, std::size_t first_frame, double sample_rate)
 {
-    const WahState& m = state.shared;
-    const float memories[] = {m.det_x1, m.det_x2, m.det_y2, m.det_y1, m.smooth1, m.smooth2, m.smooth3, m.smooth4,
-                              m.wah_x1, m.wah_x2, m.wah_y2, m.wah_y1, m.wah_residue, state.wahR_x1, state.wahR_x2,
-                              state.wahR_y2, state.wahR_y1, state.wahR_residue};
-    const std::size_t count = channels == 2 ? std::size(memories) : std::size(memories) - 5;
-    bool finite = true;
-    for (std::size_t i = 0; i < count; ++i) finite = finite && std::isfinite(memories[i]);
+    const bool finite = channels == 2 ? wahkern::state_is_finite(state) : wahkern::state_is_finite(state.shared);
     if (finite) return false;
 
     state = WahStereoState{};
