@@ -5,8 +5,10 @@
 # would round twice). And the warnings.
 add_library(wahkern_build_settings INTERFACE)
 target_compile_options(wahkern_build_settings INTERFACE
-    -ffp-contract=off -fno-fast-math $<$<COMPILE_LANGUAGE:C>:-fexcess-precision=standard>
-    -Wall -Wextra)
+    -ffp-contract=off -fno-fast-math -Wall -Wextra
+    # GCC's C front end only: clang has no such switch (the fuzz preset's x86-64 SSE
+    # arithmetic has no excess precision to remove).
+    $<$<AND:$<COMPILE_LANGUAGE:C>,$<C_COMPILER_ID:GNU>>:-fexcess-precision=standard>)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # A target whose processor has SSE but not SSE2 sets WAHKERN_X87_DOUBLES: its doubles
   # then run on the x87 unit (the older release's ATHLON4).

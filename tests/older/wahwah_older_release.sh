@@ -11,7 +11,7 @@ rm -rf "$work" && mkdir -p "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 info=$("$wahwah" info --kernel-release older)
-for variant in generic_multi_core pentium4 athlon4; do
+for variant in $(cat "$build_dir/wahkern_variants.txt"); do
   grep -A1 "^$variant: " <<<"$info" | grep -q "release: older" || fail "info does not report $variant as older: $info"
 done
 
