@@ -2,13 +2,7 @@
 # the installed package, as a host developer would:
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DVARIANTS=<list> [-DTOOLCHAIN=...]
 #         [-DC_FLAGS=... -DCXX_FLAGS=... -DLINK_FLAGS=...] -P this
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../script_steps.cmake)
 
 if(NOT VARIANTS)
   message(FATAL_ERROR "pass the build's variant list as -DVARIANTS")

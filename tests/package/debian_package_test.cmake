@@ -2,15 +2,7 @@
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DCONTENTS=...
 #         -DVERSION=... -DLIBDIR=lib -DPYTHON=/usr/bin/python3 -DC_HOST_EXPECTED=... -P this
 cmake_minimum_required(VERSION 3.25)  # "@VERSION@" below is text, not a variable
-include(${SOURCE_DIR}/tests/sdk/compare_output.cmake)
-
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../script_steps.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -40,18 +32,10 @@ foreach(line ${lines})
     list(APPEND found "${entry}")
   endif()
 endforeach()
-list(SORT found)
 file(STRINGS ${CONTENTS} wanted REGEX "^[^#]")
 string(REPLACE "@VERSION@" "${VERSION}" wanted "${wanted}")
 string(REPLACE "@LIBDIR@" "${LIBDIR}" wanted "${wanted}")
-list(SORT wanted)
-if(NOT found STREQUAL wanted)
-  set(missing ${wanted})
-  list(REMOVE_ITEM missing ${found})
-  set(extra ${found})
-  list(REMOVE_ITEM extra ${wanted})
-  message(FATAL_ERROR "package contents differ from ${CONTENTS}\nmissing: ${missing}\nunexpected: ${extra}")
-endif()
+compare_listing("package contents differ from ${CONTENTS}" "${found}" "${wanted}")
 
 # Unpacked into an empty root: nothing of the build tree is used from here on.
 set(root ${WORK_DIR}/root)

@@ -5,7 +5,7 @@
 # output must be the Linux build's (EXPECTED).
 #   cmake -DZIP_FILE=... -DWORK_DIR=... -DCC=<mingw gcc> -DRUN=<wine wrapper> -DEXPECTED=...
 #         -DCONTENTS=... -DWITH_OLDER=ON|OFF -P this
-include(${CMAKE_CURRENT_LIST_DIR}/compare_output.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../script_steps.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -23,7 +23,6 @@ set(root ${WORK_DIR}/${top})
 
 # Contents.
 file(GLOB_RECURSE found RELATIVE ${root} ${root}/*)
-list(SORT found)
 file(STRINGS ${CONTENTS} listed REGEX "^[^#]")
 set(wanted)
 set(section current)
@@ -34,14 +33,7 @@ foreach(line ${listed})
     list(APPEND wanted ${line})
   endif()
 endforeach()
-list(SORT wanted)
-if(NOT found STREQUAL wanted)
-  set(missing ${wanted})
-  list(REMOVE_ITEM missing ${found})
-  set(extra ${found})
-  list(REMOVE_ITEM extra ${wanted})
-  message(FATAL_ERROR "archive contents differ from ${CONTENTS}\nmissing: ${missing}\nunexpected: ${extra}")
-endif()
+compare_listing("archive contents differ from ${CONTENTS}" "${found}" "${wanted}")
 
 # The DLLs import only the system and the C runtime (nothing of MinGW's).
 find_program(OBJDUMP NAMES i686-w64-mingw32-objdump REQUIRED)
