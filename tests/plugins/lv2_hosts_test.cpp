@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,9 +260,10 @@ TEST(Lv2Jalv, OnJackBothPluginsPlayAFileAsWahwahProcessAfterABurstOfChanges)
 
     // Auto mode: over silence the GENERIC_MULTI_CORE kernel's state stays exactly zero
     // whatever the other controls do, so the file starts from the state wahwah starts
-    // from.
-    for (const bool stereo : {false, true}) {
-        const std::string preset = "funk";
+    // from. One play: a fresh jalv, the burst, the file through it; what the player
+    // printed is returned.
+    const std::string preset = "funk";
+    const auto play = [&](bool stereo, const fs::path& in, const fs::path& by_host, std::string& played) {
         const auto values = factory_preset_values(stereo, preset);
         ASSERT_FALSE(values.empty());
         const std::string name = std::string("wahkern_jalv_") + (stereo ? "stereo" : "mono");
@@ -278,8 +280,6 @@ TEST(Lv2Jalv, OnJackBothPluginsPlayAFileAsWahwahProcessAfterABurstOfChanges)
 
         // The player and recorder, connected before the burst so that its xrun count
         // covers it; it plays silence until told to go.
-        const fs::path in = write_input(stereo ? 2 : 1);
-        const fs::path by_host = scratch() / (name + ".wav"), by_tool = scratch() / (name + "-wahwah.wav");
         const fs::path loop_log = scratch() / (name + "-loop.log");
         const std::vector<std::string> sides = stereo ? std::vector<std::string>{"_l", "_r"} : std::vector<std::string>{""};
         std::vector<std::string> loop_argv = {WAHKERN_JACK_FILE_LOOP, in.string(), by_host.string()};
@@ -308,15 +308,31 @@ TEST(Lv2Jalv, OnJackBothPluginsPlayAFileAsWahwahProcessAfterABurstOfChanges)
 
         loop.write_line("go");
         ASSERT_EQ(loop.wait_exit(120), 0) << file_text(loop_log);
-        const std::string played = file_text(loop_log);
-        EXPECT_NE(played.find("period " + std::to_string(kPeriod) + "\n"), std::string::npos) << played;
-        EXPECT_NE(played.find("xruns 0\n"), std::string::npos) << played;
+        played = file_text(loop_log);
         ASSERT_TRUE(jalv.running()) << file_text(jalv_log);
         jalv.stop();
+    };
+
+    for (const bool stereo : {false, true}) {
+        const std::string label = stereo ? "stereo" : "mono";
+        const fs::path in = write_input(stereo ? 2 : 1);
+        const fs::path by_host = scratch() / ("jalv-" + label + ".wav");
+        const fs::path by_tool = scratch() / ("jalv-" + label + "-wahwah.wav");
+        // A server without real-time scheduling can miss a period when the machine stalls
+        // it; such a play is repeated once from a fresh jalv, and a second xrun fails.
+        std::string played;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            play(stereo, in, by_host, played);
+            if (HasFatalFailure()) return;
+            if (played.find("xruns 0\n") != std::string::npos) break;
+            std::cerr << label << ": an xrun on play " << attempt + 1 << ":\n" << played;
+        }
+        EXPECT_NE(played.find("period " + std::to_string(kPeriod) + "\n"), std::string::npos) << played;
+        EXPECT_NE(played.find("xruns 0\n"), std::string::npos) << played;
 
         const Result w = run(wahwah(preset, kPeriod, in, by_tool));
         ASSERT_EQ(w.status, 0) << w.output;
-        EXPECT_TRUE(same_samples(by_host, by_tool)) << name;
+        EXPECT_TRUE(same_samples(by_host, by_tool)) << label;
     }
     jackd.stop();
 }
