@@ -157,6 +157,10 @@ WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_
         wah_guard_exit(guard);
         return;
     }
+    if (outputs == NULL) { /* nowhere to write: ignored like a null inputs array */
+        wah_guard_exit(guard);
+        return;
+    }
 
 #if WAHKERN_BATCHED_LOOP
     if (wah_mono_batchable(guard, &inputs[0], &outputs[0], frame_count, coefficients, state)) {

@@ -7,6 +7,8 @@
  * in one pair of SSE2 lanes; frame by frame where the buffers overlap so that batching
  * could change what a frame reads. Called by the host once per block on its audio
  * thread. */
+#include <stddef.h>
+
 #include <wahkern/wahkern.h>
 
 #include "control_path.h"
@@ -201,8 +203,8 @@ WAHKERN_API void WAHKERN_CALL GuitarWahWahSproc(const PortBuffer* inputs, int32_
     const wah_guard guard = wah_guard_enter(daz_supported);
 
     /* A wrong layout is ignored, not answered with silence; the records are not read
-     * at all unless both counts are right. */
-    if (input_count != 2 || output_count != 2 || inputs[0].valid != 1) {
+     * at all unless both counts are right and both record arrays exist. */
+    if (input_count != 2 || output_count != 2 || inputs == NULL || outputs == NULL || inputs[0].valid != 1) {
         wah_guard_exit(guard);
         return;
     }

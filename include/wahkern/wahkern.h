@@ -63,8 +63,8 @@ typedef struct PortBuffer {
 /* Mono. Processes the first input into the first output with the mono coefficient and
  * state blocks. A call whose input_count is not 1 (with a valid first input) writes
  * frame_count zeros into the first output, or nothing when outputs is NULL, and leaves
- * the state alone. A NULL inputs array is ignored: nothing is written. The input may be
- * the output buffer (in-place). */
+ * the state alone. A NULL inputs array, or a NULL outputs array with input_count 1, is
+ * ignored: nothing is written. The input may be the output buffer (in-place). */
 WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_t input_count,
                                                 int32_t frame_count, const PortBuffer* outputs,
                                                 int32_t output_count, uint32_t reserved,
@@ -73,8 +73,9 @@ WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_
 
 /* Stereo. Processes two inputs into two outputs with one shared wah position (the
  * control path runs on a mix of both inputs weighted by detector_mix) and one filter
- * per channel. A call whose input_count or output_count is not 2, or whose first input
- * is not valid, is ignored: nothing is written. */
+ * per channel. A call whose input_count or output_count is not 2, whose inputs or
+ * outputs array is NULL, or whose first input is not valid, is ignored: nothing is
+ * written. */
 WAHKERN_API void WAHKERN_CALL GuitarWahWahSproc(const PortBuffer* inputs, int32_t input_count,
                                                 int32_t frame_count, const PortBuffer* outputs,
                                                 int32_t output_count, uint32_t reserved,

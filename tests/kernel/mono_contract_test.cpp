@@ -85,6 +85,7 @@ TEST_P(MonoContract, NullRecordArraysWriteNothing)
         {"null inputs, right count", true, false, 1},
         {"null inputs, wrong count", true, false, 2},
         {"null inputs and outputs", true, true, 1},
+        {"null outputs, right count", false, true, 1},
         {"wrong count, null outputs", false, true, 2},
         {"no inputs counted, null outputs", false, true, 0},
     };

@@ -28,11 +28,16 @@ TEST_P(Stereo, CallsThatWriteNothing)
     struct Case {
         const char* what;
         std::int32_t input_count, output_count, first_valid, frame_count;
+        bool null_inputs = false, null_outputs = false;
     };
     const Case cases[] = {
         {"one input", 1, 2, 1, 16},   {"three inputs", 3, 2, 1, 16}, {"one output", 2, 1, 1, 16},
         {"three outputs", 2, 3, 1, 16}, {"first input invalid", 2, 2, 0, 16}, {"first input valid 2", 2, 2, 2, 16},
         {"no frames", 2, 2, 1, 0},    {"negative frames", 2, 2, 1, -3},
+        // Null record arrays with both counts right: never dereferenced.
+        {"null inputs", 2, 2, 1, 16, true, false},
+        {"null outputs", 2, 2, 1, 16, false, true},
+        {"null inputs and outputs", 2, 2, 1, 16, true, true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -43,7 +48,8 @@ TEST_P(Stereo, CallsThatWriteNothing)
         il.port.valid = k.first_valid;
         PortBuffer ins[2] = {il.port, ir.port}, outs[2] = {ol.port, orr.port};
         const WahStereoState before = s;
-        stereo(ins, k.input_count, k.frame_count, outs, k.output_count, 0, &c, &s);
+        stereo(k.null_inputs ? nullptr : ins, k.input_count, k.frame_count, k.null_outputs ? nullptr : outs,
+               k.output_count, 0, &c, &s);
         EXPECT_TRUE(ol.untouched());
         EXPECT_TRUE(orr.untouched());
         EXPECT_TRUE(same_words(before, s));
