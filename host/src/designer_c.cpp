@@ -70,6 +70,19 @@ wahkern_status guarded(char* message, size_t size, Body&& body) noexcept
     }
 }
 
+// Runs `body` for a function that answers with a value rather than a status: the
+// fallback (0, NULL, NaN) when it throws (the name lists and the default variant are
+// built on first use and can fail to allocate), since no exception may reach a C caller.
+template <typename T, typename Body>
+T answered(T fallback, Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return fallback;
+    }
+}
+
 // The layout this library knows; a caller compiled against a newer header (a larger
 // size) asks for fields it cannot honour.
 wahkern_status check_settings(const wahkern_settings* s, char* message, size_t size)
@@ -177,18 +190,25 @@ wahkern_status WAHKERN_CALL wahkern_default_settings(wahkern_settings* settings)
     return WAHKERN_OK;
 }
 
-int32_t WAHKERN_CALL wahkern_preset_count(void) { return int32_t(wahkern::presets().size()); }
+int32_t WAHKERN_CALL wahkern_preset_count(void)
+{
+    return answered(int32_t(0), [] { return int32_t(wahkern::presets().size()); });
+}
 
 const char* WAHKERN_CALL wahkern_preset_name(int32_t index)
 {
-    const auto& p = wahkern::presets();
-    return index >= 0 && size_t(index) < p.size() ? p[size_t(index)].name.c_str() : nullptr;
+    return answered<const char*>(nullptr, [&]() -> const char* {
+        const auto& p = wahkern::presets();
+        return index >= 0 && size_t(index) < p.size() ? p[size_t(index)].name.c_str() : nullptr;
+    });
 }
 
 const char* WAHKERN_CALL wahkern_preset_description(int32_t index)
 {
-    const auto& p = wahkern::presets();
-    return index >= 0 && size_t(index) < p.size() ? p[size_t(index)].description.c_str() : nullptr;
+    return answered<const char*>(nullptr, [&]() -> const char* {
+        const auto& p = wahkern::presets();
+        return index >= 0 && size_t(index) < p.size() ? p[size_t(index)].description.c_str() : nullptr;
+    });
 }
 
 wahkern_status WAHKERN_CALL wahkern_preset_settings(const char* name, wahkern_settings* settings, char* message,
@@ -239,57 +259,69 @@ double WAHKERN_CALL wahkern_state_control(const WahState* state) { return state 
 
 double WAHKERN_CALL wahkern_block_centre_hz(const WahCoefficients* block, double sample_rate, double control)
 {
-    return block ? wahkern::block_centre_hz(*block, sample_rate, control) : std::nan("");
+    return answered(std::nan(""), [&] {
+        return block ? wahkern::block_centre_hz(*block, sample_rate, control) : std::nan("");
+    });
 }
 
 double WAHKERN_CALL wahkern_magnitude_response(const WahCoefficients* block, double sample_rate, double control,
                                               double frequency_hz)
 {
-    return block ? wahkern::magnitude_response(*block, sample_rate, control, frequency_hz) : std::nan("");
+    return answered(std::nan(""), [&] {
+        return block ? wahkern::magnitude_response(*block, sample_rate, control, frequency_hz) : std::nan("");
+    });
 }
 
 int32_t WAHKERN_CALL wahkern_variant_count(int32_t release)
 {
     const auto r = release_of(release);
-    return r ? int32_t(wahkern::variant_names(*r).size()) : 0;
+    return answered(int32_t(0), [&] { return r ? int32_t(wahkern::variant_names(*r).size()) : 0; });
 }
 
 const char* WAHKERN_CALL wahkern_variant_name(int32_t release, int32_t index)
 {
     const auto r = release_of(release);
     if (!r) return nullptr;
-    const auto& v = wahkern::variant_names(*r);
-    return index >= 0 && size_t(index) < v.size() ? v[size_t(index)].c_str() : nullptr;
+    return answered<const char*>(nullptr, [&]() -> const char* {
+        const auto& v = wahkern::variant_names(*r);
+        return index >= 0 && size_t(index) < v.size() ? v[size_t(index)].c_str() : nullptr;
+    });
 }
 
 const char* WAHKERN_CALL wahkern_default_variant(int32_t release)
 {
     const auto r = release_of(release);
     if (!r) return nullptr;
-    // Decided once per release: the processor does not change under a running program.
-    static const std::string names[] = {wahkern::default_variant(Release::current),
-                                        wahkern::default_variant(Release::older)};
-    const std::string& name = names[*r == Release::current ? 0 : 1];
-    for (const auto& v : wahkern::variant_names(*r)) {
-        if (v == name) return v.c_str();
-    }
-    return nullptr;
+    return answered<const char*>(nullptr, [&]() -> const char* {
+        // Decided once per release: the processor does not change under a running program.
+        static const std::string names[] = {wahkern::default_variant(Release::current),
+                                            wahkern::default_variant(Release::older)};
+        const std::string& name = names[*r == Release::current ? 0 : 1];
+        for (const auto& v : wahkern::variant_names(*r)) {
+            if (v == name) return v.c_str();
+        }
+        return nullptr;
+    });
 }
 
 const char* WAHKERN_CALL wahkern_variant_file(const char* variant)
 {
     if (!variant) return nullptr;
-    // Every release's variants are among the current release's names.
-    static const std::vector<std::string> files = [] {
-        std::vector<std::string> f;
-        for (const auto& v : wahkern::variant_names(Release::current)) f.push_back(wahkern::variant_library_file(v));
-        return f;
-    }();
-    const auto& names = wahkern::variant_names(Release::current);
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == variant) return files[i].c_str();
-    }
-    return nullptr;
+    return answered<const char*>(nullptr, [&]() -> const char* {
+        // Every release's variants are among the current release's names.
+        static const std::vector<std::string> files = [] {
+            std::vector<std::string> f;
+            for (const auto& v : wahkern::variant_names(Release::current)) {
+                f.push_back(wahkern::variant_library_file(v));
+            }
+            return f;
+        }();
+        const auto& names = wahkern::variant_names(Release::current);
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i] == variant) return files[i].c_str();
+        }
+        return nullptr;
+    });
 }
 
 wahkern_status WAHKERN_CALL wahkern_variant_open(const char* variant, int32_t release, const char* directory,

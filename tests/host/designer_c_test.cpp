@@ -149,10 +149,14 @@ TEST(DesignerC, MessageIsCutToTheCallersBufferAndAlwaysTerminated)
     ASSERT_EQ(wahkern_design_mono(&s, &block, nullptr, full, sizeof full), WAHKERN_REFUSED);
     ASSERT_GT(std::strlen(full), 12u);
 
-    char small[12];
-    std::memset(small, 'x', sizeof small);
-    EXPECT_EQ(wahkern_design_mono(&s, &block, nullptr, small, sizeof small), WAHKERN_REFUSED);
-    EXPECT_EQ(std::string(small), std::string(full).substr(0, sizeof small - 1));
+    // A buffer of one byte holds only the terminator; the byte after the buffer stays.
+    for (size_t size : {size_t(1), size_t(2), size_t(12)}) {
+        char small[16];
+        std::memset(small, 'x', sizeof small);
+        EXPECT_EQ(wahkern_design_mono(&s, &block, nullptr, small, size), WAHKERN_REFUSED);
+        EXPECT_EQ(std::string(small), std::string(full).substr(0, size - 1)) << size;
+        EXPECT_EQ(small[size], 'x') << "written beyond a buffer of " << size;
+    }
 
     char untouched[4] = {'a', 'b', 'c', 'd'};
     EXPECT_EQ(wahkern_design_mono(&s, &block, nullptr, untouched, 0), WAHKERN_REFUSED);
