@@ -94,6 +94,10 @@ def _process(args):
     folder = os.path.dirname(os.path.abspath(args.output))
     handle, temporary = tempfile.mkstemp(prefix=".wahkern-", suffix=os.path.splitext(args.output)[1], dir=folder)
     os.close(handle)
+    # mkstemp makes the file private; the result gets the mode any new file would.
+    umask = os.umask(0)
+    os.umask(umask)
+    os.chmod(temporary, 0o666 & ~umask)
     try:
         with soundfile.SoundFile(temporary, "w", rate, signal.shape[1], info.subtype, info.endian, info.format) as out:
             # Integer formats clip beyond full scale rather than wrap round, as wahwah does.
@@ -129,7 +133,7 @@ def main(argv=None):
     p.add_argument("input", metavar="IN", help="input audio file (anything libsndfile reads)")
     p.add_argument("output", metavar="OUT", help="output audio file, in the input's format; never the input")
     p.add_argument("-p", "--preset", default="funk", help="starting point for the settings (default funk): "
-                   + ", ".join(preset_names()))
+                   + _preset_list())
     for option, _, text in _SETTINGS:
         p.add_argument(option, metavar="V", help=text)
     p.add_argument("--bypass", action="store_true", help="pass the input through unchanged")
@@ -146,6 +150,13 @@ def main(argv=None):
     except (_Failure, ValueError, OSError) as e:
         print(f"wahkern: {e}\nRun 'python3 -m wahkern --help' for usage.", file=sys.stderr)
         return 1
+
+
+def _preset_list():
+    try:
+        return ", ".join(preset_names())
+    except OSError:
+        return "(designer library not found)"
 
 
 def _version():

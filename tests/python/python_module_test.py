@@ -64,6 +64,8 @@ class RoundTripEqualsWahwah(unittest.TestCase):
                     expected, got = samples(by_tool), samples(by_python)
                     self.assertEqual(got.shape, (rate // 2, channels))
                     self.assertEqual(soundfile.info(by_python).subtype, subtype)
+                    self.assertEqual(oct(os.stat(by_python).st_mode & 0o777), oct(os.stat(by_tool).st_mode & 0o777),
+                                     "the output's permissions differ from wahwah's")
                     self.assertFalse(np.array_equal(expected, samples(source)), "the effect changed nothing")
                     differ = np.flatnonzero((expected != got).any(axis=1))
                     self.assertEqual(differ.size, 0, f"first differing frame {differ[:1]}")
