@@ -70,12 +70,14 @@ set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${WAHKERN_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time guitar wah-wah effect: kernel, designer, LV2 plugins, wahwah")
+# (cpack indents every line of the long description itself: a line indented here would
+# become a two-space, verbatim line in the control file.)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A wah-wah filter for guitar whose sweep follows the player's level (auto
- mode) or a pedal position. This package holds the five processor-target
- variants of the kernel library, the coefficient designer as a C and a C++
- library with its headers, CMake package and pkg-config file, the wahwah
- command-line tool, the wahkern.lv2 plugin bundle and the wahkern Python
- module.")
+mode) or a pedal position. This package holds the five processor-target
+variants of the kernel library, the coefficient designer as a C and a C++
+library with its headers, CMake package and pkg-config file, the wahwah
+command-line tool, the wahkern.lv2 plugin bundle and the wahkern Python
+module.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
