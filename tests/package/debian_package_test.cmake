@@ -66,6 +66,15 @@ run(${CMAKE_COMMAND} -E env ${python_env} ${PYTHON} -c "import soundfile as sf
 a, _ = sf.read('${WORK_DIR}/wahwah.wav', dtype='float32'); b, _ = sf.read('${WORK_DIR}/python.wav', dtype='float32')
 assert a.tobytes() == b.tobytes() and len(a) == 24000, 'installed wahwah and python3 -m wahkern differ'")
 
+# The LV2 bundle as installed: its variant is a link to the package's library, which a
+# host finds through it and plays.
+run(${CMAKE_COMMAND} -E env LV2_PATH=${usr}/lib/lv2 lv2apply -i ${WORK_DIR}/in.wav -o ${WORK_DIR}/lv2.wav
+    urn:wahkern:wah-mono)
+run(${PYTHON} -c "import numpy as np, soundfile as sf
+a, _ = sf.read('${WORK_DIR}/in.wav', dtype='float32')
+b, _ = sf.read('${WORK_DIR}/lv2.wav', dtype='float32')
+assert len(b) == len(a) and np.isfinite(b).all() and not np.array_equal(a, b), 'the installed plugin did not play'")
+
 # The example hosts, built against the installed CMake package alone.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK_DIR}/examples -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Release
     -DCMAKE_PREFIX_PATH=${usr})
