@@ -280,6 +280,8 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
          "--block-size: an empty value is not a number"},
         {"empty design rate of a response plot", {"plot", "response", "--rate", "", "-o", "@/plot"},
          "--rate: an empty value is not a number"},
+        {"design rate of a response plot beyond any audio", {"plot", "response", "--rate", "1e300", "-o", "@/plot"},
+         "wahwah: --rate: sample_rate = 1e+300 Hz"},
         {"unknown mode", {"process", "--mode", "sideways", "@/in.wav", "@/out.wav"}, "sideways"},
         // Unwritable and impossible output paths.
         {"output is an existing directory", {"process", "@/in.wav", "@/existing-dir"}, "@/existing-dir"},

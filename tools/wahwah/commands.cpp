@@ -46,8 +46,10 @@ const std::pair<const char*, const char*> kSettingOptions[] = {
 
 // Designs, or throws ToolError naming the option the user typed, then the designer's own
 // account. A refusal of one setting against another ("ceiling_dbfs ... must be above
-// floor_dbfs") names the one the user gave, when only that one was given.
-wahkern::WahDesign design_or_explain(const wahkern::WahSettings& settings, const SettingOptions* typed = nullptr)
+// floor_dbfs") names the one the user gave, when only that one was given. The sample
+// rate is the input file's, or the one typed as `rate_option`.
+wahkern::WahDesign design_or_explain(const wahkern::WahSettings& settings, const SettingOptions* typed = nullptr,
+                                     const char* rate_option = nullptr)
 {
     try {
         return wahkern::design(settings);
@@ -69,6 +71,7 @@ wahkern::WahDesign design_or_explain(const wahkern::WahSettings& settings, const
                 }
             }
         }
+        if (rate_option && e.setting() == "sample_rate") option = rate_option;
         throw ToolError(option + ": " + e.what());
     }
 }
@@ -488,7 +491,7 @@ int demo_command(const DemoOptions& o)
 int response_plot_command(const ResponsePlotOptions& o)
 {
     const std::vector<double> controls = parse_controls(o.controls);
-    const wahkern::WahDesign d = design_or_explain(o.effect.settings(o.sample_rate), &o.effect);
+    const wahkern::WahDesign d = design_or_explain(o.effect.settings(o.sample_rate), &o.effect, "--rate");
     warn_about_fit(d);
     const std::string prefix = o.prefix.empty() ? "wah-response-" + o.effect.preset() : o.prefix;
     for (const auto& file : draw(response_figure(d, controls, prefix, o.effect.preset() + " preset"))) {
@@ -592,7 +595,7 @@ int presets_command(const PresetsOptions& o)
         for (double rate : o.sample_rates) {
             wahkern::WahSettings at = s;
             at.sample_rate = rate;
-            std::printf("  %.3g cents at %.1f kHz", design_or_explain(at).fit_error_cents, rate / 1000);
+            std::printf("  %.3g cents at %.1f kHz", design_or_explain(at, nullptr, "--rate").fit_error_cents, rate / 1000);
         }
         std::printf("\n");
     }
