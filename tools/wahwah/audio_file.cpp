@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -192,31 +191,7 @@ OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
                          " into a pipe (its header is rewritten at the end); choose --format flac16 or flac24");
         }
     } else {
-        const std::filesystem::path destination(where_.destination);
-        std::filesystem::path directory = destination.parent_path();
-        if (directory.empty()) directory = ".";
-        // ".NAME.wahwah-XXXXXX", NAME shortened where the whole would pass the longest
-        // name a folder holds: OUT may itself be a name of that length.
-        const std::string suffix = ".wahwah-XXXXXX";
-        const std::string name = destination.filename().string().substr(0, NAME_MAX - 1 - suffix.size());
-        std::string pattern = (directory / ("." + name + suffix)).string();
-        {
-            cleanup::SignalsHeld held;  // created and remembered as one step
-            fd = ::mkstemp(pattern.data());
-            if (fd < 0) throw cannot(std::strerror(errno));
-            temporary_ = pattern;
-            cleanup::remember(temporary_);
-        }
-        // mkstemp makes the file private: give it the replaced file's permissions, or
-        // those a new file would get.
-        if (where_.replaces) {
-            if (::geteuid() == 0) (void)!::fchown(fd, where_.uid, where_.gid);
-            ::fchmod(fd, where_.mode);
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(fd, 0666 & ~mask);
-        }
+        fd = begin_temporary(where_, temporary_);
     }
     // The temporary file's descriptor is libsndfile's to close; standard output stays open.
     file_ = sf_open_fd(fd, SFM_WRITE, &info, fd == 1 ? SF_FALSE : SF_TRUE);

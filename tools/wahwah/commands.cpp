@@ -6,6 +6,7 @@
 #include "gnuplot.h"
 #include "library_exports.h"
 #include "message_text.h"
+#include "output_path.h"
 #include "plucked_riff.h"
 
 #include <wahkern/host/designer.h>
@@ -13,11 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -419,15 +418,14 @@ int demo_command(const DemoOptions& o)
     // A foot rocking heel to toe and back every two beats, as a pedal file.
     const std::string pedal_csv = path("pedal-sweep.csv");
     {
-        std::ofstream csv(pedal_csv);
+        std::ostringstream csv;
         csv << "# time_seconds,position (0 heel, 1 toe): one rock every two beats at 96 bpm\ntime,position\n";
         const double period = 2 * 60.0 / 96;
         for (double t = 0; t <= 10.5; t += 0.025) {
             csv << fmt("%.3f", t) << ',' << fmt("%.4f", 0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * t / period))
                 << '\n';
         }
-        csv.close();
-        if (!csv) throw ToolError("cannot write " + in_quotes(pedal_csv) + ": " + std::strerror(errno));
+        write_file(pedal_csv, csv.str());
     }
     note(pedal_csv, "the pedal movement used below (a --pedal file)");
     const Automation rocking = read_pedal_file(pedal_csv);  // its "time,position" header is ours

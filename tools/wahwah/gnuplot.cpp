@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <signal.h>
 #include <spawn.h>
@@ -76,35 +77,19 @@ void write_text(const std::string& path, const std::string& text, const std::str
 }
 
 // Moves a finished file from the private folder to its settled destination. A
-// destination on another file system (a linked picture) gets a copy beside it first, so
-// that it is still replaced by one rename, whole or not at all.
+// destination on another file system (a linked picture) gets a copy written beside it,
+// so that it is still replaced by one rename, whole or not at all.
 void move_into_place(const std::string& from, const OutputPath& to)
 {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::chmod(from.c_str(), to.replaces ? to.mode : 0666 & ~mask);
-    const auto failed = [&] { return ToolError("cannot write " + in_quotes(to.shown) + ": " + std::strerror(errno)); };
     if (::rename(from.c_str(), to.destination.c_str()) == 0) return;
-    if (errno != EXDEV) throw failed();
-    std::string copy = (fs::path(to.destination).parent_path() / ".wahwah-plot-XXXXXX").string();
-    {
-        cleanup::SignalsHeld held;  // created and remembered as one step
-        const int fd = ::mkstemp(copy.data());
-        if (fd < 0) throw failed();
-        ::close(fd);
-        cleanup::remember(copy);
-    }
-    std::error_code error;
-    fs::copy_file(from, copy, fs::copy_options::overwrite_existing, error);
-    const bool copied = !error && ::chmod(copy.c_str(), to.replaces ? to.mode : 0666 & ~mask) == 0 &&
-                        ::rename(copy.c_str(), to.destination.c_str()) == 0;
-    const int copy_errno = error ? error.value() : errno;
-    if (!copied) ::unlink(copy.c_str());
-    cleanup::forget(copy);
-    if (!copied) {
-        errno = copy_errno;
-        throw failed();
-    }
+    if (errno != EXDEV) throw ToolError("cannot write " + in_quotes(to.shown) + ": " + std::strerror(errno));
+    std::ifstream in(from, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    write_file(to, bytes.str());
 }
 
 // Runs gnuplot on the script in `folder` with the title as ARG1. Returns false when the

@@ -1,6 +1,7 @@
 #include "output_path.h"
 
 #include "audio_file.h"
+#include "cleanup.h"
 #include "message_text.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,5 +99,56 @@ OutputPath settle_output(const std::string& path, bool straight_allowed)
     out.destination = path;
     return out;
 }
+
+int begin_temporary(const OutputPath& where, std::string& temporary)
+{
+    const std::filesystem::path destination(where.destination);
+    std::filesystem::path directory = destination.parent_path();
+    if (directory.empty()) directory = ".";
+    // ".NAME.wahwah-XXXXXX", NAME shortened where the whole would pass the longest name a
+    // folder holds: the destination may itself be a name of that length.
+    const std::string suffix = ".wahwah-XXXXXX";
+    const std::string name = destination.filename().string().substr(0, NAME_MAX - 1 - suffix.size());
+    std::string pattern = (directory / ("." + name + suffix)).string();
+    int fd;
+    {
+        cleanup::SignalsHeld held;  // created and remembered as one step
+        fd = ::mkstemp(pattern.data());
+        if (fd < 0) refuse(where.shown, std::strerror(errno));
+        temporary = pattern;
+        cleanup::remember(temporary);
+    }
+    // mkstemp makes the file private: give it the replaced file's permissions, or those a
+    // new file would get.
+    if (where.replaces) {
+        if (::geteuid() == 0) (void)!::fchown(fd, where.uid, where.gid);
+        ::fchmod(fd, where.mode);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    return fd;
+}
+
+void write_file(const OutputPath& where, const std::string& bytes)
+{
+    std::string temporary;
+    ::close(begin_temporary(where, temporary));
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    int error = 0;
+    if (!out) {
+        error = errno ? errno : EIO;
+    } else if (::rename(temporary.c_str(), where.destination.c_str()) != 0) {
+        error = errno;
+    }
+    if (error) ::unlink(temporary.c_str());
+    cleanup::forget(temporary);
+    if (error) refuse(where.shown, std::strerror(error));
+}
+
+void write_file(const std::string& path, const std::string& bytes) { write_file(settle_output(path, false), bytes); }
 
 }  // namespace wahwah

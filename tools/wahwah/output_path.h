@@ -33,4 +33,16 @@ struct OutputPath {
 // a regular file is refused. Throws ToolError naming the path and the reason.
 OutputPath settle_output(const std::string& path, bool straight_allowed = true);
 
+// Creates the temporary file that becomes `where.destination` (not straight): hidden,
+// beside it, remembered for cleanup on a terminating signal, with the permissions (and,
+// as root, the owner) the replaced file had or a new file gets. Returns its descriptor;
+// `temporary` receives its path. Throws ToolError naming the output and the reason.
+int begin_temporary(const OutputPath& where, std::string& temporary);
+
+// Writes `bytes` to a settled regular-file destination whole or not at all: a
+// temporary file renamed into place. Throws ToolError naming the output and the reason.
+void write_file(const OutputPath& where, const std::string& bytes);
+// The same for `path`, settled here as a file (pictures and tables are never straight).
+void write_file(const std::string& path, const std::string& bytes);
+
 }  // namespace wahwah
