@@ -213,6 +213,19 @@ TEST(HostileNames, TheDemoFolderMayBeNamedAnything)
     }
 }
 
+TEST(HostileNames, TheDemosPedalFileFollowsTheRulesOfEveryOutput)
+{
+    const TempDir dir;
+    fs::create_directory(dir.path() / "demo");
+    spill(dir / "demo/pedal-sweep.csv", "mine");
+    ::chmod((dir / "demo/pedal-sweep.csv").c_str(), 0444);
+    const Result r = wahwah({"demo", "-q", "demo"}, dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("pedal-sweep.csv': it is read-only"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir / "demo/pedal-sweep.csv"), "mine");
+    EXPECT_FALSE(leftovers_in(dir));
+}
+
 // ---------------------------------------------------------------------------------
 // Output paths: what each kind of OUT becomes.
 
