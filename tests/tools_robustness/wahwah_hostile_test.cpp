@@ -213,7 +213,7 @@ TEST(HostileNames, TheDemoFolderMayBeNamedAnything)
     }
 }
 
-TEST(HostileNames, TheDemosPedalFileFollowsTheRulesOfEveryOutput)
+TEST(OutputPaths, TheDemosPedalFileFollowsTheRulesOfEveryOutput)
 {
     const TempDir dir;
     fs::create_directory(dir.path() / "demo");
