@@ -515,7 +515,7 @@ TEST(OutputPaths, ALinkedPictureOnAnotherFileSystemIsReplacedWhole)
 
 TEST(Signals, EveryTerminatingSignalCleansUpAndEndsTheProgram)
 {
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1}) {  // none that dumps core
         SCOPED_TRACE(strsignal(number));
         const TempDir dir;
         write_sparse_wav(dir / "long.wav", 4 * 3600.0);  // far longer than the test waits
@@ -528,7 +528,7 @@ TEST(Signals, EveryTerminatingSignalCleansUpAndEndsTheProgram)
         const Result r = run.wait(60);
         EXPECT_FALSE(r.exited);
         EXPECT_EQ(r.status, 128 + number) << r.err;
-        EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string("interrupted by SIG") + sigabbrev_np(number)), std::string::npos) << r.err;
         EXPECT_EQ(dir.listing(), before);
         EXPECT_EQ(slurp(dir / "out.flac"), previous);
     }

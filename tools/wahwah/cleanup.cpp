@@ -14,8 +14,15 @@ namespace {
 
 // The signals whose default action ends the process without a core dump, and SIGQUIT.
 // SIGPIPE is ignored instead: a write to a closed pipe then fails with a message.
-constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                            SIGPROF};
+struct HandledSignal {
+    int number;
+    const char* name;
+};
+constexpr HandledSignal kSignals[] = {
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
+    {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGXCPU, "SIGXCPU"},
+    {SIGXFSZ, "SIGXFSZ"}, {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+};
 
 struct Entry {
     char path[PATH_MAX];
@@ -45,8 +52,11 @@ extern "C" void on_terminating_signal(int signal_number)
         }
     }
     write_text("\nwahwah: interrupted by ");
-    write_text(signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM"
-               : signal_number == SIGHUP ? "SIGHUP" : "a signal");
+    const char* name = "a signal";
+    for (const HandledSignal& s : kSignals) {
+        if (s.number == signal_number) name = s.name;
+    }
+    write_text(name);
     write_text(removed ? "; the unfinished output was removed\n" : "\n");
     std::signal(signal_number, SIG_DFL);
     ::raise(signal_number);  // delivered when the handler returns: the status says which signal
@@ -56,7 +66,7 @@ sigset_t terminating_set()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : kSignals) sigaddset(&set, s);
+    for (const HandledSignal& s : kSignals) sigaddset(&set, s.number);
     return set;
 }
 
@@ -67,12 +77,12 @@ void install()
     struct sigaction action {};
     action.sa_handler = on_terminating_signal;
     action.sa_mask = terminating_set();  // one cleanup at a time
-    for (int s : kSignals) {
+    for (const HandledSignal& s : kSignals) {
         struct sigaction old {};
-        ::sigaction(s, nullptr, &old);
+        ::sigaction(s.number, nullptr, &old);
         // A signal ignored by whoever started us (nohup) stays ignored.
-        if (old.sa_handler == SIG_IGN && s != SIGINT && s != SIGTERM) continue;
-        ::sigaction(s, &action, nullptr);
+        if (old.sa_handler == SIG_IGN && s.number != SIGINT && s.number != SIGTERM) continue;
+        ::sigaction(s.number, &action, nullptr);
     }
     std::signal(SIGPIPE, SIG_IGN);
 }
