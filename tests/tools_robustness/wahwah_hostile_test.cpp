@@ -416,6 +416,21 @@ TEST(OutputPaths, AFifoIsWrittenStraightInAFormatThatStreams)
     EXPECT_FALSE(leftovers_in(dir));
 }
 
+// Standard output appended to (>>) cannot take a header rewritten at the end: refused,
+// the file left as it was.
+TEST(OutputPaths, StandardOutputOpenedForAppendingIsRefused)
+{
+    const TempDir dir;
+    write_audio(dir / "in.wav", plucks(1, 8000, 0.5), 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    spill(dir / "appended.wav", "previous");
+    const Result r = Background({"process", "-q", "in.wav", "-"}, dir.path().string(), {},
+                                {"sh", "-c", "exec \"$0\" \"$@\" >> appended.wav"})
+                         .wait();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("opened for appending"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir / "appended.wav"), "previous");
+}
+
 // A terminal as OUT (here a pseudo-terminal, as /dev/stdout or /dev/tty would be) gets
 // no audio: refused like '-' on a terminal, before anything is written.
 TEST(OutputPaths, ATerminalIsRefused)

@@ -59,6 +59,12 @@ OutputPath settle_output(const std::string& path, bool straight_allowed)
 {
     if (path == "-" && straight_allowed) {
         if (::isatty(1)) refuse(path, "standard output is a terminal; redirect it to a file or a pipe");
+        // A file opened with >> takes every write at its end, the header rewritten last
+        // included: the audio would come out behind a header that does not describe it.
+        struct stat st;
+        if (::fstat(1, &st) == 0 && S_ISREG(st.st_mode) && (::fcntl(1, F_GETFL) & O_APPEND)) {
+            refuse(path, "standard output is a file opened for appending (>>); use > or name the file as OUT");
+        }
         OutputPath out;
         out.shown = "standard output";
         out.straight = true;
