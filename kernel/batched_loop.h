@@ -151,6 +151,7 @@ typedef struct wah_coefficient_work {
 /* Everything a batched call carries from batch to batch, in locals. */
 typedef struct wah_batched_loop {
     WahCoefficients c;  /* the coefficient block, copied once */
+    wah_wide_fields wide; /* and the fields every frame widens, widened once */
     float detector_mix; /* stereo: the right channel's share of the detector input */
     const float* in[2]; /* the next sample the read pass reads, per channel */
     float* out[2];      /* the next sample the filter pass writes, per channel */
@@ -225,7 +226,7 @@ WAH_INLINE void wah_detector_feedforward_pass(wah_batched_loop* loop, const wah_
     for (int q = 0; q < 2; ++q) {
         wah_pair x1, x2;
         wah_input_memories(loop->detector_history, w, q, &x1, &x2);
-        _mm_storeu_pd(&loop->detector_feedforward[2 * q], WAH_DETECTOR_FEEDFORWARD(&loop->c, xd[q], x1, x2));
+        _mm_storeu_pd(&loop->detector_feedforward[2 * q], WAH_DETECTOR_FEEDFORWARD(&loop->wide, xd[q], x1, x2));
     }
     loop->detector_history = w[1];
 }
@@ -251,7 +252,7 @@ WAH_INLINE wah_pair wah_filter_feedforward_pair(const wah_frame_coefficients_pai
 WAH_INLINE void wah_detector_frame(wah_batched_loop* loop, wah_batch* b, int j, wah_span_precision span,
                                    bool auto_mode)
 {
-    const double t = WAH_DETECTOR_SUM(&loop->c, loop->detector_feedforward[j], loop->det_y1_wide, loop->det_y2_wide);
+    const double t = WAH_DETECTOR_SUM(&loop->wide, loop->detector_feedforward[j], loop->det_y1_wide, loop->det_y2_wide);
     const double d = t + t;
     const float y = (float)d;
     loop->det_y2 = loop->det_y1;
@@ -292,10 +293,10 @@ WAH_INLINE void wah_coefficient_stage(const wah_batched_passes* passes, wah_batc
     wah_coefficient_work* w = &loop->design;
     switch (stage) {
     case 0:
-        for (int q = 0; q < 2; ++q) w->shape[q] = wah_shape_values_at_pair(&loop->c, _mm_loadu_pd(&b->f[2 * q]));
+        for (int q = 0; q < 2; ++q) w->shape[q] = wah_shape_values_at_pair(&loop->wide, _mm_loadu_pd(&b->f[2 * q]));
         break;
     case 1:
-        for (int q = 0; q < 2; ++q) w->tuning[q] = wah_tuning_value_pair(&loop->c, _mm_loadu_pd(&b->f[2 * q]));
+        for (int q = 0; q < 2; ++q) w->tuning[q] = wah_tuning_value_pair(&loop->wide, _mm_loadu_pd(&b->f[2 * q]));
         break;
     default:
         wah_filter_coefficients_of_pair(passes, loop, b, stage - 2);
@@ -411,6 +412,7 @@ WAH_INLINE void wah_load_control_words(wah_batched_loop* loop, const WahState* s
     loop->smooth2 = s->smooth2;
     loop->smooth3 = s->smooth3;
     loop->smooth4 = s->smooth4;
+    wah_widen_fields(&loop->wide, &loop->c);
 }
 
 WAH_INLINE void wah_store_control_words(WahState* s, const wah_batched_loop* loop, const wah_shape_values* shape)

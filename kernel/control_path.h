@@ -29,15 +29,14 @@ typedef enum { WAH_SPAN_DOUBLE, WAH_SPAN_SINGLE } wah_span_precision;
  * coefficients at half their nominal value. The sum in two parts: the feed-forward part
  * (inputs only), then the feedback products; with the offset the feedback part comes
  * first and the feed-forward part is added to it, without it the feedback products are
- * subtracted from the feed-forward part. */
-#define WAH_DETECTOR_FEEDFORWARD(c, x, x1, x2) \
-    (((double)(c)->det_b1 * (x1) + (double)(c)->det_b2 * (x2)) + (double)(c)->det_b0 * (x))
+ * subtracted from the feed-forward part. Each field meets a double operand, so C widens
+ * it; c may also hold the fields widened already (wah_wide_fields). */
+#define WAH_DETECTOR_FEEDFORWARD(c, x, x1, x2) (((c)->det_b1 * (x1) + (c)->det_b2 * (x2)) + (c)->det_b0 * (x))
 #if WAHKERN_DENORMAL_OFFSET
 #  define WAH_DETECTOR_SUM(c, feedforward, y1, y2) \
-      (((WAH_DENORMAL_OFFSET - (double)(c)->det_a2 * (y2)) - (double)(c)->det_a1 * (y1)) + (feedforward))
+      (((WAH_DENORMAL_OFFSET - (c)->det_a2 * (y2)) - (c)->det_a1 * (y1)) + (feedforward))
 #else
-#  define WAH_DETECTOR_SUM(c, feedforward, y1, y2) \
-      (((feedforward) - (double)(c)->det_a2 * (y2)) - (double)(c)->det_a1 * (y1))
+#  define WAH_DETECTOR_SUM(c, feedforward, y1, y2) (((feedforward) - (c)->det_a2 * (y2)) - (c)->det_a1 * (y1))
 #endif
 
 /* Runs in both modes, so switching to auto mode finds it settled. x is the detector

@@ -24,8 +24,9 @@
 
 /* The value at control value f of a setting given at 0 and at 1, with g = 1 - f. f is
  * not limited to [0, 1]: outside it the values extrapolate. Rounded to single precision
- * and used rounded. */
-#define WAH_INTERPOLATE(at_min, at_max, f, g) ((double)(at_min) * (g) + (double)(at_max) * (f))
+ * and used rounded. (Here and below a float field meets a double operand, so C widens
+ * it; the paired path hands in the fields widened already, wah_wide_fields.) */
+#define WAH_INTERPOLATE(at_min, at_max, f, g) ((at_min) * (g) + (at_max) * (f))
 
 /* Low-pass, band-pass and high-pass shares and the resonance, rounded (H, I, J, K). */
 typedef struct wah_shape_values {
@@ -36,6 +37,41 @@ typedef struct wah_shape_values {
 typedef struct wah_shape_values_pair {
     __m128 lowpass, bandpass, highpass, resonance; /* low two lanes */
 } wah_shape_values_pair;
+
+/* The coefficient-block fields the paired formulas and the batched detector read, widened
+ * once per call into both lanes (named as in the block). Only fields every frame widens
+ * are here, so widening them once raises the flags the frames would. */
+typedef struct wah_wide_fields {
+    wah_pair lowpass_mix_min, lowpass_mix_max, bandpass_mix_min, bandpass_mix_max;
+    wah_pair highpass_mix_min, highpass_mix_max, resonance_min, resonance_max;
+    wah_pair tune_c1, tune_c2, tune_c3, tune_c4, tune_c5, tune_offset, tune_scale;
+    wah_pair det_b0, det_b1, det_b2;
+    double det_a1, det_a2;
+} wah_wide_fields;
+
+WAH_INLINE void wah_widen_fields(wah_wide_fields* w, const WahCoefficients* c)
+{
+    w->lowpass_mix_min = wah_pair_of(c->lowpass_mix_min);
+    w->lowpass_mix_max = wah_pair_of(c->lowpass_mix_max);
+    w->bandpass_mix_min = wah_pair_of(c->bandpass_mix_min);
+    w->bandpass_mix_max = wah_pair_of(c->bandpass_mix_max);
+    w->highpass_mix_min = wah_pair_of(c->highpass_mix_min);
+    w->highpass_mix_max = wah_pair_of(c->highpass_mix_max);
+    w->resonance_min = wah_pair_of(c->resonance_min);
+    w->resonance_max = wah_pair_of(c->resonance_max);
+    w->tune_c1 = wah_pair_of(c->tune_c1);
+    w->tune_c2 = wah_pair_of(c->tune_c2);
+    w->tune_c3 = wah_pair_of(c->tune_c3);
+    w->tune_c4 = wah_pair_of(c->tune_c4);
+    w->tune_c5 = wah_pair_of(c->tune_c5);
+    w->tune_offset = wah_pair_of(c->tune_offset);
+    w->tune_scale = wah_pair_of(c->tune_scale);
+    w->det_b0 = wah_pair_of(c->det_b0);
+    w->det_b1 = wah_pair_of(c->det_b1);
+    w->det_b2 = wah_pair_of(c->det_b2);
+    w->det_a1 = c->det_a1;
+    w->det_a2 = c->det_a2;
+}
 
 #endif
 
@@ -51,7 +87,7 @@ WAH_INLINE wah_shape_values wah_shape_values_at(const WahCoefficients* c, double
 }
 
 #if WAH_PAIRED_LANES
-WAH_INLINE wah_shape_values_pair wah_shape_values_at_pair(const WahCoefficients* c, wah_pair f)
+WAH_INLINE wah_shape_values_pair wah_shape_values_at_pair(const wah_wide_fields* c, wah_pair f)
 {
     const wah_pair g = 1.0 - f;
     wah_shape_values_pair v;
@@ -69,13 +105,10 @@ WAH_INLINE wah_shape_values_pair wah_shape_values_at_pair(const WahCoefficients*
 /* The bilinear frequency parameter L at control value f, by Horner's rule and unrounded:
  * L = 2 tan(pi f0 / fs) places the resonance at f0. The curve's only constant term is
  * tune_offset. */
-#define WAH_TUNING_POLYNOMIAL(c, f)                                                          \
-    ((double)(c)->tune_c1 +                                                                  \
-     (f) * ((double)(c)->tune_c2 +                                                           \
-            (f) * ((double)(c)->tune_c3 + (f) * ((double)(c)->tune_c4 + (f) * (double)(c)->tune_c5))))
-#define WAH_TUNING_VALUE(c, poly, f)                                                         \
-    ((double)(c)->tune_offset +                                                              \
-     WAH_BY_RELEASE(((double)(c)->tune_scale * (poly)) * (f), ((poly) * (f)) * (double)(c)->tune_scale))
+#define WAH_TUNING_POLYNOMIAL(c, f) \
+    ((c)->tune_c1 + (f) * ((c)->tune_c2 + (f) * ((c)->tune_c3 + (f) * ((c)->tune_c4 + (f) * (c)->tune_c5))))
+#define WAH_TUNING_VALUE(c, poly, f) \
+    ((c)->tune_offset + WAH_BY_RELEASE(((c)->tune_scale * (poly)) * (f), ((poly) * (f)) * (c)->tune_scale))
 
 WAH_INLINE double wah_tuning_value(const WahCoefficients* c, double f)
 {
@@ -84,7 +117,7 @@ WAH_INLINE double wah_tuning_value(const WahCoefficients* c, double f)
 }
 
 #if WAH_PAIRED_LANES
-WAH_INLINE wah_pair wah_tuning_value_pair(const WahCoefficients* c, wah_pair f)
+WAH_INLINE wah_pair wah_tuning_value_pair(const wah_wide_fields* c, wah_pair f)
 {
     const wah_pair poly = WAH_TUNING_POLYNOMIAL(c, f);
     return WAH_TUNING_VALUE(c, poly, f);
