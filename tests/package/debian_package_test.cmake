@@ -17,8 +17,10 @@ if(NOT deb)
   message(FATAL_ERROR "cpack made no wahkern_${VERSION}-1_<arch>.deb:\n${out}")
 endif()
 
-# lintian: warnings are reported, errors fail.
-run(lintian --fail-on error ${deb})
+# lintian: warnings are reported, errors fail. Its temporary files (it leaves some
+# behind) go into the work folder, which is removed at the end, not into /tmp.
+file(MAKE_DIRECTORY ${WORK_DIR}/tmp)
+run(${CMAKE_COMMAND} -E env TMPDIR=${WORK_DIR}/tmp lintian --fail-on error ${deb})
 message(STATUS "lintian:\n${out}")
 
 # The file list: "path" or "path -> target", as dpkg-deb -c lists them.
