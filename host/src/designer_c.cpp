@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -105,28 +106,32 @@ wahkern_status check_settings(const wahkern_settings* s, char* message, size_t s
     return WAHKERN_OK;
 }
 
+// The fields the two records spell alike, and the ranges the C record spells as a _low
+// and a _high field; mode and bypass differ in type and are converted by hand.
+#define WAHKERN_SAME_FIELDS(X)                                                                         \
+    X(sample_rate) X(low_hz) X(high_hz) X(output_gain_db) X(pedal) X(sensitivity_db) X(floor_dbfs) \
+    X(ceiling_dbfs) X(detector_low_hz) X(detector_high_hz) X(attack_ms) X(release_ms) X(detector_mix)
+#define WAHKERN_RANGE_FIELDS(X) X(q) X(lowpass_gain) X(bandpass_gain) X(highpass_gain)
+
+// A field added to the C record and not to the tables above fails here.
+#define WAHKERN_ONE(field) +1
+static_assert(sizeof(wahkern_settings) ==
+                  offsetof(wahkern_settings, sample_rate) +
+                      sizeof(double) * (WAHKERN_SAME_FIELDS(WAHKERN_ONE) + 2 * (WAHKERN_RANGE_FIELDS(WAHKERN_ONE))),
+              "every double of wahkern_settings is in WAHKERN_SAME_FIELDS or WAHKERN_RANGE_FIELDS");
+#undef WAHKERN_ONE
+
 WahSettings to_cpp(const wahkern_settings& c)
 {
     WahSettings s;
-    s.sample_rate = c.sample_rate;
-    s.low_hz = c.low_hz;
-    s.high_hz = c.high_hz;
-    s.q = {c.q_low, c.q_high};
-    s.lowpass_gain = {c.lowpass_gain_low, c.lowpass_gain_high};
-    s.bandpass_gain = {c.bandpass_gain_low, c.bandpass_gain_high};
-    s.highpass_gain = {c.highpass_gain_low, c.highpass_gain_high};
-    s.output_gain_db = c.output_gain_db;
+#define WAHKERN_FROM_C(field) s.field = c.field;
+#define WAHKERN_RANGE_FROM_C(field) s.field = {c.field##_low, c.field##_high};
+    WAHKERN_SAME_FIELDS(WAHKERN_FROM_C)
+    WAHKERN_RANGE_FIELDS(WAHKERN_RANGE_FROM_C)
+#undef WAHKERN_FROM_C
+#undef WAHKERN_RANGE_FROM_C
     s.bypass = c.bypass != 0;
     s.mode = c.mode == WAHKERN_MODE_MANUAL ? WahMode::manual : WahMode::automatic;
-    s.pedal = c.pedal;
-    s.sensitivity_db = c.sensitivity_db;
-    s.floor_dbfs = c.floor_dbfs;
-    s.ceiling_dbfs = c.ceiling_dbfs;
-    s.detector_low_hz = c.detector_low_hz;
-    s.detector_high_hz = c.detector_high_hz;
-    s.attack_ms = c.attack_ms;
-    s.release_ms = c.release_ms;
-    s.detector_mix = c.detector_mix;
     return s;
 }
 
@@ -135,29 +140,14 @@ wahkern_settings to_c(const WahSettings& s)
     wahkern_settings c;
     std::memset(&c, 0, sizeof c);
     c.size = sizeof c;
+#define WAHKERN_TO_C(field) c.field = s.field;
+#define WAHKERN_RANGE_TO_C(field) c.field##_low = s.field.low; c.field##_high = s.field.high;
+    WAHKERN_SAME_FIELDS(WAHKERN_TO_C)
+    WAHKERN_RANGE_FIELDS(WAHKERN_RANGE_TO_C)
+#undef WAHKERN_TO_C
+#undef WAHKERN_RANGE_TO_C
     c.mode = s.mode == WahMode::manual ? WAHKERN_MODE_MANUAL : WAHKERN_MODE_AUTOMATIC;
     c.bypass = s.bypass ? 1 : 0;
-    c.sample_rate = s.sample_rate;
-    c.low_hz = s.low_hz;
-    c.high_hz = s.high_hz;
-    c.q_low = s.q.low;
-    c.q_high = s.q.high;
-    c.lowpass_gain_low = s.lowpass_gain.low;
-    c.lowpass_gain_high = s.lowpass_gain.high;
-    c.bandpass_gain_low = s.bandpass_gain.low;
-    c.bandpass_gain_high = s.bandpass_gain.high;
-    c.highpass_gain_low = s.highpass_gain.low;
-    c.highpass_gain_high = s.highpass_gain.high;
-    c.output_gain_db = s.output_gain_db;
-    c.pedal = s.pedal;
-    c.sensitivity_db = s.sensitivity_db;
-    c.floor_dbfs = s.floor_dbfs;
-    c.ceiling_dbfs = s.ceiling_dbfs;
-    c.detector_low_hz = s.detector_low_hz;
-    c.detector_high_hz = s.detector_high_hz;
-    c.attack_ms = s.attack_ms;
-    c.release_ms = s.release_ms;
-    c.detector_mix = s.detector_mix;
     return c;
 }
 
