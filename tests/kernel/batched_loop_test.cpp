@@ -419,6 +419,67 @@ TEST_P(BatchedLoop, ATrapLandsWhereTheFrameByFrameOrderPutsIt)
     }
 }
 
+// Interleaved in place (wahwah's own layout: both channels over one buffer, stride 2,
+// each output over its input) and mono in place take the batched loop, like separate
+// buffers. The bits cannot tell the two loops apart; a trap can, in a variant that
+// never reads MXCSR and so batches with an exception unmasked: the batched loop writes
+// the state block back only at the end of the call, so at a trap in the middle of the
+// call the block still holds what it held at entry, while frame by frame (one-frame
+// calls, the reference) it holds what the frames before the trap left.
+TEST_P(BatchedLoop, InPlaceLayoutsTakeTheBatchedLoop)
+{
+    if (traits.guard != Guard::none) GTEST_SKIP() << "batches only with every exception masked";
+    constexpr std::uint32_t kZeroDivideUnmasked = kMasks & ~0x0200u;
+    constexpr std::int32_t kFrames = 30, kTrapFrame = 13;
+    const WahCoefficients c = divides_by_zero_above_full_scale();
+    const WahStereoCoefficients sc{0.0f, c};
+    auto sample = [](std::int32_t k) { return k == kTrapFrame ? 2.0f : 0.25f + 0.01f * float(k % 7); };
+
+    // Whether the state block at the trap is the one the call started with.
+    auto state_kept_at_trap = [&](bool stereo, bool in_place, std::int32_t frames_per_call) {
+        WahStereoState state = state_with_host_words<WahStereoState>();
+        const WahStereoState entry = state;
+        std::vector<float> shared(2 * kFrames), left(kFrames), right(kFrames), left_out(kFrames), right_out(kFrames);
+        for (std::int32_t k = 0; k < kFrames; ++k) {
+            shared[std::size_t(2 * k)] = shared[std::size_t(2 * k + 1)] = left[std::size_t(k)] =
+                right[std::size_t(k)] = sample(k);
+        }
+        WahStereoState seen{};
+        const bool trapped = first_trap(
+            kZeroDivideUnmasked,
+            [&] {
+                for (std::int32_t at = 0; at < kFrames; at += frames_per_call) {
+                    PortBuffer ins[2], outs[2];
+                    if (in_place && stereo) {  // interleaved: left at even, right at odd samples
+                        ins[0] = outs[0] = {&shared[std::size_t(2 * at)], 2, 1, 0, 0};
+                        ins[1] = outs[1] = {&shared[std::size_t(2 * at + 1)], 2, 1, 0, 0};
+                    } else if (in_place) {
+                        ins[0] = outs[0] = {&left[std::size_t(at)], 1, 1, 0, 0};
+                    } else {
+                        ins[0] = {&left[std::size_t(at)], 1, 1, 0, 0};
+                        ins[1] = {&right[std::size_t(at)], 1, 1, 0, 0};
+                        outs[0] = {&left_out[std::size_t(at)], 1, 1, 0, 0};
+                        outs[1] = {&right_out[std::size_t(at)], 1, 1, 0, 0};
+                    }
+                    if (stereo) {
+                        variant.stereo()(ins, 2, frames_per_call, outs, 2, 0, &sc, &state);
+                    } else {
+                        variant.mono()(ins, 1, frames_per_call, outs, 1, 0, &c, &state.shared);
+                    }
+                }
+            },
+            [&] { seen = state; });
+        EXPECT_TRUE(trapped);
+        return first_different_word(seen, entry) == -1;
+    };
+    for (bool stereo : {false, true}) {
+        SCOPED_TRACE(stereo ? "stereo" : "mono");
+        EXPECT_FALSE(state_kept_at_trap(stereo, false, 1)) << "frame by frame: the probe cannot tell";
+        EXPECT_TRUE(state_kept_at_trap(stereo, false, kFrames)) << "separate buffers were not batched";
+        EXPECT_TRUE(state_kept_at_trap(stereo, true, kFrames)) << "in place was not batched";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllVariants, BatchedLoop, ::testing::ValuesIn(all_variants()), VariantName());
 
 }  // namespace
