@@ -170,6 +170,18 @@ WAH_INLINE wah_pair wah_tuning_value_pair(const wah_wide_fields* c, wah_pair f)
 #define WAH_NORMALIZER(a0) ((1.0 / 256) / (a0))
 #define WAH_NORMALIZED(coefficient, normalizer) (((coefficient) * 128.0) * (normalizer))
 
+/* The normalized coefficients for lanes of type T from raw ones r, into k: the one body
+ * both paths share. */
+#define WAH_NORMALIZE(T, k, r)                     \
+    do {                                           \
+        const T n = WAH_NORMALIZER((r).a0);        \
+        (k).b0 = WAH_NORMALIZED((r).b0, n);        \
+        (k).b1 = WAH_NORMALIZED((r).b1, n);        \
+        (k).b2 = WAH_NORMALIZED((r).b2, n);        \
+        (k).a1 = WAH_NORMALIZED((r).a1, n);        \
+        (k).a2 = WAH_NORMALIZED((r).a2, n);        \
+    } while (0)
+
 typedef struct wah_raw_coefficients {
     double b0, b1, b2, a0, a1, a2;
 } wah_raw_coefficients;
@@ -215,26 +227,16 @@ WAH_INLINE wah_raw_coefficients_pair wah_raw_coefficients_of_pair(const wah_shap
 
 WAH_INLINE wah_frame_coefficients wah_normalize(const wah_raw_coefficients* r)
 {
-    const double n = WAH_NORMALIZER(r->a0);
     wah_frame_coefficients k;
-    k.b0 = WAH_NORMALIZED(r->b0, n);
-    k.b1 = WAH_NORMALIZED(r->b1, n);
-    k.b2 = WAH_NORMALIZED(r->b2, n);
-    k.a1 = WAH_NORMALIZED(r->a1, n);
-    k.a2 = WAH_NORMALIZED(r->a2, n);
+    WAH_NORMALIZE(double, k, *r);
     return k;
 }
 
 #if WAH_PAIRED_LANES
 WAH_INLINE wah_frame_coefficients_pair wah_normalize_pair(const wah_raw_coefficients_pair* r)
 {
-    const wah_pair n = WAH_NORMALIZER(r->a0);
     wah_frame_coefficients_pair k;
-    k.b0 = WAH_NORMALIZED(r->b0, n);
-    k.b1 = WAH_NORMALIZED(r->b1, n);
-    k.b2 = WAH_NORMALIZED(r->b2, n);
-    k.a1 = WAH_NORMALIZED(r->a1, n);
-    k.a2 = WAH_NORMALIZED(r->a2, n);
+    WAH_NORMALIZE(wah_pair, k, *r);
     return k;
 }
 
