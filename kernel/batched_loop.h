@@ -439,6 +439,27 @@ WAH_INLINE void wah_load_filter_inputs(wah_batched_loop* loop, int ch, float x1,
     loop->filter_x2[ch] = x2;
 }
 
+/* Channel ch's input and output pointers and strides into a loop. */
+WAH_INLINE void wah_load_ports(wah_batched_loop* loop, int ch, const PortBuffer* input, const PortBuffer* output)
+{
+    loop->in[ch] = input->data;
+    loop->in_stride[ch] = input->stride;
+    loop->out[ch] = output->data;
+    loop->out_stride[ch] = output->stride;
+}
+
+/* Runs the call's whole batches and stores the control words back into the shared state
+ * block; returns the first frame left for the frame-by-frame tail. */
+WAH_INLINE int32_t wah_batched_run(const wah_batched_passes* passes, wah_batched_loop* loop, int32_t frame_count,
+                                   WahState* shared)
+{
+    const int32_t batches = frame_count / WAH_BATCH_FRAMES;
+    wah_shape_values shape;
+    wah_batched_frames(passes, loop, batches, &shape);
+    wah_store_control_words(shared, loop, &shape);
+    return batches * WAH_BATCH_FRAMES;
+}
+
 #endif
 
 #endif /* WAHKERN_BATCHED_LOOP_H */

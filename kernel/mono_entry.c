@@ -109,10 +109,7 @@ WAH_INLINE void wah_mono_batched(const PortBuffer* input, const PortBuffer* outp
 {
     wah_batched_loop loop;
     loop.c = *coefficients;
-    loop.in[0] = input->data;
-    loop.in_stride[0] = input->stride;
-    loop.out[0] = output->data;
-    loop.out_stride[0] = output->stride;
+    wah_load_ports(&loop, 0, input, output);
     wah_load_control_words(&loop, state);
     wah_load_filter_inputs(&loop, 0, state->wah_x1, state->wah_x2);
     loop.mono.y1 = state->wah_y1;
@@ -121,17 +118,14 @@ WAH_INLINE void wah_mono_batched(const PortBuffer* input, const PortBuffer* outp
     loop.mono.y1_wide = loop.mono.y1;
     loop.mono.y2_wide = loop.mono.y2;
 
-    const int32_t batches = frame_count / WAH_BATCH_FRAMES;
-    wah_shape_values shape;
-    wah_batched_frames(&wah_mono_passes, &loop, batches, &shape);
+    const int32_t tail_start = wah_batched_run(&wah_mono_passes, &loop, frame_count, state);
 
-    wah_store_control_words(state, &loop, &shape);
     state->wah_x1 = loop.filter_x1[0];
     state->wah_x2 = loop.filter_x2[0];
     state->wah_y2 = loop.mono.y2;
     state->wah_y1 = loop.mono.y1;
     state->wah_residue = loop.mono.residue;
-    wah_mono_frame_by_frame(input, output, batches * WAH_BATCH_FRAMES, frame_count, coefficients, state);
+    wah_mono_frame_by_frame(input, output, tail_start, frame_count, coefficients, state);
 }
 
 #endif

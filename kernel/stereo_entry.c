@@ -159,10 +159,7 @@ WAH_INLINE void wah_stereo_batched(const PortBuffer* inputs, const PortBuffer* o
     loop.detector_mix = coefficients->detector_mix;
     WahState* shared = &state->shared;
     for (int ch = 0; ch < 2; ++ch) {
-        loop.in[ch] = inputs[ch].data;
-        loop.in_stride[ch] = inputs[ch].stride;
-        loop.out[ch] = outputs[ch].data;
-        loop.out_stride[ch] = outputs[ch].stride;
+        wah_load_ports(&loop, ch, &inputs[ch], &outputs[ch]);
     }
     wah_load_control_words(&loop, shared);
     wah_load_filter_inputs(&loop, 0, shared->wah_x1, shared->wah_x2);
@@ -173,11 +170,8 @@ WAH_INLINE void wah_stereo_batched(const PortBuffer* inputs, const PortBuffer* o
     loop.stereo.y1_wide = wah_pair_widen(loop.stereo.y1);
     loop.stereo.y2_wide = wah_pair_widen(loop.stereo.y2);
 
-    const int32_t batches = frame_count / WAH_BATCH_FRAMES;
-    wah_shape_values shape;
-    wah_batched_frames(&wah_stereo_passes, &loop, batches, &shape);
+    const int32_t tail_start = wah_batched_run(&wah_stereo_passes, &loop, frame_count, shared);
 
-    wah_store_control_words(shared, &loop, &shape);
     shared->wah_x1 = loop.filter_x1[0];
     shared->wah_x2 = loop.filter_x2[0];
     shared->wah_y2 = wah_single_lane0(loop.stereo.y2);
@@ -188,7 +182,7 @@ WAH_INLINE void wah_stereo_batched(const PortBuffer* inputs, const PortBuffer* o
     state->wahR_y2 = wah_single_lane1(loop.stereo.y2);
     state->wahR_y1 = wah_single_lane1(loop.stereo.y1);
     state->wahR_residue = wah_single_lane1(loop.stereo.residue);
-    wah_stereo_frame_by_frame(inputs, outputs, batches * WAH_BATCH_FRAMES, frame_count, coefficients, state);
+    wah_stereo_frame_by_frame(inputs, outputs, tail_start, frame_count, coefficients, state);
 }
 
 #endif
