@@ -34,13 +34,8 @@ void wah_floor_prepare(const WahCoefficients* c, const float* left, const float*
 static inline __attribute__((always_inline)) void floor_control(const WahCoefficients* c, wah_floor_state* s,
                                                                 const wah_floor_frame* frame)
 {
-    const double t = WAH_DETECTOR_SUM(c, frame->detector_feedforward, s->det_y1_wide, s->det_y2_wide);
-    const double d = t + t;
-    const float y = (float)d;
-    s->det_y2 = s->det_y1;
-    s->det_y2_wide = s->det_y1_wide;
-    s->det_y1 = y;
-    s->det_y1_wide = y;
+    const double d = WAH_DETECTOR_OUTPUT(c, frame->detector_feedforward, s->det.y1_wide, s->det.y2_wide);
+    wah_detector_shift(&s->det, (float)d);
 
     wah_smoother_cascade(c, &s->smooth1, &s->smooth2, &s->smooth3, &s->smooth4, frame->target);
 }

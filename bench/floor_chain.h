@@ -14,6 +14,7 @@
 
 #include <wahkern/wah_blocks.h>
 
+#include "detector_memory.h"
 #include "wah_filter.h"
 
 #ifdef __cplusplus
@@ -36,8 +37,7 @@ typedef struct wah_floor_frame {
 } wah_floor_frame;
 
 typedef struct wah_floor_state {
-    float det_y1, det_y2;
-    double det_y1_wide, det_y2_wide;
+    wah_detector_memory det;
     float smooth1, smooth2, smooth3, smooth4;
     wah_filter_recursion mono;
     wah_filter_recursion_pair stereo;

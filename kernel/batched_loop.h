@@ -163,8 +163,7 @@ typedef struct wah_batched_loop {
     wah_pair detector_history;
     double detector_feedforward[WAH_BATCH_FRAMES];
     float det_x1, det_x2;
-    float det_y1, det_y2;
-    double det_y1_wide, det_y2_wide;
+    wah_detector_memory det;
 
     float smooth1, smooth2, smooth3, smooth4;
 
@@ -252,13 +251,9 @@ WAH_INLINE wah_pair wah_filter_feedforward_pair(const wah_frame_coefficients_pai
 WAH_INLINE void wah_detector_frame(wah_batched_loop* loop, wah_batch* b, int j, wah_span_precision span,
                                    bool auto_mode)
 {
-    const double t = WAH_DETECTOR_SUM(&loop->wide, loop->detector_feedforward[j], loop->det_y1_wide, loop->det_y2_wide);
-    const double d = t + t;
-    const float y = (float)d;
-    loop->det_y2 = loop->det_y1;
-    loop->det_y2_wide = loop->det_y1_wide;
-    loop->det_y1 = y;
-    loop->det_y1_wide = y;
+    const double d =
+        WAH_DETECTOR_OUTPUT(&loop->wide, loop->detector_feedforward[j], loop->det.y1_wide, loop->det.y2_wide);
+    wah_detector_shift(&loop->det, (float)d);
     b->target[j] = wah_smoother_target(&loop->c, d, span, auto_mode);
 }
 
@@ -404,10 +399,10 @@ WAH_INLINE void wah_load_control_words(wah_batched_loop* loop, const WahState* s
     loop->detector_history = wah_pair_of_lanes((double)s->det_x2, (double)s->det_x1);
     loop->det_x1 = s->det_x1;
     loop->det_x2 = s->det_x2;
-    loop->det_y1 = s->det_y1;
-    loop->det_y2 = s->det_y2;
-    loop->det_y1_wide = s->det_y1;
-    loop->det_y2_wide = s->det_y2;
+    loop->det.y1 = s->det_y1;
+    loop->det.y2 = s->det_y2;
+    loop->det.y1_wide = s->det_y1;
+    loop->det.y2_wide = s->det_y2;
     loop->smooth1 = s->smooth1;
     loop->smooth2 = s->smooth2;
     loop->smooth3 = s->smooth3;
@@ -419,8 +414,8 @@ WAH_INLINE void wah_store_control_words(WahState* s, const wah_batched_loop* loo
 {
     s->det_x1 = loop->det_x1;
     s->det_x2 = loop->det_x2;
-    s->det_y2 = loop->det_y2;
-    s->det_y1 = loop->det_y1;
+    s->det_y2 = loop->det.y2;
+    s->det_y1 = loop->det.y1;
     s->smooth1 = loop->smooth1;
     s->smooth2 = loop->smooth2;
     s->smooth3 = loop->smooth3;

@@ -13,6 +13,7 @@
 
 #include <wahkern/wah_blocks.h>
 
+#include "detector_memory.h"
 #include "wah_arith.h"
 #include "wahkern_target.h"
 
@@ -39,13 +40,20 @@ typedef enum { WAH_SPAN_DOUBLE, WAH_SPAN_SINGLE } wah_span_precision;
 #  define WAH_DETECTOR_SUM(c, feedforward, y1, y2) (((feedforward) - (c)->det_a2 * (y2)) - (c)->det_a1 * (y1))
 #endif
 
+/* The detector recursion's output: its sum doubled, for coefficients c (the block or its
+ * widened fields). */
+WAH_INLINE double wah_doubled(double t)
+{
+    return t + t;
+}
+#define WAH_DETECTOR_OUTPUT(c, feedforward, y1, y2) wah_doubled(WAH_DETECTOR_SUM(c, feedforward, y1, y2))
+
 /* Runs in both modes, so switching to auto mode finds it settled. x is the detector
  * input widened, x_stored what its memory receives. */
 WAH_INLINE double wah_detector_prefilter(const WahCoefficients* c, WahState* s, double x, float x_stored)
 {
-    const double t = WAH_DETECTOR_SUM(c, WAH_DETECTOR_FEEDFORWARD(c, x, (double)s->det_x1, (double)s->det_x2),
-                                      (double)s->det_y1, (double)s->det_y2);
-    const double d = t + t;
+    const double d = WAH_DETECTOR_OUTPUT(c, WAH_DETECTOR_FEEDFORWARD(c, x, (double)s->det_x1, (double)s->det_x2),
+                                         (double)s->det_y1, (double)s->det_y2);
     wah_copy_word(&s->det_x2, &s->det_x1);
     s->det_x1 = x_stored;
     wah_copy_word(&s->det_y2, &s->det_y1);
