@@ -94,6 +94,7 @@ WAH_INLINE bool wah_mono_batchable(wah_guard guard, const PortBuffer* input, con
     const wah_byte_span coefficient_span = wah_block_span(coefficients, sizeof *coefficients);
     const wah_byte_span state_span = wah_block_span(state, sizeof *state);
     return frame_count >= WAH_BATCH_FRAMES && wah_guard_all_exceptions_masked(guard) &&
+           wah_spans_apart(coefficient_span, state_span) &&
            wah_port_clear_of_blocks(input, frame_count, coefficient_span, state_span) &&
            wah_port_clear_of_blocks(output, frame_count, coefficient_span, state_span) &&
            wah_ports_batchable(output, input, frame_count);

@@ -124,15 +124,16 @@ WAH_INLINE void wah_stereo_filter_frame(wah_batched_loop* loop, const wah_batch*
     loop->out[1] += loop->out_stride[1];
 }
 
-/* Whether the call may take the batched loop (wahkern.h says when): every port clear of
- * both blocks, and no output on a later frame's input of either channel. */
+/* Whether the call may take the batched loop (wahkern.h says when): the blocks apart,
+ * every port clear of both, and no output on a later frame's input of either channel. */
 WAH_INLINE bool wah_stereo_batchable(wah_guard guard, const PortBuffer* inputs, const PortBuffer* outputs,
                                      int32_t frame_count, const WahStereoCoefficients* coefficients,
                                      const WahStereoState* state)
 {
     const wah_byte_span coefficient_span = wah_block_span(coefficients, sizeof *coefficients);
     const wah_byte_span state_span = wah_block_span(state, sizeof *state);
-    if (frame_count < WAH_BATCH_FRAMES || !wah_guard_all_exceptions_masked(guard)) {
+    if (frame_count < WAH_BATCH_FRAMES || !wah_guard_all_exceptions_masked(guard) ||
+        !wah_spans_apart(coefficient_span, state_span)) {
         return false;
     }
     for (int p = 0; p < 2; ++p) {

@@ -26,12 +26,12 @@
  *   - the batched loop reads both blocks once at the start of the call, keeps them in
  *     registers, writes the state words back once at its end, and reads the inputs of
  *     a few frames ahead of writing their outputs. A call takes it only when it has at
- *     least four frames, no port's samples lie inside either block, no output sample
- *     lands on a later frame's input (ports apart, or walking one buffer with the same
- *     non-zero stride from starts a whole number of samples apart that is not a positive
- *     multiple of the stride: in place, interleaved channels), and, in the variants whose
- *     guard reads MXCSR (generic_multi_core, pentium4, athlon4), all six exception masks
- *     of the caller are set.
+ *     least four frames, the two blocks do not overlap, no port's samples lie inside
+ *     either block, no output sample lands on a later frame's input (ports apart, or
+ *     walking one buffer with the same non-zero stride from starts a whole number of
+ *     samples apart that is not a positive multiple of the stride: in place, interleaved
+ *     channels), and, in the variants whose guard reads MXCSR (generic_multi_core,
+ *     pentium4, athlon4), all six exception masks of the caller are set.
  * Under these conditions the two loops give the same outputs, state words and MXCSR
  * flags, bit for bit. One difference remains: generic and athlon never read MXCSR, so a
  * caller that unmasks an exception there may see it trap at another operation of the

@@ -261,7 +261,8 @@ TEST_P(BatchedLoop, StereoMatchesTheModelOverEveryLayoutLengthAndEnvironment)
 // on a state word or a coefficient changes what the next frame reads, and an input over
 // the state block reads the words as the previous frame left them. The blocks and buffers
 // of a call share one arena, the kernel and the model each get their own copy, and every
-// word must come out the same.
+// word must come out the same. A state block over the coefficients' last fields turns
+// the inputs it stores into the output gain and the bypass word from frame to frame.
 constexpr std::ptrdiff_t kCoefficientWord = 0, kStateWord = 40, kBufferWord = 200;
 constexpr std::size_t kArenaWords = std::size_t(kBufferWord) + 4 * 700;
 
@@ -269,6 +270,7 @@ struct BlockPortCase {
     const char* name;
     Port ports[4];  // mono: input, output; stereo: left in, right in, left out, right out (arena words)
     std::int32_t frames;
+    std::ptrdiff_t state_word = kStateWord;
 };
 
 const BlockPortCase kMonoBlockPorts[] = {
@@ -277,6 +279,8 @@ const BlockPortCase kMonoBlockPorts[] = {
     {"output walking down the coefficients from bypass", {{kBufferWord, 1}, {kCoefficientWord + 30, -1}}, 23},
     {"output stride 0 on manual_position", {{kBufferWord, 1}, {kCoefficientWord + 11, 0}}, 37},
     {"input over the state block", {{kStateWord + 3, 1}, {kBufferWord, 1}}, 37},
+    {"state block over output_gain and bypass", {{kBufferWord, 1}, {kBufferWord + 700, 1}}, 37,
+     kCoefficientWord + 26},
 };
 
 const BlockPortCase kStereoBlockPorts[] = {
@@ -286,24 +290,29 @@ const BlockPortCase kStereoBlockPorts[] = {
      {{kBufferWord, 1}, {kBufferWord + 700, 1}, {kBufferWord + 1400, 1}, {kCoefficientWord, 1}}, 33},
     {"right input over the right filter words",
      {{kBufferWord, 1}, {kStateWord + 21, 1}, {kBufferWord + 1400, 1}, {kBufferWord + 2100, 1}}, 37},
+    {"state block over output_gain and bypass",
+     {{kBufferWord, 1}, {kBufferWord + 700, 1}, {kBufferWord + 1400, 1}, {kBufferWord + 2100, 1}}, 37,
+     kCoefficientWord + 27},
 };
 
 struct Arena {
     std::vector<float> words;
     PortBuffer ports[4]{};
+    std::ptrdiff_t state_word;
 
     template <class Coefficients, class State>
-    Arena(const Coefficients& c, const State& s, const std::vector<float>& signal, const Port (&layout)[4])
-        : words(signal)
+    Arena(const Coefficients& c, const State& s, const std::vector<float>& signal, const BlockPortCase& k)
+        : words(signal), state_word(k.state_word)
     {
+        const Port (&layout)[4] = k.ports;
         std::memcpy(&words[std::size_t(kCoefficientWord)], &c, sizeof c);
-        std::memcpy(&words[std::size_t(kStateWord)], &s, sizeof s);
+        std::memcpy(&words[std::size_t(state_word)], &s, sizeof s);
         for (int p = 0; p < 4; ++p) ports[p] = {words.data() + layout[p].first, layout[p].stride, 1, 0, 0};
     }
     template <class Coefficients>
     Coefficients* coefficients() { return reinterpret_cast<Coefficients*>(&words[std::size_t(kCoefficientWord)]); }
     template <class State>
-    State* state() { return reinterpret_cast<State*>(&words[std::size_t(kStateWord)]); }
+    State* state() { return reinterpret_cast<State*>(&words[std::size_t(state_word)]); }
 };
 
 TEST_P(BatchedLoop, PortsOverTheBlocksMatchTheModel)
@@ -313,7 +322,7 @@ TEST_P(BatchedLoop, PortsOverTheBlocksMatchTheModel)
     for (const BlockPortCase& k : kMonoBlockPorts) {
         SCOPED_TRACE(k.name);
         for (bool auto_mode : {true, false}) {
-            Arena a(realistic_block(auto_mode), state_with_host_words<WahState>(), signal, k.ports), b = a;
+            Arena a(realistic_block(auto_mode), state_with_host_words<WahState>(), signal, k), b = a;
             for (int p = 0; p < 4; ++p) b.ports[p].data = b.words.data() + (a.ports[p].data - a.words.data());
             const std::uint32_t after = mxcsr_after(kMasks, [&] {
                 variant.mono()(&a.ports[0], 1, k.frames, &a.ports[1], 1, 0, a.coefficients<WahCoefficients>(),
@@ -329,7 +338,7 @@ TEST_P(BatchedLoop, PortsOverTheBlocksMatchTheModel)
     }
     for (const BlockPortCase& k : kStereoBlockPorts) {
         SCOPED_TRACE(k.name);
-        Arena a(realistic_stereo_block(true, 0.3f), state_with_host_words<WahStereoState>(), signal, k.ports), b = a;
+        Arena a(realistic_stereo_block(true, 0.3f), state_with_host_words<WahStereoState>(), signal, k), b = a;
         for (int p = 0; p < 4; ++p) b.ports[p].data = b.words.data() + (a.ports[p].data - a.words.data());
         const std::uint32_t after = mxcsr_after(kMasks, [&] {
             variant.stereo()(&a.ports[0], 2, k.frames, &a.ports[2], 2, 0, a.coefficients<WahStereoCoefficients>(),
