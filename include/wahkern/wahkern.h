@@ -24,9 +24,10 @@
  * written. Two loops give them:
  *   - the frame-by-frame loop does exactly that;
  *   - the batched loop reads both blocks once at the start of the call, keeps them in
- *     registers, writes the state words back once at its end, and reads the inputs of
- *     a few frames ahead of writing their outputs. A call takes it only when it has at
- *     least four frames, the two blocks do not overlap, no port's samples lie inside
+ *     registers, writes the state words back once at its end, and, with four batches of
+ *     four frames in flight, reads the inputs of up to sixteen frames before writing the
+ *     output of the oldest of them. A call takes it only when it has at least four
+ *     frames, the two blocks do not overlap, no port's samples lie inside
  *     either block, no output sample lands on a later frame's input (ports apart, or
  *     walking one buffer with the same non-zero stride from starts a whole number of
  *     samples apart that is not a positive multiple of the stride: in place, interleaved
