@@ -11,10 +11,11 @@
 // came in from upstream) would keep the filter silent or screaming for good, so the
 // state is cleared and the next call starts afresh.
 //
-// NB a design takes tens of microseconds (the least-squares fit and the smoother-time
-// searches): not for every block, and not for the audio thread where another thread
-// can take it. When the host offers the LV2 worker (Ardour, Carla, jalv do), run()
-// hands it the new control values and the design runs on the host's worker thread; its
+// NB a design (the least-squares fit and the smoother-time searches; docs/PERFORMANCE.md
+// has its measured time) costs far more than a block's processing: not for every
+// block, and not for the audio thread where another thread can take it. When the host
+// offers the LV2 worker (Ardour, Carla, jalv do), run() hands it the new control values
+// and the design runs on the host's worker thread; its
 // block is put in force in work_response(), before a later run, and until then the old
 // block plays on. Without a worker (lilv's lv2apply and lv2bench, ecasound) run()
 // designs in place, still without allocating or locking. At start-up nothing waits for

@@ -124,9 +124,9 @@ struct DesignScratch {
 
 // The same design as design(), for a host's audio thread: allocates nothing, takes no
 // lock and throws nothing. Returns false, leaving `block` as it was, for settings that
-// design() would refuse. A design takes about 45 microseconds at 48 kHz on a current
-// desktop core (docs/PERFORMANCE.md has the measured table): cheap enough for a
-// plugin's run() when a setting changed, not something to repeat every block.
+// design() would refuse. Its time is measured in docs/PERFORMANCE.md ("Design time"):
+// cheap enough for a plugin's run() when a setting changed, not something to repeat
+// every block.
 bool design_into(const WahSettings& settings, WahCoefficients& block, DesignScratch& scratch) noexcept;
 
 // The centre frequency the settings ask for at control value `control` (exponential
