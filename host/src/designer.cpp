@@ -110,6 +110,48 @@ void require_realisable_q(Checker& c, const char* setting, double q, double cent
     }
 }
 
+// The bilinear mapping squeezes the resonance's bandwidth as it nears Nyquist, so a
+// prototype Q straight from the setting would come out sharper than asked for (by a
+// few per cent at 3.5 kHz and 44.1 kHz). This finds the prototype Q whose band edges,
+// mapped to audio frequencies, give the wanted Q = centre / bandwidth in Hz.
+double prototype_q(double wanted_q, double centre_hz, double sample_rate)
+{
+    const double omega = std::tan(kPi * centre_hz / sample_rate);
+    auto digital_q = [&](double q) {
+        const double half = 1 / (2 * q), root = std::sqrt(1 + half * half);
+        const double lower = std::atan(omega * (root - half)), upper = std::atan(omega * (root + half));
+        return std::atan(omega) / (upper - lower);
+    };
+    double q = wanted_q;
+    for (int i = 0; i < 50; ++i) {
+        const double next = q * wanted_q / digital_q(q);
+        if (std::fabs(next - q) <= 1e-12 * q) return next;
+        q = next;
+    }
+    return q;
+}
+
+// The block's resonance word for a Q at a centre: the prototype Q at the kernel's scale
+// (its filter has gain 16 x share, so the word is a sixteenth).
+float resonance_word(double wanted_q, double centre_hz, double sample_rate)
+{
+    return float(prototype_q(wanted_q, centre_hz, sample_rate) / 16);
+}
+
+// Within a hair of half the sample rate, tan(pi f / rate) is of the order of 1e16 and
+// the band edges the Q search maps back coincide, so the resonance word comes out NaN.
+// How close is too close depends on the Q and the rate, so the word itself is the test.
+void require_finite_resonance(Checker& c, const char* setting, double centre_hz, double q, double sample_rate)
+{
+    if (!std::isfinite(resonance_word(q, centre_hz, sample_rate))) {
+        c.refuse(setting, centre_hz, " Hz", [&] {
+            return "within " + format_value(sample_rate / 2 - centre_hz) + " Hz of half the sample rate (" +
+                   format_value(sample_rate / 2) + " Hz): too close for a resonance of Q " + format_value(q) +
+                   " to have finite coefficients";
+        });
+    }
+}
+
 // Runs every check of `s` through `c`; with a throwing checker the first refusal throws.
 // The ranges are the ones <wahkern/host/designer.h> gives for each setting.
 void validate(const WahSettings& s, Checker& c)
@@ -123,6 +165,10 @@ void validate(const WahSettings& s, Checker& c)
     require_range(c, "q.high", s.q.high, "", 0.1, 100.0);
     require_realisable_q(c, "q.low", s.q.low, s.low_hz, s.sample_rate);
     require_realisable_q(c, "q.high", s.q.high, s.high_hz, s.sample_rate);
+    if (c.passed()) {  // the Q search needs settings already in range
+        require_finite_resonance(c, "low_hz", s.low_hz, s.q.low, s.sample_rate);
+        require_finite_resonance(c, "high_hz", s.high_hz, s.q.high, s.sample_rate);
+    }
     const std::pair<const char*, double> gains[] = {
         {"lowpass_gain.low", s.lowpass_gain.low},   {"lowpass_gain.high", s.lowpass_gain.high},
         {"bandpass_gain.low", s.bandpass_gain.low}, {"bandpass_gain.high", s.bandpass_gain.high},
@@ -204,27 +250,6 @@ void design_envelope(const WahSettings& s, WahCoefficients& c)
     c.sens_shift = shift;
 }
 
-// The bilinear mapping squeezes the resonance's bandwidth as it nears Nyquist, so a
-// prototype Q straight from the setting would come out sharper than asked for (by a
-// few per cent at 3.5 kHz and 44.1 kHz). This finds the prototype Q whose band edges,
-// mapped to audio frequencies, give the wanted Q = centre / bandwidth in Hz.
-double prototype_q(double wanted_q, double centre_hz, double sample_rate)
-{
-    const double omega = std::tan(kPi * centre_hz / sample_rate);
-    auto digital_q = [&](double q) {
-        const double half = 1 / (2 * q), root = std::sqrt(1 + half * half);
-        const double lower = std::atan(omega * (root - half)), upper = std::atan(omega * (root + half));
-        return std::atan(omega) / (upper - lower);
-    };
-    double q = wanted_q;
-    for (int i = 0; i < 50; ++i) {
-        const double next = q * wanted_q / digital_q(q);
-        if (std::fabs(next - q) <= 1e-12 * q) return next;
-        q = next;
-    }
-    return q;
-}
-
 }  // namespace
 
 DesignError::DesignError(std::string setting, double value, const std::string& message)
@@ -286,8 +311,8 @@ double design_block(const WahSettings& settings, WahCoefficients& c, DesignScrat
     c.bandpass_mix_max = float(settings.bandpass_gain.high / 16);
     c.highpass_mix_min = float(settings.highpass_gain.low / 16);
     c.highpass_mix_max = float(settings.highpass_gain.high / 16);
-    c.resonance_min = float(prototype_q(settings.q.low, settings.low_hz, settings.sample_rate) / 16);
-    c.resonance_max = float(prototype_q(settings.q.high, settings.high_hz, settings.sample_rate) / 16);
+    c.resonance_min = resonance_word(settings.q.low, settings.low_hz, settings.sample_rate);
+    c.resonance_max = resonance_word(settings.q.high, settings.high_hz, settings.sample_rate);
     c.output_gain = float(std::pow(10.0, settings.output_gain_db / 20));
     c.bypass = settings.bypass ? 1 : 0;
     return fit_error_cents;

@@ -6,6 +6,7 @@
 
 #include <wahkern/host/designer.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -26,6 +27,18 @@ inline const std::vector<Refusal>& refusal_cases()
         {"rate above 384 kHz", [](WahSettings& s) { s.sample_rate = 400000; }, "sample_rate = 400000 Hz"},
         {"rate NaN", [](WahSettings& s) { s.sample_rate = nan; }, "sample_rate = nan Hz"},
         {"high end at Nyquist", [](WahSettings& s) { s.high_hz = 24000; }, "high_hz = 24000 Hz"},
+        {"high end a hair below Nyquist",
+         [](WahSettings& s) {
+             s.sample_rate = 8000;
+             s.high_hz = std::nextafter(4000.0, 0.0);
+         },
+         "high_hz = 4000 Hz: within 4.547473509e-13 Hz of half the sample rate (4000 Hz)"},
+        {"low end of a reversed sweep a hair below Nyquist",
+         [](WahSettings& s) {
+             s.low_hz = std::nextafter(24000.0, 0.0);
+             s.q.low = 100;
+         },
+         "low_hz = 24000 Hz: within 3.637978807e-12 Hz of half the sample rate (24000 Hz)"},
         {"low end above Nyquist", [](WahSettings& s) { s.low_hz = 30000; }, "low_hz = 30000 Hz"},
         {"low end zero", [](WahSettings& s) { s.low_hz = 0; }, "low_hz = 0 Hz: must be at least 20 Hz"},
         {"low end NaN", [](WahSettings& s) { s.low_hz = nan; }, "low_hz = nan Hz"},

@@ -27,9 +27,11 @@
 namespace wahkern {
 
 // A setting that cannot work. what() names the setting and its value, e.g.
-// "high_hz = 30000 Hz: must be below half the sample rate (24000 Hz)". A combination
-// that passed every range yet left a word of the block infinite or NaN (the ranges
-// are meant to leave none) is refused as setting "settings", value NaN.
+// "high_hz = 30000 Hz: must be below half the sample rate (24000 Hz)"; a sweep end
+// within a hair of half the sample rate, where the resonance has no finite
+// coefficients, is refused the same way. A combination that passed every check yet
+// left a word of the block infinite or NaN (the checks are meant to leave none) is
+// refused as setting "settings", value NaN.
 class DesignError : public std::invalid_argument {
 public:
     DesignError(std::string setting, double value, const std::string& message);
