@@ -43,11 +43,8 @@ std::vector<std::int32_t> block_lengths(std::mt19937& rng)
     return lengths;
 }
 
-struct Random {
-    std::mt19937 rng;
-    explicit Random(std::uint32_t seed) : rng(seed) {}
-    float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
-    bool chance(double p) { return std::bernoulli_distribution(p)(rng); }
+struct Random : SeededRandom {
+    using SeededRandom::SeededRandom;
 
     // A caller's MXCSR: any rounding mode, FTZ and DAZ (where the processor has it) on or
     // off; half the calls start with every flag clear, so that a flag the call loses or

@@ -21,12 +21,8 @@ namespace {
 
 constexpr std::uint32_t kCallerEnvironments[] = {0x1F80, 0x9FC0, 0x7F80, 0x1F80 | 0x8000};
 
-struct Scenario {
-    std::mt19937 rng;
-    explicit Scenario(std::uint32_t seed) : rng(seed) {}
-
-    float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
-    bool chance(double p) { return std::bernoulli_distribution(p)(rng); }
+struct Scenario : SeededRandom {
+    using SeededRandom::SeededRandom;
 
     // A block near a musical setting, with every field moved a little.
     WahCoefficients block()

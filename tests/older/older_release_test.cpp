@@ -83,12 +83,8 @@ std::uint32_t expected_mxcsr_after(const VariantTraits& v, std::uint32_t entry, 
     return model_after;
 }
 
-struct Scenario {
-    std::mt19937 rng;
-    explicit Scenario(std::uint32_t seed) : rng(seed) {}
-
-    float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
-    bool chance(double p) { return std::bernoulli_distribution(p)(rng); }
+struct Scenario : SeededRandom {
+    using SeededRandom::SeededRandom;
 
     // A block near a musical setting with every field moved a little; poles of 0 now and
     // then let the detector's last bits through the smoother to the filter.

@@ -23,6 +23,16 @@ WahStereoCoefficients realistic_stereo_block(bool auto_mode, float detector_mix)
 // formula was tuned to. Flags, shift counts and the manual position are left alone.
 WahCoefficients jittered_block(WahCoefficients c, std::mt19937& rng);
 
+// Seeded draws for randomised tests: the same seed gives the same cases on every run.
+// Tests build their scenarios on it, drawing raw words from `rng` where they need them.
+struct SeededRandom {
+    std::mt19937 rng;
+    explicit SeededRandom(std::uint32_t seed) : rng(seed) {}
+
+    float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(rng); }
+};
+
 // Plucked notes, the tests' guitar: a new note every `note_seconds`, walking `notes_hz`
 // from `first_note` (another channel, another take); each note `partials` harmonics, the
 // h-th at 1/h of the fundamental and decaying as exp(-t (decay + h decay_per_partial)),
