@@ -125,6 +125,31 @@ WAH_INLINE bool wah_port_clear_of_blocks(const PortBuffer* port, int32_t frame_c
 }
 
 #if WAHKERN_BATCHED_LOOP
+/* The smoother's four stored stages held across frames in the lanes of two pairs (stages
+ * 1+2, 3+4): as stored, and widened once. Two stages are rounded, and widened for the next
+ * frame, in one conversion each. */
+typedef struct wah_smoother_memory {
+    __m128 stored[2];
+    wah_pair wide[2];
+} wah_smoother_memory;
+
+/* The cascade of wah_smoother_cascade on memories in pairs: the same stages on the same
+ * values, the roundings two at a time. */
+WAH_INLINE double wah_smoother_cascade_paired(const WahCoefficients* c, wah_smoother_memory* m, double v)
+{
+    const double previous = wah_lane1(m->wide[1]);
+    const double a = wah_smoother_pole(c, v, previous);
+    const double t1 = WAH_SMOOTHER_STAGE(v, wah_lane0(m->wide[0]), a);
+    const double t2 = WAH_SMOOTHER_STAGE(t1, wah_lane1(m->wide[0]), a);
+    const double t3 = WAH_SMOOTHER_STAGE(t2, wah_lane0(m->wide[1]), a);
+    const double f = WAH_SMOOTHER_STAGE(t3, previous, a);
+    m->stored[0] = wah_pair_round(wah_pair_of_lanes(t1, t2));
+    m->stored[1] = wah_pair_round(wah_pair_of_lanes(t3, f));
+    m->wide[0] = wah_pair_widen(m->stored[0]);
+    m->wide[1] = wah_pair_widen(m->stored[1]);
+    return f;
+}
+
 /* What one batch hands from pass to pass. Channel 0 is the mono channel or the left
  * one, channel 1 the right one. */
 typedef struct wah_batch {
@@ -165,7 +190,7 @@ typedef struct wah_batched_loop {
     float det_x1, det_x2;
     wah_detector_memory det;
 
-    float smooth1, smooth2, smooth3, smooth4;
+    wah_smoother_memory smoother;
 
     /* Filter: per channel the stored inputs of the last two frames (widened, lanes
      * older and newer, and as stored); the recursion of the mono channel, or of both
@@ -260,8 +285,7 @@ WAH_INLINE void wah_detector_frame(wah_batched_loop* loop, wah_batch* b, int j, 
 /* Smoother pass, frame j. */
 WAH_INLINE void wah_smoother_frame(wah_batched_loop* loop, wah_batch* b, int j)
 {
-    b->f[j] = wah_smoother_cascade(&loop->c, &loop->smooth1, &loop->smooth2, &loop->smooth3, &loop->smooth4,
-                                   b->target[j]);
+    b->f[j] = wah_smoother_cascade_paired(&loop->c, &loop->smoother, b->target[j]);
 }
 
 /* Coefficient pass, in four stages: the shape values of both frame pairs, their tuning
@@ -403,10 +427,10 @@ WAH_INLINE void wah_load_control_words(wah_batched_loop* loop, const WahState* s
     loop->det.y2 = s->det_y2;
     loop->det.y1_wide = s->det_y1;
     loop->det.y2_wide = s->det_y2;
-    loop->smooth1 = s->smooth1;
-    loop->smooth2 = s->smooth2;
-    loop->smooth3 = s->smooth3;
-    loop->smooth4 = s->smooth4;
+    loop->smoother.stored[0] = wah_singles_of(s->smooth1, s->smooth2);
+    loop->smoother.stored[1] = wah_singles_of(s->smooth3, s->smooth4);
+    loop->smoother.wide[0] = wah_pair_widen(loop->smoother.stored[0]);
+    loop->smoother.wide[1] = wah_pair_widen(loop->smoother.stored[1]);
     wah_widen_fields(&loop->wide, &loop->c);
 }
 
@@ -416,10 +440,10 @@ WAH_INLINE void wah_store_control_words(WahState* s, const wah_batched_loop* loo
     s->det_x2 = loop->det_x2;
     s->det_y2 = loop->det.y2;
     s->det_y1 = loop->det.y1;
-    s->smooth1 = loop->smooth1;
-    s->smooth2 = loop->smooth2;
-    s->smooth3 = loop->smooth3;
-    s->smooth4 = loop->smooth4;
+    s->smooth1 = wah_single_lane0(loop->smoother.stored[0]);
+    s->smooth2 = wah_single_lane1(loop->smoother.stored[0]);
+    s->smooth3 = wah_single_lane0(loop->smoother.stored[1]);
+    s->smooth4 = wah_single_lane1(loop->smoother.stored[1]);
     s->cur_lowpass_mix = shape->lowpass;
     s->cur_bandpass_mix = shape->bandpass;
     s->cur_highpass_mix = shape->highpass;
