@@ -125,17 +125,36 @@ WAH_INLINE bool wah_port_clear_of_blocks(const PortBuffer* port, int32_t frame_c
 }
 
 #if WAHKERN_BATCHED_LOOP
-/* The smoother's four stored stages held across frames in the lanes of two pairs (stages
- * 1+2, 3+4): as stored, and widened once. Two stages are rounded, and widened for the next
- * frame, in one conversion each. */
+/* The smoother's four stored stages held across frames. On x86-64 they sit in the lanes
+ * of two pairs (stages 1+2, 3+4), as stored and widened once, so that two stages are
+ * rounded, and widened for the next frame, in one conversion each. The i686 build has
+ * half the vector registers; there the extra pairs cost more than the conversions they
+ * save, and the stages stay four singles. Either way the same stages on the same values,
+ * the same roundings. */
+#if defined(__x86_64__) && WAH_PAIRED_LANES
 typedef struct wah_smoother_memory {
     __m128 stored[2];
     wah_pair wide[2];
 } wah_smoother_memory;
 
-/* The cascade of wah_smoother_cascade on memories in pairs: the same stages on the same
- * values, the roundings two at a time. */
-WAH_INLINE double wah_smoother_cascade_paired(const WahCoefficients* c, wah_smoother_memory* m, double v)
+WAH_INLINE void wah_smoother_memory_load(wah_smoother_memory* m, const WahState* s)
+{
+    m->stored[0] = wah_singles_of(s->smooth1, s->smooth2);
+    m->stored[1] = wah_singles_of(s->smooth3, s->smooth4);
+    m->wide[0] = wah_pair_widen(m->stored[0]);
+    m->wide[1] = wah_pair_widen(m->stored[1]);
+}
+
+WAH_INLINE void wah_smoother_memory_store(WahState* s, const wah_smoother_memory* m)
+{
+    s->smooth1 = wah_single_lane0(m->stored[0]);
+    s->smooth2 = wah_single_lane1(m->stored[0]);
+    s->smooth3 = wah_single_lane0(m->stored[1]);
+    s->smooth4 = wah_single_lane1(m->stored[1]);
+}
+
+/* wah_smoother_cascade on the paired memories. */
+WAH_INLINE double wah_smoother_memory_cascade(const WahCoefficients* c, wah_smoother_memory* m, double v)
 {
     const double previous = wah_lane1(m->wide[1]);
     const double a = wah_smoother_pole(c, v, previous);
@@ -149,6 +168,32 @@ WAH_INLINE double wah_smoother_cascade_paired(const WahCoefficients* c, wah_smoo
     m->wide[1] = wah_pair_widen(m->stored[1]);
     return f;
 }
+#else
+typedef struct wah_smoother_memory {
+    float s1, s2, s3, s4;
+} wah_smoother_memory;
+
+WAH_INLINE void wah_smoother_memory_load(wah_smoother_memory* m, const WahState* s)
+{
+    m->s1 = s->smooth1;
+    m->s2 = s->smooth2;
+    m->s3 = s->smooth3;
+    m->s4 = s->smooth4;
+}
+
+WAH_INLINE void wah_smoother_memory_store(WahState* s, const wah_smoother_memory* m)
+{
+    s->smooth1 = m->s1;
+    s->smooth2 = m->s2;
+    s->smooth3 = m->s3;
+    s->smooth4 = m->s4;
+}
+
+WAH_INLINE double wah_smoother_memory_cascade(const WahCoefficients* c, wah_smoother_memory* m, double v)
+{
+    return wah_smoother_cascade(c, &m->s1, &m->s2, &m->s3, &m->s4, v);
+}
+#endif
 
 /* What one batch hands from pass to pass. Channel 0 is the mono channel or the left
  * one, channel 1 the right one. */
@@ -285,7 +330,7 @@ WAH_INLINE void wah_detector_frame(wah_batched_loop* loop, wah_batch* b, int j, 
 /* Smoother pass, frame j. */
 WAH_INLINE void wah_smoother_frame(wah_batched_loop* loop, wah_batch* b, int j)
 {
-    b->f[j] = wah_smoother_cascade_paired(&loop->c, &loop->smoother, b->target[j]);
+    b->f[j] = wah_smoother_memory_cascade(&loop->c, &loop->smoother, b->target[j]);
 }
 
 /* Coefficient pass, in four stages: the shape values of both frame pairs, their tuning
@@ -427,10 +472,7 @@ WAH_INLINE void wah_load_control_words(wah_batched_loop* loop, const WahState* s
     loop->det.y2 = s->det_y2;
     loop->det.y1_wide = s->det_y1;
     loop->det.y2_wide = s->det_y2;
-    loop->smoother.stored[0] = wah_singles_of(s->smooth1, s->smooth2);
-    loop->smoother.stored[1] = wah_singles_of(s->smooth3, s->smooth4);
-    loop->smoother.wide[0] = wah_pair_widen(loop->smoother.stored[0]);
-    loop->smoother.wide[1] = wah_pair_widen(loop->smoother.stored[1]);
+    wah_smoother_memory_load(&loop->smoother, s);
     wah_widen_fields(&loop->wide, &loop->c);
 }
 
@@ -440,10 +482,7 @@ WAH_INLINE void wah_store_control_words(WahState* s, const wah_batched_loop* loo
     s->det_x2 = loop->det_x2;
     s->det_y2 = loop->det.y2;
     s->det_y1 = loop->det.y1;
-    s->smooth1 = wah_single_lane0(loop->smoother.stored[0]);
-    s->smooth2 = wah_single_lane1(loop->smoother.stored[0]);
-    s->smooth3 = wah_single_lane0(loop->smoother.stored[1]);
-    s->smooth4 = wah_single_lane1(loop->smoother.stored[1]);
+    wah_smoother_memory_store(s, &loop->smoother);
     s->cur_lowpass_mix = shape->lowpass;
     s->cur_bandpass_mix = shape->bandpass;
     s->cur_highpass_mix = shape->highpass;
