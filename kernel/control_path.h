@@ -40,12 +40,13 @@ typedef enum { WAH_SPAN_DOUBLE, WAH_SPAN_SINGLE } wah_span_precision;
 #  define WAH_DETECTOR_SUM(c, feedforward, y1, y2) (((feedforward) - (c)->det_a2 * (y2)) - (c)->det_a1 * (y1))
 #endif
 
-/* The detector recursion's output: its sum doubled, for coefficients c (the block or its
- * widened fields). */
+/* t + t as a function, so that a sum handed in is evaluated once. */
 WAH_INLINE double wah_doubled(double t)
 {
     return t + t;
 }
+/* The detector recursion's output: its sum doubled, for coefficients c (the block or its
+ * widened fields). */
 #define WAH_DETECTOR_OUTPUT(c, feedforward, y1, y2) wah_doubled(WAH_DETECTOR_SUM(c, feedforward, y1, y2))
 
 /* Runs in both modes, so switching to auto mode finds it settled. x is the detector
