@@ -306,6 +306,15 @@ struct Arena {
         std::memcpy(&words[std::size_t(state_word)], &s, sizeof s);
         for (int p = 0; p < 4; ++p) ports[p] = {words.data() + layout[p].first, layout[p].stride, 1, 0, 0};
     }
+    // A copy's ports point into its own words, at the same places.
+    Arena(const Arena& o) : words(o.words), state_word(o.state_word)
+    {
+        for (int p = 0; p < 4; ++p) {
+            ports[p] = o.ports[p];
+            ports[p].data = words.data() + (o.ports[p].data - o.words.data());
+        }
+    }
+    Arena& operator=(const Arena&) = delete;
     template <class Coefficients>
     Coefficients* coefficients() { return reinterpret_cast<Coefficients*>(&words[std::size_t(kCoefficientWord)]); }
     template <class State>
@@ -320,7 +329,6 @@ TEST_P(BatchedLoop, PortsOverTheBlocksMatchTheModel)
         SCOPED_TRACE(k.name);
         for (bool auto_mode : {true, false}) {
             Arena a(realistic_block(auto_mode), state_with_host_words<WahState>(), signal, k), b = a;
-            for (int p = 0; p < 4; ++p) b.ports[p].data = b.words.data() + (a.ports[p].data - a.words.data());
             const std::uint32_t after = mxcsr_after(kMasks, [&] {
                 variant.mono()(&a.ports[0], 1, k.frames, &a.ports[1], 1, 0, a.coefficients<WahCoefficients>(),
                                a.state<WahState>());
@@ -336,7 +344,6 @@ TEST_P(BatchedLoop, PortsOverTheBlocksMatchTheModel)
     for (const BlockPortCase& k : kStereoBlockPorts) {
         SCOPED_TRACE(k.name);
         Arena a(realistic_stereo_block(true, 0.3f), state_with_host_words<WahStereoState>(), signal, k), b = a;
-        for (int p = 0; p < 4; ++p) b.ports[p].data = b.words.data() + (a.ports[p].data - a.words.data());
         const std::uint32_t after = mxcsr_after(kMasks, [&] {
             variant.stereo()(&a.ports[0], 2, k.frames, &a.ports[2], 2, 0, a.coefficients<WahStereoCoefficients>(),
                              a.state<WahStereoState>());
