@@ -152,6 +152,43 @@ void require_finite_resonance(Checker& c, const char* setting, double centre_hz,
     }
 }
 
+// A taper is a curve from heel to toe that never turns back (<wahkern/host/pedal_taper.h>).
+void validate_taper(const PedalTaper& t, Checker& c)
+{
+    if (t.is_identity()) return;
+    if (t.points < 2 || t.points > PedalTaper::kMaxPoints) {
+        c.refuse("taper.points", t.points, "", [] {
+            return "must be 0 (no taper) or from 2 to " + std::to_string(PedalTaper::kMaxPoints);
+        });
+        return;
+    }
+    // The names outlive the refusal only as far as the message, which copies them.
+    char travel_name[32];
+    char position_name[32];
+    for (int i = 0; i < t.points; ++i) {
+        std::snprintf(travel_name, sizeof travel_name, "taper.travel[%d]", i);
+        std::snprintf(position_name, sizeof position_name, "taper.position[%d]", i);
+        require_range(c, travel_name, t.travel[i], "", 0.0, 1.0);
+        require_range(c, position_name, t.position[i], "", 0.0, 1.0);
+        if (i == 0 && t.travel[0] != 0.0) {
+            c.refuse(travel_name, t.travel[0], "", [] { return std::string("must be 0: the curve starts at the heel"); });
+        }
+        if (i == t.points - 1 && t.travel[i] != 1.0) {
+            c.refuse(travel_name, t.travel[i], "", [] { return std::string("must be 1: the curve ends at the toe"); });
+        }
+        if (i > 0 && !(t.travel[i] > t.travel[i - 1])) {
+            c.refuse(travel_name, t.travel[i], "",
+                     [&] { return "must be above taper.travel[" + std::to_string(i - 1) + "] (" + format_value(t.travel[i - 1]) + ")"; });
+        }
+        if (i > 0 && !(t.position[i] >= t.position[i - 1])) {
+            c.refuse(position_name, t.position[i], "", [&] {
+                return "must not be below taper.position[" + std::to_string(i - 1) + "] (" + format_value(t.position[i - 1]) +
+                       "): the curve never turns back";
+            });
+        }
+    }
+}
+
 // Runs every check of `s` through `c`; with a throwing checker the first refusal throws.
 // The ranges are the ones <wahkern/host/designer.h> gives for each setting.
 void validate(const WahSettings& s, Checker& c)
@@ -179,6 +216,7 @@ void validate(const WahSettings& s, Checker& c)
     }
     require_range(c, "output_gain_db", s.output_gain_db, " dB", -120.0, 40.0);
     require_range(c, "pedal", s.pedal, "", 0.0, 1.0);
+    validate_taper(s.taper, c);
     require_range(c, "sensitivity_db", s.sensitivity_db, " dB", -40.0, 60.0);
     require_range(c, "floor_dbfs", s.floor_dbfs, " dBFS", -140.0, 12.0);
     require_range(c, "ceiling_dbfs", s.ceiling_dbfs, " dBFS", -140.0, 12.0);
@@ -298,7 +336,7 @@ double design_block(const WahSettings& settings, WahCoefficients& c, DesignScrat
     design_detector(settings, c);
     design_envelope(settings, c);
     c.auto_mode = settings.mode == WahMode::automatic ? 1 : 0;
-    c.manual_position = float(settings.pedal);
+    c.manual_position = float(taper_position(settings.taper, settings.pedal));
     c.attack_coef = float(smoother_pole_for_rise(settings.attack_ms * 1e-3 * settings.sample_rate));
     c.release_coef = float(smoother_pole_for_rise(settings.release_ms * 1e-3 * settings.sample_rate));
 

@@ -17,6 +17,7 @@
 //   - levels are in dB relative to digital full scale (dBFS), times in milliseconds.
 #pragma once
 
+#include <wahkern/host/pedal_taper.h>
 #include <wahkern/wah_blocks.h>
 
 #include <stdexcept>
@@ -79,7 +80,11 @@ struct WahSettings {
 
     // What moves the wah.
     WahMode mode = WahMode::automatic;
-    double pedal = 0.5;  // manual mode: the position, 0 (heel) to 1 (toe)
+    double pedal = 0.5;  // manual mode: the pedal's travel, 0 (heel) to 1 (toe)
+    // From travel to the kernel's manual position (<wahkern/host/pedal_taper.h>); the
+    // identity unless set. The block's manual_position is taper_position(taper, pedal),
+    // and a host that moves the pedal between designs maps travel through it too.
+    PedalTaper taper;
 
     // Envelope follower (auto mode): the detector band-passes the input to the
     // guitar's range, multiplies it by the sensitivity, and maps its level from
