@@ -145,7 +145,7 @@ void InputFile::check_complete() const
     }
 }
 
-OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
+OutputFile::OutputFile(const std::string& path, const SF_INFO& format, Named named)
 {
     SF_INFO info = format;
     info.frames = 0;
@@ -179,7 +179,7 @@ OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
                      std::to_string(info.channels) + " channels at " + std::to_string(info.samplerate) + " Hz");
     }
 
-    where_ = settle_output(path);
+    where_ = settle_output(path, named);
     int fd = where_.fd;
     if (where_.straight) {
         struct stat st, standard_output;
@@ -349,7 +349,7 @@ SampleLevels write_wav(const std::string& path, const std::vector<float>& interl
     info.samplerate = sample_rate;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
     info.frames = sf_count_t(interleaved.size() / std::size_t(channels));
-    OutputFile out(path, info);
+    OutputFile out(path, info, Named::by_tool);
     out.write(interleaved.data(), info.frames);
     out.commit();
     return out.levels();

@@ -70,7 +70,7 @@ public:
     // the length expected (SF_COUNT_MAX: unknown); a WAV that would outgrow 4 GiB is
     // written as RF64 (a WAV again if it stays smaller), and a container that cannot
     // hold it is refused here. Throws ToolError naming the path and the reason.
-    OutputFile(const std::string& path, const SF_INFO& format);
+    OutputFile(const std::string& path, const SF_INFO& format, Named named = Named::by_user);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     // Without commit(), removes the temporary file.
@@ -119,8 +119,8 @@ const std::vector<std::string>& output_format_names();
 // "WAV, 24-bit PCM" and the like.
 std::string describe_format(int format);
 
-// Writes a whole interleaved signal as a 24-bit WAV file (the demo's renders); returns
-// what went in.
+// Writes a whole interleaved signal as a 24-bit WAV file under a name the tool made (the
+// demo's renders); returns what went in.
 SampleLevels write_wav(const std::string& path, const std::vector<float>& interleaved, int channels, int sample_rate);
 
 }  // namespace wahwah
