@@ -349,6 +349,10 @@ int process_command(const ProcessOptions& o)
     SF_INFO out_info = info;
     out_info.format = output_format(o.format, info, o.output);
     OutputFile out(o.output, out_info);  // every check on OUT passes before any audio is processed
+    if (o.dither && !out.dither(true)) {
+        std::fprintf(stderr, "wahwah: note: --dither: %s is written as %s, which is not integer PCM; nothing to dither\n",
+                     in_quotes(out.shown()).c_str(), describe_format(out.format()).c_str());
+    }
 
     float gain = 1.0f;
     std::optional<EffectRun> measure_pass;

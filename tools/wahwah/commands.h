@@ -22,6 +22,7 @@ struct ProcessOptions {
     std::string format = "same";
     bool normalise = false;  // --norm given: scale the output's peak to `norm_dbfs`
     double norm_dbfs = -1;
+    bool dither = false;  // TPDF dither before an integer output's rounding
     bool quiet = false;
 };
 int process_command(const ProcessOptions& options);

@@ -77,6 +77,10 @@ int main(int argc, char** argv)
                   "it, samples beyond full scale are clipped (kept in float files) and counted on stderr")
         ->option_text("DB")
         ->check(not_empty_number());
+    p->add_flag("--dither", process.dither,
+                "Add TPDF dither (triangular noise of +-1 LSB, from a fixed seed) before an integer output is "
+                "rounded. Without it, integer outputs (8 to 32-bit PCM, FLAC) are rounded to nearest, the inverse of "
+                "how they are read: a file played through unchanged comes back bit for bit");
     p->add_flag("-q,--quiet", process.quiet, "No progress and no summary (clipping is still reported)");
 
     DemoOptions demo;
