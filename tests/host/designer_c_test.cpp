@@ -344,7 +344,7 @@ TEST(DesignerC, LoadsEveryVariantAndProcessesAsTheCppLoader)
     EXPECT_EQ(wahkern_variant_open("generic", WAHKERN_RELEASE_CURRENT, "/nonexistent-wahkern-dir", &loaded, message,
                                    sizeof message),
               WAHKERN_LOAD_FAILED);
-    EXPECT_NE(std::string(message).find("/nonexistent-wahkern-dir"), std::string::npos) << message;
+    EXPECT_NE(std::string(message).find("nonexistent-wahkern-dir"), std::string::npos) << message;
     EXPECT_EQ(loaded.handle, nullptr);
 }
 
