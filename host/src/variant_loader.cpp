@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -202,8 +203,10 @@ std::string full_path(const std::string& path)
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved)) return resolved;
     if (!path.empty() && path[0] == '/') return path;
+    // A file that is not there is named as the folder it was looked for in gives it.
     char here[PATH_MAX];
-    return getcwd(here, sizeof here) ? joined(here, path) : path;
+    if (!getcwd(here, sizeof here)) return path;
+    return std::filesystem::path(joined(here, path)).lexically_normal().string();
 }
 
 const char* file_kind(mode_t mode)
