@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -208,8 +209,10 @@ std::string errno_text(int code)
 std::string absolute_path(const std::string& path)
 {
     if (!path.empty() && path[0] == '/') return path;
+    // A file that is not there is named as the folder it was looked for in gives it.
     char here[PATH_MAX];
-    return getcwd(here, sizeof here) ? joined(here, path) : path;
+    if (!getcwd(here, sizeof here)) return path;
+    return std::filesystem::path(joined(here, path)).lexically_normal().string();
 }
 
 // `path` from the root with every link resolved (the file itself), where it exists.
