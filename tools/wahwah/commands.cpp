@@ -303,13 +303,19 @@ void report_levels(const SampleLevels& l, const std::string& output)
     }
 }
 
-// The gain that brings `peak` to `target_dbfs`, rounded down so that the scaled peak
-// never lands above the target in single precision.
+// The gain that brings `peak` (of the finite samples) to `target_dbfs`, rounded down so
+// that the scaled peak never lands above the target in single precision. A peak so small
+// that no finite single-precision gain reaches the target is refused, naming it.
 float normalising_gain(double peak, double target_dbfs)
 {
     if (!(peak > 0)) return 1.0f;
     const double target = std::pow(10.0, target_dbfs / 20);
     float gain = float(target / peak);
+    if (!std::isfinite(gain) || !(gain > 0)) {
+        throw ToolError("--norm " + fmt("%.6g", target_dbfs) + ": the output's peak, " + fmt("%.3g", peak) +
+                        ", is too small to scale to " + fmt("%.6g", target_dbfs) +
+                        " dBFS with a finite gain; drop --norm or use --gain");
+    }
     while (gain > 0 && double(float(double(gain) * peak)) > target) gain = std::nextafter(gain, 0.0f);
     return gain;
 }
@@ -345,20 +351,24 @@ int process_command(const ProcessOptions& o)
     OutputFile out(o.output, out_info);  // every check on OUT passes before any audio is processed
 
     float gain = 1.0f;
+    std::optional<EffectRun> measure_pass;
     if (o.normalise) {
         // First pass: the effect's own peak; the second plays the same bits, scaled.
-        EffectRun measure(variant, design, info.channels, automation, o.block_size);
+        EffectRun& measure = measure_pass.emplace(variant, design, info.channels, automation, o.block_size);
         Progress progress(in, o.quiet, "measuring the peak of ");
         double peak = 0;
         play(in, measure, o.block_size, progress, [&](const float* samples, sf_count_t frames) {
+            // A sample that is not a finite number is noted where it comes in; it has no level.
             for (std::size_t i = 0; i < std::size_t(frames) * std::size_t(info.channels); ++i) {
-                peak = std::max(peak, std::fabs(double(samples[i])));
+                const double magnitude = std::fabs(double(samples[i]));
+                if (std::isfinite(magnitude)) peak = std::max(peak, magnitude);
             }
         });
         in.rewind();
         gain = normalising_gain(peak, o.norm_dbfs);
     }
     EffectRun run(variant, design, info.channels, automation, o.block_size);
+    if (measure_pass) run.carry_notes_from(*measure_pass);  // each note once, not once per pass
     Progress progress(in, o.quiet, "");
     const sf_count_t done = play(in, run, o.block_size, progress, [&](float* samples, sf_count_t frames) {
         if (gain != 1.0f) {
