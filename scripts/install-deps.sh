@@ -14,6 +14,8 @@ packages=(
   libsndfile1:i386 python3
   binutils-mingw-w64-i686 clang libclang-rt-dev
   valgrind
+  # Preset files (JSON); wahwah fit: the measured responses (FFT) and the least-squares fit
+  nlohmann-json3-dev libfftw3-dev libgsl-dev
   # LV2: headers and lv2_validate, lilv's tools, sord_validate (which lv2_validate runs);
   # the hosts the tests play the plugins in: ecasound, and jalv on JACK (libjack for the
   # tests' own JACK file player and recorder)

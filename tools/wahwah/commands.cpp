@@ -5,6 +5,7 @@
 #include "effect_run.h"
 #include "gnuplot.h"
 #include "library_exports.h"
+#include "loaded_file.h"
 #include "message_text.h"
 #include "output_path.h"
 #include "plucked_riff.h"
@@ -91,19 +92,23 @@ wahkern::LoadedVariant load_variant(const std::string& name, wahkern::Release re
     }
 }
 
-// --library PATH: that file, which must be of `release` when one was asked for.
-wahkern::LoadedVariant load_library(const std::string& path, const std::string& release, bool release_given)
+// --library FILE: that file, always a file name (a name without a slash is the file in
+// the current folder, never one found through the library search path), which must be
+// of `release` when one was asked for.
+wahkern::LoadedVariant load_library(const std::string& file, const std::string& release, bool release_given)
 {
+    if (file.empty()) throw ToolError("--library '': not a file name");
+    const std::string path = file.find('/') == std::string::npos ? "./" + file : file;
     std::optional<wahkern::LoadedVariant> loaded;
     try {
         loaded.emplace(wahkern::LoadedVariant::open_path(path));
     } catch (const std::runtime_error& e) {
         std::string message = e.what();
         std::replace(message.begin(), message.end(), '\n', ' ');
-        throw ToolError("--library: " + message);
+        throw ToolError("--library: " + printable(message));
     }
     if (release_given && loaded->release() != release_named(release)) {
-        throw ToolError("--library: " + in_quotes(path) + " is a library of the " +
+        throw ToolError("--library: " + in_quotes(file) + " is a library of the " +
                         wahkern::release_name(loaded->release()) + " release, not of the " + release + " release");
     }
     return std::move(*loaded);
@@ -332,8 +337,8 @@ int process_command(const ProcessOptions& o)
     const wahkern::WahDesign design = design_or_explain(o.effect.settings(info.samplerate), &o.effect);
     warn_about_fit(design);
     const Automation automation = o.effect.automation();
-    const wahkern::LoadedVariant variant = o.library.empty() ? load_variant(o.variant, release_named(o.release))
-                                                             : load_library(o.library, o.release, o.release_given);
+    const wahkern::LoadedVariant variant = o.library_given ? load_library(o.library, o.release, o.release_given)
+                                                           : load_variant(o.variant, release_named(o.release));
 
     SF_INFO out_info = info;
     out_info.format = output_format(o.format, info, o.output);
@@ -365,13 +370,14 @@ int process_command(const ProcessOptions& o)
     if (!o.quiet) {
         // Beside audio on standard output, the summary goes with the other messages.
         std::fprintf(out.on_standard_output() ? stderr : stdout,
-                     "wrote %s: %lld frames, %d channel%s at %d Hz, %s, peak %s%s; preset %s, %s, variant %s (%s release)\n",
+                     "wrote %s: %lld frames, %d channel%s at %d Hz, %s, peak %s%s; preset %s, %s, variant %s (%s release) "
+                     "from %s\n",
                      printable(out.shown()).c_str(), static_cast<long long>(done), info.channels,
                      info.channels == 1 ? "" : "s", info.samplerate, describe_format(out.format()).c_str(),
                      dbfs(out.levels().peak).c_str(),
                      o.normalise ? fmt(" (normalised, gain %+.2f dB)", 20 * std::log10(double(gain))).c_str() : "",
-                     o.effect.preset().c_str(), o.effect.motion().c_str(), variant.name().c_str(),
-                     wahkern::release_name(variant.release()));
+                     o.effect.preset().c_str(), o.effect.motion().c_str(), printable(variant.name()).c_str(),
+                     wahkern::release_name(variant.release()), printable(loaded_file(variant)).c_str());
     }
     report_levels(out.levels(), out.shown());
     return 0;

@@ -16,6 +16,7 @@ struct ProcessOptions {
     std::string variant;  // empty: the one suited to this processor
     std::string release = "current";  // current or older: which release's library to load
     std::string library;  // a library file to load instead of looking one up by variant
+    bool library_given = false;  // --library was on the command line (an empty name is refused)
     bool release_given = false;  // --kernel-release was on the command line
     int block_size = 256;
     std::string format = "same";

@@ -58,10 +58,14 @@ int main(int argc, char** argv)
                   "Kernel release: current (default) or older, the compatibility build that reproduces projects "
                   "rendered with the older release bit for bit")
         ->check(CLI::IsMember({"current", "older"}));
-    p->add_option("--library", process.library,
-                  "Kernel library file to load instead of a variant looked up by name; with --kernel-release, it must be "
-                  "of that release")
-        ->excludes(variant_option);
+    CLI::Option* library_option =
+        p->add_option("--library", process.library,
+                      "Kernel library file to load instead of a variant looked up by name: a file name always (one "
+                      "without a slash is the file in the current folder, never one found through the library "
+                      "search path); with --kernel-release, it must be of that release. The summary names the file "
+                      "that ran")
+            ->option_text("FILE")
+            ->excludes(variant_option);
     p->add_option("--block-size", process.block_size, "Frames per kernel call, 1 to 65536 (default 256)")
         ->check(not_empty_number());
     std::string formats;
@@ -131,6 +135,7 @@ int main(int argc, char** argv)
     }
 
     process.release_given = release_option->count() > 0;
+    process.library_given = library_option->count() > 0;
     install_interrupt_handlers();
     process.normalise = p->get_option("--norm")->count() > 0;
     try {
