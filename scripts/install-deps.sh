@@ -14,11 +14,15 @@ packages=(
   libsndfile1:i386 python3
   binutils-mingw-w64-i686 clang libclang-rt-dev
   valgrind
+  # Preset files (JSON); wahwah fit: the measured responses (FFT) and the least-squares fit
+  nlohmann-json3-dev libfftw3-dev libgsl-dev
   # LV2: headers and lv2_validate, lilv's tools, sord_validate (which lv2_validate runs);
   # the hosts the tests play the plugins in: ecasound, and jalv on JACK (libjack for the
   # tests' own JACK file player and recorder)
   lv2-dev lilv-utils sordi
   ecasound jalv jackd2 libjack-jackd2-dev
+  # GStreamer, another host the plugin tests play in: its tools, its LV2 element (bad), wavparse/wavenc (good)
+  gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
   # Packages (make dist): the Windows SDK archive (zip; llvm-dlltool makes its MSVC import
   # libraries), the Debian package (CPack runs dpkg-shlibdeps and file; lintian checks it)
   zip llvm dpkg-dev fakeroot file lintian

@@ -141,15 +141,18 @@ float resonance_word(double wanted_q, double centre_hz, double sample_rate)
 // Within a hair of half the sample rate, tan(pi f / rate) is of the order of 1e16 and
 // the band edges the Q search maps back coincide, so the resonance word comes out NaN.
 // How close is too close depends on the Q and the rate, so the word itself is the test.
-void require_finite_resonance(Checker& c, const char* setting, double centre_hz, double q, double sample_rate)
+// Returns the word, which the design then uses.
+float require_finite_resonance(Checker& c, const char* setting, double centre_hz, double q, double sample_rate)
 {
-    if (!std::isfinite(resonance_word(q, centre_hz, sample_rate))) {
+    const float word = resonance_word(q, centre_hz, sample_rate);
+    if (!std::isfinite(word)) {
         c.refuse(setting, centre_hz, " Hz", [&] {
             return "within " + format_value(sample_rate / 2 - centre_hz) + " Hz of half the sample rate (" +
                    format_value(sample_rate / 2) + " Hz): too close for a resonance of Q " + format_value(q) +
                    " to have finite coefficients";
         });
     }
+    return word;
 }
 
 // A taper is a curve from heel to toe that never turns back (<wahkern/host/pedal_taper.h>).
@@ -189,10 +192,18 @@ void validate_taper(const PedalTaper& t, Checker& c)
     }
 }
 
+// The resonance words of the two ends, which the checks find on the way (the Q search
+// is the one costly step of them).
+struct ResonanceWords {
+    float low = 0, high = 0;
+};
+
 // Runs every check of `s` through `c`; with a throwing checker the first refusal throws.
-// The ranges are the ones <wahkern/host/designer.h> gives for each setting.
-void validate(const WahSettings& s, Checker& c)
+// The ranges are the ones <wahkern/host/designer.h> gives for each setting. Returns the
+// resonance words, meaningful when every check passed.
+ResonanceWords validate(const WahSettings& s, Checker& c)
 {
+    ResonanceWords resonance;
     require_range(c, "sample_rate", s.sample_rate, " Hz", 8000.0, 384000.0);
     require_audio_frequency(c, "low_hz", s.low_hz, s.sample_rate);
     require_audio_frequency(c, "high_hz", s.high_hz, s.sample_rate);
@@ -203,8 +214,8 @@ void validate(const WahSettings& s, Checker& c)
     require_realisable_q(c, "q.low", s.q.low, s.low_hz, s.sample_rate);
     require_realisable_q(c, "q.high", s.q.high, s.high_hz, s.sample_rate);
     if (c.passed()) {  // the Q search needs settings already in range
-        require_finite_resonance(c, "low_hz", s.low_hz, s.q.low, s.sample_rate);
-        require_finite_resonance(c, "high_hz", s.high_hz, s.q.high, s.sample_rate);
+        resonance.low = require_finite_resonance(c, "low_hz", s.low_hz, s.q.low, s.sample_rate);
+        resonance.high = require_finite_resonance(c, "high_hz", s.high_hz, s.q.high, s.sample_rate);
     }
     const std::pair<const char*, double> gains[] = {
         {"lowpass_gain.low", s.lowpass_gain.low},   {"lowpass_gain.high", s.lowpass_gain.high},
@@ -241,6 +252,7 @@ void validate(const WahSettings& s, Checker& c)
     require_range(c, "attack_ms", s.attack_ms, " ms", 0.0, 60000.0);
     require_range(c, "release_ms", s.release_ms, " ms", 0.0, 60000.0);
     require_range(c, "detector_mix", s.detector_mix, "", 0.0, 1.0);
+    return resonance;
 }
 
 // ---------------------------------------------------------------------------------
@@ -329,9 +341,10 @@ WahStereoCoefficients WahDesign::stereo_block() const
 
 namespace {
 
-// The block for settings that passed validation; returns the tuning fit's worst error
-// in cents. Allocates nothing.
-double design_block(const WahSettings& settings, WahCoefficients& c, DesignScratch& scratch) noexcept
+// The block for settings that passed validation, with the resonance words validation
+// found; returns the tuning fit's worst error in cents. Allocates nothing.
+double design_block(const WahSettings& settings, const ResonanceWords& resonance, WahCoefficients& c,
+                    DesignScratch& scratch) noexcept
 {
     design_detector(settings, c);
     design_envelope(settings, c);
@@ -349,8 +362,8 @@ double design_block(const WahSettings& settings, WahCoefficients& c, DesignScrat
     c.bandpass_mix_max = float(settings.bandpass_gain.high / 16);
     c.highpass_mix_min = float(settings.highpass_gain.low / 16);
     c.highpass_mix_max = float(settings.highpass_gain.high / 16);
-    c.resonance_min = resonance_word(settings.q.low, settings.low_hz, settings.sample_rate);
-    c.resonance_max = resonance_word(settings.q.high, settings.high_hz, settings.sample_rate);
+    c.resonance_min = resonance.low;
+    c.resonance_max = resonance.high;
     c.output_gain = float(std::pow(10.0, settings.output_gain_db / 20));
     c.bypass = settings.bypass ? 1 : 0;
     return fit_error_cents;
@@ -401,11 +414,11 @@ const char* first_non_finite_word(const WahCoefficients& c)
 WahDesign design(const WahSettings& settings)
 {
     Checker throwing(true);
-    validate(settings, throwing);
+    const ResonanceWords resonance = validate(settings, throwing);
     WahDesign d;
     d.settings = settings;
     const std::unique_ptr<DesignScratch> scratch(new DesignScratch);  // working memory: no need to clear it
-    d.fit_error_cents = design_block(settings, d.block, *scratch);
+    d.fit_error_cents = design_block(settings, resonance, d.block, *scratch);
     if (const char* word = first_non_finite_word(d.block)) {
         throw DesignError("settings", std::numeric_limits<double>::quiet_NaN(),
                           std::string("these settings give no finite ") + word + " in the coefficient block");
@@ -416,10 +429,10 @@ WahDesign design(const WahSettings& settings)
 bool design_into(const WahSettings& settings, WahCoefficients& block, DesignScratch& scratch) noexcept
 {
     Checker quiet(false);
-    validate(settings, quiet);
+    const ResonanceWords resonance = validate(settings, quiet);
     if (!quiet.passed()) return false;
     WahCoefficients designed{};
-    design_block(settings, designed, scratch);
+    design_block(settings, resonance, designed, scratch);
     if (first_non_finite_word(designed)) return false;
     block = designed;
     return true;

@@ -7,12 +7,17 @@
 #include <wahkern/host/designer.h>
 #include <wahkern/host/variant_loader.h>
 
+#include "escaped_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,41 +39,62 @@ std::optional<Release> release_of(int32_t release)
     return std::nullopt;
 }
 
-// Copies `text` into the caller's buffer, cut to fit, always NUL-terminated.
-void put_message(char* buffer, size_t size, const char* text)
+// Copies `text` into the caller's buffer, cut to fit (never inside a character),
+// always NUL-terminated.
+void put_message(char* buffer, size_t size, const std::string& text)
 {
     if (!buffer || size == 0) return;
-    const size_t n = std::min(std::strlen(text), size - 1);
-    std::memcpy(buffer, text, n);
+    size_t n = std::min(text.size(), size - 1);
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
 }
 
-wahkern_status fail(wahkern_status status, char* buffer, size_t size, const std::string& text)
-{
-    put_message(buffer, size, text.c_str());
-    return status;
-}
+// A refusal: its status and its message. Thrown inside a function's body and turned
+// into the two by `guarded`, so that the caller's message buffer is written once, after
+// the body has read every input (a host may pass one buffer as an input and the message).
+struct Failure {
+    wahkern_status status;
+    std::string text;
+};
+
+[[noreturn]] void fail(wahkern_status status, std::string text) { throw Failure{status, std::move(text)}; }
 
 // Runs `body` (which returns a status), turning whatever it throws into a status and a
-// message; an empty message on success.
+// message; an empty message on success. The message is written only after the body
+// returned, and with every control character of its text escaped (it repeats names and
+// folders the caller passed).
 template <typename Body>
 wahkern_status guarded(char* message, size_t size, Body&& body) noexcept
 {
+    wahkern_status status = WAHKERN_INTERNAL_ERROR;
     try {
-        put_message(message, size, "");
-        return body();
-    } catch (const wahkern::DesignError& e) {
-        return fail(WAHKERN_REFUSED, message, size, e.what());
-    } catch (const std::bad_alloc&) {
-        put_message(message, size, "out of memory");
-        return WAHKERN_OUT_OF_MEMORY;
-    } catch (const std::exception& e) {
-        put_message(message, size, e.what());
-        return WAHKERN_INTERNAL_ERROR;
+        std::string text;
+        try {
+            status = body();
+        } catch (const Failure& f) {
+            status = f.status;
+            text = f.text;
+        } catch (const wahkern::DesignError& e) {
+            status = WAHKERN_REFUSED;
+            text = e.what();
+        } catch (const std::bad_alloc&) {
+            status = WAHKERN_OUT_OF_MEMORY;
+            text = "out of memory";
+        } catch (const std::exception& e) {
+            status = WAHKERN_INTERNAL_ERROR;
+            text = e.what();
+        } catch (...) {
+            status = WAHKERN_INTERNAL_ERROR;
+            text = "unknown error";
+        }
+        put_message(message, size, wahkern::escaped_controls(text));
     } catch (...) {
-        put_message(message, size, "unknown error");
-        return WAHKERN_INTERNAL_ERROR;
+        // No room to escape the text: the status alone, with its own text.
+        status = WAHKERN_OUT_OF_MEMORY;
+        put_message(message, size, std::string());
     }
+    return status;
 }
 
 // Runs `body` for a function that answers with a value rather than a status: the
@@ -86,24 +112,20 @@ T answered(T fallback, Body&& body) noexcept
 
 // The layout this library knows; a caller compiled against a newer header (a larger
 // size) asks for fields it cannot honour.
-wahkern_status check_settings(const wahkern_settings* s, char* message, size_t size)
+void check_settings(const wahkern_settings* s)
 {
-    if (!s) return fail(WAHKERN_INVALID_ARGUMENT, message, size, "settings: a null pointer");
+    if (!s) fail(WAHKERN_INVALID_ARGUMENT, "settings: a null pointer");
     if (s->size != sizeof(wahkern_settings)) {
-        return fail(WAHKERN_INVALID_ARGUMENT, message, size,
-                    "settings size = " + std::to_string(s->size) + " bytes: this library (wahkern " +
+        fail(WAHKERN_INVALID_ARGUMENT, "settings size = " + std::to_string(s->size) + " bytes: this library (wahkern " +
                         WAHKERN_VERSION_STRING + ") reads " + std::to_string(sizeof(wahkern_settings)));
     }
     if (s->reserved != 0) {
-        return fail(WAHKERN_INVALID_ARGUMENT, message, size,
-                    "settings reserved = " + std::to_string(s->reserved) + ": must be 0");
+        fail(WAHKERN_INVALID_ARGUMENT, "settings reserved = " + std::to_string(s->reserved) + ": must be 0");
     }
     if (s->mode != WAHKERN_MODE_AUTOMATIC && s->mode != WAHKERN_MODE_MANUAL) {
-        return fail(WAHKERN_REFUSED, message, size,
-                    "mode = " + std::to_string(s->mode) +
+        fail(WAHKERN_REFUSED, "mode = " + std::to_string(s->mode) +
                         ": must be WAHKERN_MODE_AUTOMATIC (0) or WAHKERN_MODE_MANUAL (1)");
     }
-    return WAHKERN_OK;
 }
 
 // The fields the two records spell alike, and the ranges the C record spells as a _low
@@ -157,14 +179,52 @@ wahkern_status design_c(const wahkern_settings* settings, Block* block, double* 
                         size_t size, Store&& store) noexcept
 {
     return guarded(message, size, [&]() -> wahkern_status {
-        const wahkern_status checked = check_settings(settings, message, size);
-        if (checked != WAHKERN_OK) return checked;
-        if (!block) return fail(WAHKERN_INVALID_ARGUMENT, message, size, "block: a null pointer");
+        check_settings(settings);
+        if (!block) fail(WAHKERN_INVALID_ARGUMENT, "block: a null pointer");
         const wahkern::WahDesign d = wahkern::design(to_cpp(*settings));
         store(d, *block);
         if (fit_error_cents) *fit_error_cents = d.fit_error_cents;
         return WAHKERN_OK;
     });
+}
+
+// The variants this library has opened and not closed: a record is open only when its
+// handle is one of them, so that opening into an open record is refused and closing a
+// copy, a cleared or an uninitialised record does nothing (a C host may pass one
+// declared without an initialiser).
+class OpenVariants {
+public:
+    bool holds(const void* handle)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return handle && open_.count(handle) != 0;
+    }
+    std::string file_of(const void* handle)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return open_.count(handle) ? static_cast<const wahkern::LoadedVariant*>(handle)->file() : std::string();
+    }
+    void add(const void* handle)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_.insert(handle);
+    }
+    // Whether `handle` was open; it is not any more.
+    bool take(const void* handle) noexcept
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return handle && open_.erase(handle) != 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<const void*> open_;
+};
+
+OpenVariants& open_variants()
+{
+    static OpenVariants variants;
+    return variants;
 }
 
 }  // namespace
@@ -205,12 +265,12 @@ wahkern_status WAHKERN_CALL wahkern_preset_settings(const char* name, wahkern_se
                                                    size_t message_size)
 {
     return guarded(message, message_size, [&]() -> wahkern_status {
-        if (!name) return fail(WAHKERN_INVALID_ARGUMENT, message, message_size, "preset name: a null pointer");
-        if (!settings) return fail(WAHKERN_INVALID_ARGUMENT, message, message_size, "settings: a null pointer");
+        if (!name) fail(WAHKERN_INVALID_ARGUMENT, "preset name: a null pointer");
+        if (!settings) fail(WAHKERN_INVALID_ARGUMENT, "settings: a null pointer");
         try {
             *settings = to_c(wahkern::find_preset(name).settings);
         } catch (const std::invalid_argument& e) {
-            return fail(WAHKERN_INVALID_ARGUMENT, message, message_size, e.what());
+            fail(WAHKERN_INVALID_ARGUMENT, e.what());
         }
         return WAHKERN_OK;
     });
@@ -318,45 +378,65 @@ wahkern_status WAHKERN_CALL wahkern_variant_open(const char* variant, int32_t re
                                                 wahkern_variant* loaded, char* message, size_t message_size)
 {
     return guarded(message, message_size, [&]() -> wahkern_status {
-        if (!variant) return fail(WAHKERN_INVALID_ARGUMENT, message, message_size, "variant name: a null pointer");
-        if (!loaded) return fail(WAHKERN_INVALID_ARGUMENT, message, message_size, "loaded: a null pointer");
+        if (!variant) fail(WAHKERN_INVALID_ARGUMENT, "variant name: a null pointer");
+        if (!loaded) fail(WAHKERN_INVALID_ARGUMENT, "loaded: a null pointer");
+        const std::string name = variant;
+        const std::string folder = directory ? directory : "";
         const auto r = release_of(release);
         if (!r) {
-            return fail(WAHKERN_INVALID_ARGUMENT, message, message_size,
-                        "release = " + std::to_string(release) +
-                            ": must be WAHKERN_RELEASE_CURRENT (0) or WAHKERN_RELEASE_OLDER (1)");
+            fail(WAHKERN_INVALID_ARGUMENT, "release = " + std::to_string(release) +
+                                               ": must be WAHKERN_RELEASE_CURRENT (0) or WAHKERN_RELEASE_OLDER (1)");
+        }
+        if (open_variants().holds(loaded->handle)) {
+            fail(WAHKERN_INVALID_ARGUMENT, "loaded: a record that is still open (" + open_variants().file_of(loaded->handle) +
+                                               "); close it first");
         }
         const auto& names = wahkern::variant_names(*r);
-        if (std::find(names.begin(), names.end(), variant) == names.end()) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
             std::string known;
             for (const auto& v : names) known += (known.empty() ? "" : ", ") + v;
-            return fail(WAHKERN_INVALID_ARGUMENT, message, message_size,
-                        "unknown variant '" + std::string(variant) + "' of the " + wahkern::release_name(*r) +
-                            " release (known: " + known + ")");
+            fail(WAHKERN_INVALID_ARGUMENT, "unknown variant '" + name + "' of the " + wahkern::release_name(*r) +
+                                               " release (known: " + known + ")");
         }
-        wahkern::LoadedVariant* kept = nullptr;
+        std::unique_ptr<wahkern::LoadedVariant> kept;
         try {
-            kept = new wahkern::LoadedVariant(
-                wahkern::LoadedVariant::open(variant, directory ? directory : "", *r));
+            kept = std::make_unique<wahkern::LoadedVariant>(wahkern::LoadedVariant::open(name, folder, *r));
         } catch (const std::runtime_error& e) {
-            return fail(WAHKERN_LOAD_FAILED, message, message_size, e.what());
+            fail(WAHKERN_LOAD_FAILED, e.what());
         }
-        loaded->handle = kept;
-        loaded->mono = kept->mono();
-        loaded->stereo = kept->stereo();
-        loaded->release = kept->release() == Release::older ? WAHKERN_RELEASE_OLDER : WAHKERN_RELEASE_CURRENT;
+        open_variants().add(kept.get());
+        wahkern::LoadedVariant* v = kept.release();
+        loaded->handle = v;
+        loaded->mono = v->mono();
+        loaded->stereo = v->stereo();
+        loaded->release = v->release() == Release::older ? WAHKERN_RELEASE_OLDER : WAHKERN_RELEASE_CURRENT;
+        loaded->file = v->file().c_str();
         return WAHKERN_OK;
     });
 }
 
 void WAHKERN_CALL wahkern_variant_close(wahkern_variant* loaded)
 {
-    if (!loaded || !loaded->handle) return;
+    if (!loaded || !open_variants().take(loaded->handle)) return;
     delete static_cast<wahkern::LoadedVariant*>(loaded->handle);
     loaded->handle = nullptr;
     loaded->mono = nullptr;
     loaded->stereo = nullptr;
     loaded->release = 0;
+    loaded->file = nullptr;
+}
+
+const char* WAHKERN_CALL wahkern_status_text(wahkern_status status)
+{
+    switch (status) {
+    case WAHKERN_OK: return "success";
+    case WAHKERN_REFUSED: return "a setting cannot work";
+    case WAHKERN_INVALID_ARGUMENT: return "an invalid argument (a null pointer, an unknown name or a record it cannot take)";
+    case WAHKERN_LOAD_FAILED: return "a variant library could not be loaded";
+    case WAHKERN_OUT_OF_MEMORY: return "out of memory";
+    case WAHKERN_INTERNAL_ERROR: return "an internal error";
+    default: return "not a status of this library";
+    }
 }
 
 }  // extern "C"

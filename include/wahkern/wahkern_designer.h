@@ -8,7 +8,10 @@
  *     messages go into memory the caller passes, names are static strings;
  *   - functions that can fail return a wahkern_status and, when the caller passes a
  *     buffer, write a one-line message there (cut to fit, always NUL-terminated; empty
- *     on success); on failure the output is left as it was;
+ *     on success); on failure the output is left as it was. Every input is read before
+ *     the message is written, so the message buffer may also hold an input string.
+ *     Text of the caller's that a message repeats (names, folders) has its control
+ *     characters escaped (\x1b, \u202e): a message is safe to print to a terminal;
  *   - no exception, signal or longjmp crosses the interface.
  *
  * Design runs in double precision and is not for the audio thread (it allocates inside
@@ -44,6 +47,11 @@ typedef int32_t wahkern_status;
 #define WAHKERN_LOAD_FAILED 3      /* a variant library could not be loaded, or lacks an entry point */
 #define WAHKERN_OUT_OF_MEMORY 4    /* the design's working memory could not be had */
 #define WAHKERN_INTERNAL_ERROR 5   /* anything else; the message says what */
+
+/* A short, static, one-line English text for a status ("a variant library could not be
+ * loaded"), for a host that kept no message; an unknown status has a text that says so.
+ * Never NULL. */
+WAHKERN_DESIGNER_API const char* WAHKERN_CALL wahkern_status_text(wahkern_status status);
 
 /* What moves the wah. */
 #define WAHKERN_MODE_AUTOMATIC 0 /* the player's level (the envelope) */
@@ -160,23 +168,33 @@ WAHKERN_DESIGNER_API const char* WAHKERN_CALL wahkern_variant_name(int32_t relea
 WAHKERN_DESIGNER_API const char* WAHKERN_CALL wahkern_default_variant(int32_t release);
 WAHKERN_DESIGNER_API const char* WAHKERN_CALL wahkern_variant_file(const char* variant);
 
-/* A loaded variant: its two processing functions, resolved by name, and its release.
- * `handle` belongs to the library; give it back with wahkern_variant_close. */
+/* A loaded variant: its two processing functions, resolved by name, its release and the
+ * file it came from. `handle` belongs to the library; give it back with
+ * wahkern_variant_close. Start from a cleared record (wahkern_variant v = {0};) or
+ * one that was closed: opening into a record that is still open is refused. */
 typedef struct wahkern_variant {
     void*               handle;
     GuitarWahWahMprocFn mono;
     GuitarWahWahSprocFn stereo;
     int32_t             release;
+    const char*         file;    /* the full path of the library loaded, UTF-8; valid until closed */
 } wahkern_variant;
 
-/* Loads `variant` of `release`: from `directory` when it is not NULL or empty, else from
- * beside the running program (and ../lib from there; the older release first from the
- * folder wahkern-older below both), else through the system's own search. A library of
- * the other release is passed over. */
+/* Loads `variant` of `release`: from `directory` when it is not NULL or empty (that
+ * folder only), else from beside this designer library (and ../lib from there), then
+ * beside the running program (and ../lib), the older release first from the folder
+ * wahkern-older below each; on Linux last through the dynamic linker's own search. A
+ * library of the other release is passed over. Folders are UTF-8 on every platform. On
+ * Windows a library is only ever loaded by its full path (never from the current folder
+ * or PATH). A file is taken only when it is a regular file exporting exactly what a
+ * variant library of the release exports; anything else (a directory, a FIFO, an
+ * empty file, another library) is refused before it is loaded. WAHKERN_LOAD_FAILED with
+ * a one-line message naming each file tried and why; WAHKERN_INVALID_ARGUMENT for an
+ * unknown name or release, or a record that is still open. */
 WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_variant_open(const char* variant, int32_t release,
                                                                      const char* directory, wahkern_variant* loaded,
                                                                      char* message, size_t message_size);
-/* Unloads it and clears `loaded`; a cleared or NULL one is left alone. */
+/* Unloads it and clears `loaded`; a cleared, closed or NULL one is left alone. */
 WAHKERN_DESIGNER_API void WAHKERN_CALL wahkern_variant_close(wahkern_variant* loaded);
 
 #ifdef __cplusplus

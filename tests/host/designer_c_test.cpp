@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -344,8 +346,157 @@ TEST(DesignerC, LoadsEveryVariantAndProcessesAsTheCppLoader)
     EXPECT_EQ(wahkern_variant_open("generic", WAHKERN_RELEASE_CURRENT, "/nonexistent-wahkern-dir", &loaded, message,
                                    sizeof message),
               WAHKERN_LOAD_FAILED);
-    EXPECT_NE(std::string(message).find("/nonexistent-wahkern-dir"), std::string::npos) << message;
+    EXPECT_NE(std::string(message).find("nonexistent-wahkern-dir"), std::string::npos) << message;
     EXPECT_EQ(loaded.handle, nullptr);
+}
+
+// A host may reuse one buffer for an input string and the message: every input is read
+// before the message is written.
+TEST(DesignerC, ReadsEveryInputBeforeWritingTheMessage)
+{
+    const std::string dir = WAHKERN_TEST_VARIANT_DIR;
+    struct Case {
+        const char* what;
+        std::string in_buffer;
+        wahkern_status (*call)(char* buffer, size_t size, wahkern_variant& loaded, wahkern_settings& settings);
+        wahkern_status status;
+        std::string said;  // in the message, or (on success) in the loaded file's path
+    };
+    const Case cases[] = {
+        {"preset name", "funk",
+         [](char* b, size_t n, wahkern_variant&, wahkern_settings& s) { return wahkern_preset_settings(b, &s, b, n); },
+         WAHKERN_OK, ""},
+        {"unknown preset name", "nosuch",
+         [](char* b, size_t n, wahkern_variant&, wahkern_settings& s) { return wahkern_preset_settings(b, &s, b, n); },
+         WAHKERN_INVALID_ARGUMENT, "nosuch"},
+        {"variant name", "athlon",
+         [](char* b, size_t n, wahkern_variant& v, wahkern_settings&) {
+             return wahkern_variant_open(b, WAHKERN_RELEASE_CURRENT, WAHKERN_TEST_VARIANT_DIR, &v, b, n);
+         },
+         WAHKERN_OK, variant_library_file("athlon")},
+        {"unknown variant name", "pentium5",
+         [](char* b, size_t n, wahkern_variant& v, wahkern_settings&) {
+             return wahkern_variant_open(b, WAHKERN_RELEASE_CURRENT, WAHKERN_TEST_VARIANT_DIR, &v, b, n);
+         },
+         WAHKERN_INVALID_ARGUMENT, "unknown variant 'pentium5'"},
+        {"folder", dir,
+         [](char* b, size_t n, wahkern_variant& v, wahkern_settings&) {
+             return wahkern_variant_open("generic", WAHKERN_RELEASE_CURRENT, b, &v, b, n);
+         },
+         WAHKERN_OK, variant_library_file("generic")},
+        {"missing folder", "nonexistent-wahkern-folder",
+         [](char* b, size_t n, wahkern_variant& v, wahkern_settings&) {
+             return wahkern_variant_open("generic", WAHKERN_RELEASE_CURRENT, b, &v, b, n);
+         },
+         WAHKERN_LOAD_FAILED, "nonexistent-wahkern-folder"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        char buffer[1024];
+        std::snprintf(buffer, sizeof buffer, "%s", k.in_buffer.c_str());
+        wahkern_variant loaded{};
+        wahkern_settings settings{};
+        ASSERT_EQ(k.call(buffer, sizeof buffer, loaded, settings), k.status) << buffer;
+        if (k.status != WAHKERN_OK) {
+            EXPECT_NE(std::string(buffer).find(k.said), std::string::npos) << buffer;
+            continue;
+        }
+        EXPECT_STREQ(buffer, "");
+        if (loaded.handle) {
+            EXPECT_NE(std::string(loaded.file).find(k.said), std::string::npos) << loaded.file;
+            wahkern_variant_close(&loaded);
+        } else {
+            wahkern_settings funk;
+            ASSERT_EQ(wahkern_preset_settings("funk", &funk, nullptr, 0), WAHKERN_OK);
+            EXPECT_TRUE(same_bytes(settings, funk));
+        }
+    }
+}
+
+TEST(DesignerC, OpeningIntoAnOpenRecordIsRefusedAndCloseLeavesAloneWhatItDidNotOpen)
+{
+    wahkern_variant loaded{};
+    char message[1024];
+    ASSERT_EQ(wahkern_variant_open("generic", WAHKERN_RELEASE_CURRENT, WAHKERN_TEST_VARIANT_DIR, &loaded, message,
+                                   sizeof message),
+              WAHKERN_OK)
+        << message;
+    const wahkern_variant before = loaded;
+    EXPECT_EQ(wahkern_variant_open("athlon", WAHKERN_RELEASE_CURRENT, WAHKERN_TEST_VARIANT_DIR, &loaded, message,
+                                   sizeof message),
+              WAHKERN_INVALID_ARGUMENT);
+    EXPECT_NE(std::string(message).find("a record that is still open"), std::string::npos) << message;
+    EXPECT_TRUE(same_bytes(loaded, before)) << "the open record was changed";
+    EXPECT_NE(std::string(loaded.file).find(variant_library_file("generic")), std::string::npos);
+
+    // A copy of a closed record, and records never opened (uninitialised memory, as a C
+    // host declaring one without an initialiser has), are left alone by close and can be
+    // opened into.
+    const wahkern_variant copy = loaded;
+    wahkern_variant_close(&loaded);
+    wahkern_variant stale = copy;
+    wahkern_variant_close(&stale);
+    EXPECT_TRUE(same_bytes(stale, copy)) << "a record already closed was closed again";
+    wahkern_variant garbage = patterned<wahkern_variant>();
+    wahkern_variant_close(&garbage);
+    EXPECT_TRUE(same_bytes(garbage, patterned<wahkern_variant>()));
+    EXPECT_EQ(wahkern_variant_open("generic", WAHKERN_RELEASE_CURRENT, WAHKERN_TEST_VARIANT_DIR, &garbage, message,
+                                   sizeof message),
+              WAHKERN_OK)
+        << message;
+    wahkern_variant_close(&garbage);
+    EXPECT_EQ(garbage.handle, nullptr);
+}
+
+// Names and folders the caller passed come back with their control characters escaped:
+// the message is safe to print to a terminal.
+TEST(DesignerC, EscapesControlCharactersInCallerTextItRepeats)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* shown;  // how the message writes it
+    };
+    const Case cases[] = {
+        {"escape sequence", "\x1b[31mred", "\\x1b[31mred"},
+        {"bell and newline", "a\ab\nc", "a\\x07b\\x0ac"},
+        {"C1 control (CSI)", "x\xc2\x9b" "2J", "x\\u009b2J"},
+        {"right-to-left override", "abc\xe2\x80\xae" "fed", "abc\\u202efed"},
+        {"byte that is not UTF-8", "caf\xff", "caf\\xff"},
+        {"letters outside ASCII stay", "caf\xc3\xa9", "caf\xc3\xa9"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        char message[1024];
+        wahkern_settings s;
+        EXPECT_EQ(wahkern_preset_settings(k.text, &s, message, sizeof message), WAHKERN_INVALID_ARGUMENT);
+        EXPECT_NE(std::string(message).find(k.shown), std::string::npos) << message;
+        wahkern_variant v{};
+        EXPECT_EQ(wahkern_variant_open(k.text, WAHKERN_RELEASE_CURRENT, nullptr, &v, message, sizeof message),
+                  WAHKERN_INVALID_ARGUMENT);
+        EXPECT_NE(std::string(message).find(k.shown), std::string::npos) << message;
+        EXPECT_EQ(wahkern_variant_open("generic", WAHKERN_RELEASE_CURRENT, k.text, &v, message, sizeof message),
+                  WAHKERN_LOAD_FAILED);
+        EXPECT_NE(std::string(message).find(k.shown), std::string::npos) << message;
+        for (const char* c = message; *c; ++c) EXPECT_FALSE(*c >= 0 && *c < 0x20) << message;
+    }
+}
+
+TEST(DesignerC, StatusTextSaysWhatEachStatusMeans)
+{
+    const wahkern_status statuses[] = {WAHKERN_OK,         WAHKERN_REFUSED,       WAHKERN_INVALID_ARGUMENT,
+                                       WAHKERN_LOAD_FAILED, WAHKERN_OUT_OF_MEMORY, WAHKERN_INTERNAL_ERROR};
+    std::vector<std::string> texts;
+    for (wahkern_status status : statuses) {
+        ASSERT_NE(wahkern_status_text(status), nullptr);
+        texts.push_back(wahkern_status_text(status));
+        EXPECT_FALSE(texts.back().empty());
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), texts.back()), 1) << texts.back();
+    }
+    EXPECT_EQ(std::string(wahkern_status_text(WAHKERN_LOAD_FAILED)), "a variant library could not be loaded");
+    for (wahkern_status unknown : {-1, 6, std::numeric_limits<int32_t>::max()}) {
+        EXPECT_STREQ(wahkern_status_text(unknown), "not a status of this library");
+    }
 }
 
 }  // namespace

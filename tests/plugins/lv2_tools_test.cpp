@@ -145,14 +145,14 @@ const std::string kLv2 = "http://lv2plug.in/ns/lv2core#";
 const std::string kProps = "http://lv2plug.in/ns/ext/port-props#";
 
 // What each control port must declare. Defaults are the first preset's settings (the
-// designer's classic pedal), taken from the designer itself.
+// designer's classic pedal), taken from the designer itself. No control is in a port
+// group (GStreamer would take it for an audio channel).
 struct ExpectedControl {
     std::string symbol;
     double minimum, maximum;
     double (*default_value)();
     std::vector<std::string> properties;
     std::vector<std::string> scale_points;
-    std::string group = {};  // the control group's symbol, none when empty
 };
 
 const wahkern::WahSettings& first() { return wahkern::presets().front().settings; }
@@ -166,22 +166,25 @@ std::vector<ExpectedControl> expected_controls(bool stereo)
         voicings.push_back(std::to_string(i) + " = \"" + name + "\"");
     }
     const double last_voicing = double(voicings.size() - 1);
+    const std::vector<std::string> choice = {kLv2 + "integer", kLv2 + "enumeration"};
     std::vector<ExpectedControl> c = {
-        {"enabled", 0, 1, [] { return 1.0; }, {kLv2 + "toggled", kLv2 + "integer"}, {}},
-        {"voicing", 0, last_voicing, [] { return 0.0; }, {kLv2 + "integer", kLv2 + "enumeration"}, voicings},
-        {"mode", 0, 1, [] { return first().mode == wahkern::WahMode::automatic ? 0.0 : 1.0; },
-         {kLv2 + "integer", kLv2 + "enumeration"}, {"0 = \"Auto\"", "1 = \"Manual\""}, "pedal"},
-        {"pedal", 0, 1, [] { return first().pedal; }, {}, {}, "pedal"},
-        {"low_hz", 60, 2000, [] { return first().low_hz; }, {kProps + "logarithmic"}, {}, "tone"},
-        {"high_hz", 300, 6000, [] { return first().high_hz; }, {kProps + "logarithmic"}, {}, "tone"},
-        {"q_heel", 0.5, 20, [] { return first().q.low; }, {kProps + "logarithmic"}, {}, "tone"},
-        {"q_toe", 0.5, 20, [] { return first().q.high; }, {kProps + "logarithmic"}, {}, "tone"},
-        {"sensitivity", -24, 36, [] { return first().sensitivity_db; }, {}, {}, "envelope"},
-        {"attack", 1, 500, [] { return first().attack_ms; }, {kProps + "logarithmic"}, {}, "envelope"},
-        {"release", 1, 2000, [] { return first().release_ms; }, {kProps + "logarithmic"}, {}, "envelope"},
+        // Enabled is the choice Off / On, not lv2:toggled: GStreamer starts a toggled
+        // port at false whatever its default.
+        {"enabled", 0, 1, [] { return 1.0; }, choice, {"0 = \"Off\"", "1 = \"On\""}},
+        {"voicing", 0, last_voicing, [] { return 0.0; }, choice, voicings},
+        {"mode", 0, 1, [] { return first().mode == wahkern::WahMode::automatic ? 0.0 : 1.0; }, choice,
+         {"0 = \"Auto\"", "1 = \"Manual\""}},
+        {"pedal", 0, 1, [] { return first().pedal; }, {}, {}},
+        {"low_hz", 60, 2000, [] { return first().low_hz; }, {kProps + "logarithmic"}, {}},
+        {"high_hz", 300, 6000, [] { return first().high_hz; }, {kProps + "logarithmic"}, {}},
+        {"q_heel", 0.5, 20, [] { return first().q.low; }, {kProps + "logarithmic"}, {}},
+        {"q_toe", 0.5, 20, [] { return first().q.high; }, {kProps + "logarithmic"}, {}},
+        {"sensitivity", -24, 36, [] { return first().sensitivity_db; }, {}, {}},
+        {"attack", 1, 500, [] { return first().attack_ms; }, {kProps + "logarithmic"}, {}},
+        {"release", 1, 2000, [] { return first().release_ms; }, {kProps + "logarithmic"}, {}},
         {"level", -30, 12, [] { return first().output_gain_db; }, {}, {}},
     };
-    if (stereo) c.push_back({"detector_mix", 0, 1, [] { return first().detector_mix; }, {}, {}, "envelope"});
+    if (stereo) c.push_back({"detector_mix", 0, 1, [] { return first().detector_mix; }, {}, {}});
     return c;
 }
 
@@ -237,8 +240,8 @@ TEST_P(Lv2Info, ListsThePortsWithRangesDefaultsAndEnumerations)
         for (const auto& prop : want.properties) EXPECT_TRUE(has(p.properties, prop)) << p.symbol << " " << prop;
         for (const auto& point : want.scale_points) EXPECT_TRUE(has(p.scale_points, point)) << p.symbol << " " << point;
         EXPECT_EQ(p.scale_points.size(), want.scale_points.size()) << p.symbol;
-        const std::string group = p.fields.count("Group") ? p.fields.at("Group") : "";
-        EXPECT_EQ(group, want.group.empty() ? "" : "urn:wahkern:group#" + want.group) << p.symbol;
+        EXPECT_FALSE(has(p.properties, kLv2 + "toggled")) << p.symbol;
+        EXPECT_EQ(p.fields.count("Group"), 0u) << p.symbol << " is in a port group";
     }
     EXPECT_EQ(ports[0 + audio.size()].fields.count("Designation") ? ports[audio.size()].fields.at("Designation") : "",
               kLv2 + "enabled");
@@ -257,7 +260,7 @@ TEST_P(Lv2Info, ListsThePortsWithRangesDefaultsAndEnumerations)
     EXPECT_EQ(number(cc, "Maximum"), 119);
     EXPECT_EQ(number(cc, "Default"), 11);
     EXPECT_TRUE(has(cc.properties, kLv2 + "integer"));
-    EXPECT_EQ(cc.fields.count("Group") ? cc.fields.at("Group") : "", "urn:wahkern:group#pedal");
+    EXPECT_EQ(cc.fields.count("Group"), 0u) << "pedal_cc is in a port group";
 }
 
 TEST_P(Lv2Info, ListsAFactoryPresetForEachDesignerPreset)
