@@ -142,7 +142,7 @@ TEST(Library, ANameIsAFileAndTheSummaryNamesTheFileThatRan)
          "variant athlon (current release) from @/libwahkern_athlon.so.1\n"},
         {"a relative path with a slash is named absolute", true, {"--library", "./libwahkern_athlon.so.1"}, 0,
          "from @/libwahkern_athlon.so.1\n"},
-        {"an empty name is refused", false, {"--library", ""}, 1, "--library '': not a file name"},
+        {"an empty name is refused", false, {"--library", ""}, 1, "--library: an empty library path"},
         {"a variant looked up by name names its file", false, {"--variant", "athlon"}, 0, ""},
     };
     for (const auto& c : cases) {
