@@ -187,7 +187,8 @@ bool wait_for(Ready&& ready, double seconds)
 
 std::string wahwah(const std::string& preset, int block, const fs::path& in, const fs::path& out)
 {
-    return std::string("'") + WAHWAH_BINARY + "' process -q --variant generic_multi_core --block-size " +
+    // Manual mode: the plugin's smoother starts at rest at the heel, so wahwah is told to.
+    return std::string("'") + WAHWAH_BINARY + "' process -q --variant generic_multi_core --start-from-rest --block-size " +
            std::to_string(block) + " --preset " + preset + " '" + in.string() + "' '" + out.string() + "'";
 }
 

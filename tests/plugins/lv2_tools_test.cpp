@@ -487,8 +487,10 @@ std::string lv2apply_command(const ApplyCase& c, const fs::path& in, const fs::p
 std::string wahwah_command(const ApplyCase& c, const fs::path& in, const fs::path& out)
 {
     const Settings& s = c.tool;
-    std::string cmd = std::string("'") + WAHWAH_BINARY + "' process -q --variant generic_multi_core --block-size 1 '" +
-                      in.string() + "' '" + out.string() + "' --preset " + s.voicing;
+    // Manual mode: the plugin's smoother starts at rest at the heel, so wahwah is told to.
+    std::string cmd = std::string("'") + WAHWAH_BINARY +
+                      "' process -q --variant generic_multi_core --start-from-rest --block-size 1 '" + in.string() +
+                      "' '" + out.string() + "' --preset " + s.voicing;
     if (!c.factory_preset.empty()) return cmd;
     cmd += s.automatic ? " --mode auto" : " --mode manual --position " + num(s.pedal);
     cmd += " --low-hz " + num(s.low_hz) + " --high-hz " + num(s.high_hz) + " --q " + num(s.q_heel) + "," +
