@@ -307,6 +307,14 @@ TEST(Help, NamesEveryCommandAndTheVersion)
                                 "written straight", "RF64", "--norm"}) {
         EXPECT_NE(process.out.find(promise), std::string::npos) << promise;
     }
+    // The older release's kernel exists for 32-bit x86 only: elsewhere it is not offered.
+#if !defined(__i386__)
+    for (const Result& r : {help, process, wahwah({"info", "--help"})}) {
+        EXPECT_EQ(r.out.find("--kernel-release older"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("current or older"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("current (default) or older"), std::string::npos) << r.out;
+    }
+#endif
     const Result version = wahwah({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "wahwah " WAHWAH_VERSION "\n");

@@ -80,6 +80,9 @@ wahkern::Release release_named(const std::string& name)
     return name == "older" ? wahkern::Release::older : wahkern::Release::current;
 }
 
+// The variant `name` (empty: the default) of `release`. A failure is blamed on what was
+// typed: --variant when a variant was named, else --kernel-release when the older
+// release was asked for.
 wahkern::LoadedVariant load_variant(const std::string& name, wahkern::Release release = wahkern::Release::current)
 {
     try {
@@ -87,7 +90,11 @@ wahkern::LoadedVariant load_variant(const std::string& name, wahkern::Release re
     } catch (const std::runtime_error& e) {
         std::string message = e.what();
         std::replace(message.begin(), message.end(), '\n', ' ');
-        throw ToolError("--variant: " + message);
+        std::string blamed = name.empty() ? "" : "--variant";
+        if (release != wahkern::Release::current) {
+            blamed += std::string(blamed.empty() ? "" : ", ") + "--kernel-release " + wahkern::release_name(release);
+        }
+        throw ToolError((blamed.empty() ? "the default variant" : blamed) + ": " + printable(message));
     }
 }
 
@@ -387,7 +394,7 @@ int process_command(const ProcessOptions& o)
                      info.channels == 1 ? "" : "s", info.samplerate, describe_format(out.format()).c_str(),
                      dbfs(out.levels().peak).c_str(),
                      o.normalise ? fmt(" (normalised, gain %+.2f dB)", 20 * std::log10(double(gain))).c_str() : "",
-                     o.effect.preset().c_str(), o.effect.motion().c_str(), printable(variant.name()).c_str(),
+                     printable(o.effect.preset()).c_str(), o.effect.motion().c_str(), printable(variant.name()).c_str(),
                      wahkern::release_name(variant.release()), printable(variant.file()).c_str());
     }
     report_levels(out.levels(), out.shown());

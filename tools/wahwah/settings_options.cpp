@@ -110,7 +110,7 @@ wahkern::WahSettings SettingOptions::settings(double sample_rate) const
     try {
         s = wahkern::find_preset(preset_).settings;
     } catch (const std::invalid_argument& e) {
-        throw ToolError(std::string("--preset: ") + e.what());
+        throw ToolError("--preset: " + printable(e.what()));
     }
     s.sample_rate = sample_rate;
     auto given = [](const CLI::Option* o) { return o && o->count() > 0; };
