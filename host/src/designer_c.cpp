@@ -199,21 +199,24 @@ wahkern_settings to_c(const WahSettings& s)
     return c;
 }
 
-// Fills the caller's record: only its first layout when it says it is of that size (a
-// caller built against the header before the taper; settings without a taper only).
+// Fills the caller's record: the whole of it when its size on entry says it is of this
+// layout, else only the layout before the taper (what a caller built against that
+// header, or one that did not set the size, has room for), refusing settings with a
+// taper there rather than dropping it.
 void store_settings(wahkern_settings* out, const WahSettings& s)
 {
     const wahkern_settings c = to_c(s);
-    if (out->size == WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER) {
-        if (!s.taper.is_identity()) {
-            fail(WAHKERN_INVALID_ARGUMENT, "settings size = " + std::to_string(WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER) +
-                                               " bytes: a record without a taper, for settings with one");
-        }
-        std::memcpy(out, &c, WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER);
-        out->size = WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER;
-    } else {
+    if (out->size == sizeof(wahkern_settings)) {
         *out = c;
+        return;
     }
+    if (!s.taper.is_identity()) {
+        fail(WAHKERN_INVALID_ARGUMENT, "settings size = " + std::to_string(out->size) +
+                                           " bytes: a record without room for a taper (set size to " +
+                                           std::to_string(sizeof(wahkern_settings)) + " first)");
+    }
+    std::memcpy(out, &c, WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER);
+    out->size = WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER;
 }
 
 // The designed block, or the refusal, for either layout.

@@ -106,7 +106,10 @@ typedef struct wahkern_settings {
 #define WAHKERN_TAPER_MAX_POINTS 16
 /* The size of the record before the taper: a caller built against that header passes
  * it, and gets the identity taper. A function that fills a record (defaults, presets,
- * preset text) fills only that much of one whose size is this on entry. */
+ * preset text) fills the whole of it only when its `size` holds sizeof(wahkern_settings)
+ * on entry (wahkern_settings s = {sizeof s};), and otherwise only the first 184 bytes,
+ * with size = 184: the room every caller has. Settings with a taper are refused
+ * (WAHKERN_INVALID_ARGUMENT) rather than cut to that. */
 #define WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER 184
 
 /* The library's version as "major.minor.patch" (static storage). */

@@ -72,6 +72,14 @@ WahSettings tapered()
     return s;
 }
 
+// An empty record that asks to be filled whole (its size set on entry).
+wahkern_settings whole_record()
+{
+    wahkern_settings s{};
+    s.size = sizeof s;
+    return s;
+}
+
 template <typename T>
 bool same_bytes(const T& a, const T& b)
 {
@@ -141,7 +149,7 @@ TEST(DesignerC, RefusesMalformedArgumentsWithAStatusAndAMessage)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        wahkern_settings s;
+        wahkern_settings s = whole_record();
         ASSERT_EQ(wahkern_default_settings(&s), WAHKERN_OK);
         k.spoil(s);
         WahCoefficients block = patterned<WahCoefficients>();
@@ -151,7 +159,7 @@ TEST(DesignerC, RefusesMalformedArgumentsWithAStatusAndAMessage)
         EXPECT_TRUE(same_bytes(block, patterned<WahCoefficients>()));
     }
 
-    wahkern_settings s;
+    wahkern_settings s = whole_record();
     wahkern_default_settings(&s);
     WahCoefficients block{};
     char message[256];
@@ -166,7 +174,7 @@ TEST(DesignerC, RefusesMalformedArgumentsWithAStatusAndAMessage)
 
 TEST(DesignerC, MessageIsCutToTheCallersBufferAndAlwaysTerminated)
 {
-    wahkern_settings s;
+    wahkern_settings s = whole_record();
     wahkern_default_settings(&s);
     s.q_high = 1e9;
     WahCoefficients block{};
@@ -243,7 +251,7 @@ TEST(DesignerC, DesignsTheSameBlocksAsTheCppApiBitForBit)
 
 TEST(DesignerC, DefaultsAndPresetsAreTheCppOnes)
 {
-    wahkern_settings defaults;
+    wahkern_settings defaults = whole_record();
     ASSERT_EQ(wahkern_default_settings(&defaults), WAHKERN_OK);
     const wahkern_settings expected = c_settings(WahSettings{});
     EXPECT_TRUE(same_bytes(defaults, expected));
@@ -253,7 +261,7 @@ TEST(DesignerC, DefaultsAndPresetsAreTheCppOnes)
         const Preset& p = presets()[size_t(i)];
         EXPECT_EQ(std::string(wahkern_preset_name(i)), p.name);
         EXPECT_EQ(std::string(wahkern_preset_description(i)), p.description);
-        wahkern_settings s;
+        wahkern_settings s = whole_record();
         char message[256];
         ASSERT_EQ(wahkern_preset_settings(p.name.c_str(), &s, message, sizeof message), WAHKERN_OK);
         const wahkern_settings want = c_settings(p.settings);
@@ -419,7 +427,7 @@ TEST(DesignerC, ReadsEveryInputBeforeWritingTheMessage)
         char buffer[1024];
         std::snprintf(buffer, sizeof buffer, "%s", k.in_buffer.c_str());
         wahkern_variant loaded{};
-        wahkern_settings settings{};
+        wahkern_settings settings = whole_record();
         ASSERT_EQ(k.call(buffer, sizeof buffer, loaded, settings), k.status) << buffer;
         if (k.status != WAHKERN_OK) {
             EXPECT_NE(std::string(buffer).find(k.said), std::string::npos) << buffer;
@@ -430,7 +438,7 @@ TEST(DesignerC, ReadsEveryInputBeforeWritingTheMessage)
             EXPECT_NE(std::string(loaded.file).find(k.said), std::string::npos) << loaded.file;
             wahkern_variant_close(&loaded);
         } else {
-            wahkern_settings funk;
+            wahkern_settings funk = whole_record();
             ASSERT_EQ(wahkern_preset_settings("funk", &funk, nullptr, 0), WAHKERN_OK);
             EXPECT_TRUE(same_bytes(settings, funk));
         }
@@ -492,7 +500,7 @@ TEST(DesignerC, EscapesControlCharactersInCallerTextItRepeats)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         char message[1024];
-        wahkern_settings s;
+        wahkern_settings s = whole_record();
         EXPECT_EQ(wahkern_preset_settings(k.text, &s, message, sizeof message), WAHKERN_INVALID_ARGUMENT);
         EXPECT_NE(std::string(message).find(k.shown), std::string::npos) << message;
         wahkern_variant v{};
@@ -573,10 +581,15 @@ TEST(DesignerC, ARecordOfTheLayoutBeforeTheTaperStillWorks)
     Older older;
     std::memset(&older, 0xA5, sizeof older);
     wahkern_settings* record = reinterpret_cast<wahkern_settings*>(&older);
-    record->size = WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER;
+    // (And one whose size was never set, as a zeroed record of that header has.)
+    for (uint32_t size_on_entry : {uint32_t(WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER), uint32_t(0)}) {
+        record->size = size_on_entry;
+        ASSERT_EQ(wahkern_preset_settings("funk", record, nullptr, 0), WAHKERN_OK);
+        ASSERT_EQ(wahkern_default_settings(record), WAHKERN_OK);
+        EXPECT_EQ(record->size, uint32_t(WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER));
+        for (unsigned char b : older.after) ASSERT_EQ(b, 0xA5) << "written past the caller's record";
+    }
     ASSERT_EQ(wahkern_preset_settings("funk", record, nullptr, 0), WAHKERN_OK);
-    EXPECT_EQ(record->size, uint32_t(WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER));
-    for (unsigned char b : older.after) ASSERT_EQ(b, 0xA5) << "written past the caller's record";
     WahCoefficients block{};
     ASSERT_EQ(wahkern_design_mono(record, &block, nullptr, nullptr, 0), WAHKERN_OK);
     EXPECT_TRUE(same_bytes(block, design(find_preset("funk").settings).block));
@@ -586,7 +599,7 @@ TEST(DesignerC, ARecordOfTheLayoutBeforeTheTaperStillWorks)
     const std::string text = preset_text({"tapered", tapered()});
     EXPECT_EQ(wahkern_preset_text_settings(text.data(), text.size(), record, nullptr, 0, message, sizeof message),
               WAHKERN_INVALID_ARGUMENT);
-    EXPECT_NE(std::string(message).find("a record without a taper"), std::string::npos) << message;
+    EXPECT_NE(std::string(message).find("a record without room for a taper"), std::string::npos) << message;
 }
 
 TEST(DesignerC, StartAtPedalIsTheCppOne)
