@@ -172,6 +172,7 @@ void check_bad_run(const BadRun& c)
     EXPECT_EQ(dir.listing(), before) << "a failed run left something behind";
     EXPECT_EQ(slurp(dir / "in.wav"), input_before);
     EXPECT_FALSE(fs::exists("/proc/wahwah-out.wav"));
+    EXPECT_FALSE(fs::exists("/dev/null.png"));
 }
 
 TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
@@ -283,6 +284,14 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         {"design rate of a response plot beyond any audio", {"plot", "response", "--rate", "1e300", "-o", "@/plot"},
          "wahwah: --rate: sample_rate = 1e+300 Hz"},
         {"unknown mode", {"process", "--mode", "sideways", "@/in.wav", "@/out.wav"}, "sideways"},
+        // Picture prefixes that would give hidden names, default names or files beside a device.
+        {"empty picture prefix", {"plot", "response", "-o", ""}, "-o '': an empty prefix names no file"},
+        {"picture prefix ending in a slash", {"plot", "response", "-o", "@/existing-dir/"},
+         "-o '@/existing-dir/': a prefix ending in '/' names a folder"},
+        {"picture prefix naming a device", {"plot", "response", "-o", "/dev/null"},
+         "-o '/dev/null': it names a device"},
+        {"picture prefix naming a directory", {"plot", "control", "@/in.wav", "-o", "@/existing-dir"},
+         "-o '@/existing-dir': it is a directory"},
         // Unwritable and impossible output paths.
         {"output is an existing directory", {"process", "@/in.wav", "@/existing-dir"}, "@/existing-dir"},
         {"output name ends in a slash", {"process", "@/in.wav", "@/existing-dir/"}, "@/existing-dir/"},

@@ -350,6 +350,10 @@ int process_command(const ProcessOptions& o)
     SF_INFO out_info = info;
     out_info.format = output_format(o.format, info, o.output);
     OutputFile out(o.output, out_info);  // every check on OUT passes before any audio is processed
+    if (o.dither && !out.dither(true)) {
+        std::fprintf(stderr, "wahwah: note: --dither: %s is written as %s, which is not integer PCM; nothing to dither\n",
+                     in_quotes(out.shown()).c_str(), describe_format(out.format()).c_str());
+    }
 
     float gain = 1.0f;
     std::optional<EffectRun> measure_pass;
@@ -509,7 +513,7 @@ int response_plot_command(const ResponsePlotOptions& o)
     const std::vector<double> controls = parse_controls(o.controls);
     const wahkern::WahDesign d = design_or_explain(o.effect.settings(o.sample_rate), &o.effect, "--rate");
     warn_about_fit(d);
-    const std::string prefix = o.prefix.empty() ? "wah-response-" + o.effect.preset() : o.prefix;
+    const std::string prefix = o.prefix_given ? o.prefix : "wah-response-" + o.effect.preset();
     for (const auto& file : draw(response_figure(d, controls, prefix, o.effect.preset() + " preset"))) {
         std::printf("wrote %s\n", printable(file).c_str());
     }
@@ -532,7 +536,7 @@ int control_plot_command(const ControlPlotOptions& o)
     EffectRun run(variant, d, info.channels, o.effect.automation(), o.block_size, &log);
     Progress progress(in, false, "");
     play(in, run, o.block_size, progress, [](const float*, sf_count_t) {});
-    const std::string prefix = o.prefix.empty() ? stem_of(o.input) + "-control" : o.prefix;
+    const std::string prefix = o.prefix_given ? o.prefix : stem_of(o.input) + "-control";
     const std::string title = "Control value over time, " + std::filesystem::path(o.input).filename().string() + " (" +
                               o.effect.preset() + " preset, " + o.effect.motion() + ")";
     for (const auto& file :
