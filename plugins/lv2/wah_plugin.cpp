@@ -41,6 +41,7 @@
 
 #include <wahkern/host/designer.h>
 #include <wahkern/host/state_check.h>
+#include <wahkern/host/state_start.h>
 #include <wahkern/wahkern.h>
 
 #include <lv2/atom/atom.h>
@@ -276,9 +277,19 @@ void take_midi(WahPlugin& p, const LV2_Atom_Event& event) noexcept
     p.midi_pedal.take(msg[1] & 0x7f, msg[2] & 0x7f, p.midi_cc, p.pedal);
 }
 
+// A fresh state for `block`: silent filters, and in manual mode the smoother already
+// where the pedal is (a pedal does not glide in from the heel when the effect starts);
+// in auto mode at rest, as the envelope is.
+WahStereoState fresh_state(const WahStereoCoefficients& block) noexcept
+{
+    WahStereoState state{};
+    if (block.shared.auto_mode == 0) start_at_pedal(state, block);
+    return state;
+}
+
 // The kernel on `n` frames from `first` with `block` and `state`, into `out` (the
-// host's buffers or the plugin's own); the state cleared afterwards when it is no
-// longer finite.
+// host's buffers or the plugin's own); the state started afresh afterwards when it is
+// no longer finite.
 void call_kernel(const WahPlugin& p, const WahStereoCoefficients& block, WahStereoState& state, std::uint32_t first,
                  std::uint32_t n, float* const out[2]) noexcept
 {
@@ -295,7 +306,7 @@ void call_kernel(const WahPlugin& p, const WahStereoCoefficients& block, WahSter
     }
     // A NaN or an infinity from upstream stays in the memories until they are cleared.
     const bool finite = channels == 1 ? state_is_finite(state.shared) : state_is_finite(state);
-    if (!finite) state = WahStereoState{};
+    if (!finite) state = fresh_state(block);
 }
 
 // `a` moved towards `b` by `weight` (0 to 1); exactly `a` and `b` at the ends. The two
@@ -473,20 +484,20 @@ void connect_port(LV2_Handle instance, uint32_t port, void* data)
 }
 
 // Not the audio thread (LV2's instantiation class); allocates nothing. A fresh start:
-// silent filters, the sweep at the heel, and the design of the controls as connected
-// now, put in force here rather than through the worker (a crossfade that was running
-// ends, and an answer held for its end is dropped: it was asked before the restart).
+// the design of the controls as connected now, put in force here rather than through
+// the worker (a crossfade that was running ends, and an answer held for its end is
+// dropped: it was asked before the restart), and a fresh state for it.
 void activate(LV2_Handle instance)
 {
     WahPlugin& p = *static_cast<WahPlugin*>(instance);
     if (p.design_fading) end_design_fade(p);
     p.has_held = false;
-    p.state = WahStereoState{};
     ControlValues values;
     read_controls(p, values);
     p.pedal = p.pedal_port_seen = values[kPedal];
     if (differs(values, p.in_force)) design_now(p, values, Takeover::at_once);
     p.block.shared.manual_position = p.pedal;
+    p.state = fresh_state(p.block);
     p.midi_pedal = MidiPedal{};
     p.started = false;
 }
@@ -505,8 +516,11 @@ void run(LV2_Handle instance, uint32_t sample_count)
     const std::uint32_t target = values[kEnabled] != 0 ? p.fade_length : 0;
     if (!p.started) {
         // What the host set before the first run plays from the first frame: designed
-        // here when it differs from what activate() saw, and no fade into Enabled.
+        // here when it differs from what activate() saw, started afresh where the pedal
+        // is now, and no fade into Enabled.
         if (differs(values, p.in_force)) design_now(p, values, Takeover::at_once);
+        p.block.shared.manual_position = p.pedal;
+        p.state = fresh_state(p.block);
         p.fade = target;
         p.started = true;
     } else {

@@ -1,5 +1,7 @@
 // The bundle in real Linux hosts, each playing a file bit for bit as `wahwah process`
-// does with the same settings and the host's block size:
+// does with the same settings and the host's block size, the pedal at the heel (where a
+// manual-mode start at the pedal, the plugins', and one from rest, wahwah's, are the
+// same state):
 //   - ecasound, both plugins, each factory preset's values given on its command line in
 //     port order (the form README shows: ecasound starts every control it is not given
 //     at 0), into a float file;
@@ -185,10 +187,13 @@ bool wait_for(Ready&& ready, double seconds)
     return ready();
 }
 
+// `wahwah process` as the hosts below are compared with it: the preset with the pedal
+// at the heel (see kHeel; the hosts are given at_the_heel of its values).
 std::string wahwah(const std::string& preset, int block, const fs::path& in, const fs::path& out)
 {
     return std::string("'") + WAHWAH_BINARY + "' process -q --variant generic_multi_core --block-size " +
-           std::to_string(block) + " --preset " + preset + " '" + in.string() + "' '" + out.string() + "'";
+           std::to_string(block) + " --preset " + preset + " '" + in.string() + "' '" + out.string() + "'" +
+           wahwah_at_the_heel(preset);
 }
 
 // ---------------------------------------------------------------------------------
@@ -203,7 +208,7 @@ TEST(Lv2Ecasound, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
         // preset's boost takes the full-level file above it.
         const fs::path in = write_input(stereo ? 2 : 1, false, 0.5);
         for (const auto& preset : wahkern::presets()) {
-            const auto values = factory_preset_values(stereo, preset.name);
+            const auto values = at_the_heel(factory_preset_values(stereo, preset.name));
             ASSERT_FALSE(values.empty()) << preset.name;
             // The control inputs in port order up to the last the preset sets: Enabled,
             // then the preset's (ecasound counts the Position output among its
@@ -313,7 +318,7 @@ TEST(Lv2GStreamer, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
         std::replace(element.begin(), element.end(), ':', '-');
         for (const auto& preset : wahkern::presets()) {
             const std::string label = std::string(stereo ? "stereo " : "mono ") + preset.name;
-            const auto values = factory_preset_values(stereo, preset.name);
+            const auto values = at_the_heel(factory_preset_values(stereo, preset.name));
             ASSERT_FALSE(values.empty()) << label;
             std::string properties;
             for (const auto& [symbol, value] : values) {
@@ -378,7 +383,7 @@ TEST(Lv2Jalv, OnJackBothPluginsPlayAFileAsWahwahProcessAfterABurstOfChanges)
     // printed is returned.
     const std::string preset = "funk";
     const auto play = [&](bool stereo, const fs::path& in, const fs::path& by_host, std::string& played) {
-        const auto values = factory_preset_values(stereo, preset);
+        const auto values = at_the_heel(factory_preset_values(stereo, preset));
         ASSERT_FALSE(values.empty());
         const std::string name = std::string("wahkern_jalv_") + (stereo ? "stereo" : "mono");
         std::vector<std::string> argv = {WAHKERN_JALV, "-x", "-n", name};

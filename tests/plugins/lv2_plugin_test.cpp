@@ -17,6 +17,7 @@
 #include "plucked_riff.h"
 
 #include <wahkern/host/designer.h>
+#include <wahkern/host/state_start.h>
 #include <wahkern/wahkern.h>
 
 #include <gtest/gtest.h>
@@ -115,13 +116,25 @@ WahSettings settings_of(const Controls& c, double rate)
     return s;
 }
 
-// The kernel run directly on the designer's block: what the plugin must play.
+// A fresh effect's state for `block`: silent filters, and in manual mode the smoother
+// started where the pedal is (a pedal does not glide in from the heel).
+WahStereoState fresh_state(const WahStereoCoefficients& block)
+{
+    WahStereoState state{};
+    if (block.shared.auto_mode == 0) start_at_pedal(state, block);
+    return state;
+}
+
+// The kernel run directly on the designer's block from a fresh state: what the plugin
+// must play.
 class Reference {
 public:
     explicit Reference(bool stereo) : stereo_(stereo) {}
     void run(const WahSettings& s, Instance& p, uint32_t frames, std::vector<std::vector<float>>& out)
     {
         const WahDesign d = design(s);
+        if (!started_) state_ = fresh_state(d.stereo_block());
+        started_ = true;
         out.assign(p.channels(), std::vector<float>(frames));
         PortBuffer in[2], o[2];
         for (uint32_t c = 0; c < p.channels(); ++c) {
@@ -139,6 +152,7 @@ public:
 
 private:
     bool stereo_;
+    bool started_ = false;
     WahStereoState state_{};
 };
 
@@ -692,7 +706,7 @@ TEST(Lv2Bypass, EnabledCrossfadesWithoutAStepAndEndsExactlyDryOrWet)
         if (!row.stereo) on.detector_mix = 0.5f;
         const WahDesign d = design(settings_of(on, kRate));
         const WahStereoCoefficients block = d.stereo_block();
-        WahStereoState state{};
+        WahStereoState state = fresh_state(block);
         std::vector<std::vector<float>> wet(channels, std::vector<float>(total));
         PortBuffer in_buf[2], out_buf[2];
         for (uint32_t ch = 0; ch < channels; ++ch) {
@@ -819,9 +833,9 @@ TEST(Lv2Automation, AControlMovedAtABlockBoundaryMakesNoStep)
         // The kernel: the old design up to the boundary, then on from there the old
         // design and the new one, each on its own copy of the state.
         std::vector<std::vector<float>> old_out(channels, std::vector<float>(total)), new_out = old_out;
-        WahStereoState state{};
         const WahStereoCoefficients old_block = design(settings_of(before, kRate)).stereo_block();
         const WahStereoCoefficients new_block = design(settings_of(after, kRate)).stereo_block();
+        WahStereoState state = fresh_state(old_block);
         kernel_on(old_block, state, row.stereo, dry, 0, switch_at, old_out);
         WahStereoState new_state = state;
         kernel_on(old_block, state, row.stereo, dry, switch_at, total, old_out);
@@ -921,6 +935,67 @@ TEST(Lv2StartUp, TheControlsSetBeforeTheFirstRunPlayFromItsFirstFrame)
     }
 }
 
+// A fresh effect in manual mode starts where the pedal is: its first frame already
+// plays there (the smoother holds the position from the first frame; from rest it would
+// glide in from the heel for tens of milliseconds), whenever the pedal was set, and
+// again after a NaN cleared the state. In auto mode it starts at rest, as the envelope.
+struct ManualStartCase {
+    const char* what;
+    bool stereo;
+    float mode;
+    float pedal;
+    bool set_before_activate;  // or between activate() and the first run()
+    bool after_a_nan;          // the block played after one that cleared the state
+};
+
+const ManualStartCase kManualStartCases[] = {
+    {"manual, pedal 0.9, set before activate", false, 1, 0.9f, true, false},
+    {"manual, pedal 0.3, set after activate", false, 1, 0.3f, false, false},
+    {"manual, stereo, toe", true, 1, 1.0f, false, false},
+    {"manual, after a NaN", false, 1, 0.7f, true, true},
+    {"manual, stereo, after a NaN", true, 1, 0.6f, false, true},
+    {"auto: at rest", false, 0, 0.9f, true, false},
+};
+
+TEST(Lv2StartUp, AManualEffectStartsWhereThePedalIs)
+{
+    for (const ManualStartCase& row : kManualStartCases) {
+        Instance p(descriptor(row.stereo), bundle(), kRate, row.stereo, kBlock, false, false);
+        Controls c;
+        c.mode = row.mode, c.pedal = row.pedal;
+        if (!row.stereo) c.detector_mix = 0.5f;
+        if (row.set_before_activate) set(p, c);
+        p.activate();
+        if (!row.set_before_activate) set(p, c);
+        if (row.after_a_nan) {
+            fill(p, 0, kBlock);
+            p.in(0)[kBlock / 2] = std::numeric_limits<float>::quiet_NaN();
+            p.run(kBlock);
+        }
+        fill(p, kBlock, kBlock);
+        p.run(kBlock);
+
+        const WahStereoCoefficients block = design(settings_of(c, kRate)).stereo_block();
+        std::vector<std::vector<float>> at_pedal, from_rest;
+        const auto play_from = [&](WahStereoState state, std::vector<std::vector<float>>& out) {
+            std::vector<std::vector<float>> in(p.channels());
+            for (uint32_t ch = 0; ch < p.channels(); ++ch) in[ch] = p.in(ch);
+            out = in;
+            kernel_on(block, state, row.stereo, in, 0, kBlock, out);
+            return state.shared.smooth4;
+        };
+        const float position = play_from(fresh_state(block), at_pedal);
+        play_from(WahStereoState{}, from_rest);
+        for (uint32_t ch = 0; ch < p.channels(); ++ch) {
+            EXPECT_TRUE(same_bits(p.out(ch).data(), at_pedal[ch].data(), kBlock)) << row.what << ", channel " << ch;
+            EXPECT_EQ(same_bits(p.out(ch).data(), from_rest[ch].data(), kBlock), row.mode == 0)
+                << row.what << ", channel " << ch;
+        }
+        EXPECT_EQ(p.position(), position) << row.what;
+        if (row.mode != 0) EXPECT_EQ(p.position(), block.shared.manual_position) << row.what << ": the sweep moved";
+    }
+}
+
 // A worker's answer for values asked before the host restarted the plugin (deactivate,
 // new controls, activate) comes too late to count: the restart's design plays on.
 TEST(Lv2StartUp, AWorkersAnswerFromBeforeARestartIsDropped)
@@ -970,7 +1045,7 @@ void kernel_with_pedal(const Controls& c, bool stereo, const std::vector<std::ve
 {
     const uint32_t frames = uint32_t(in[0].size());
     WahStereoCoefficients block = design(settings_of(c, kRate)).stereo_block();
-    WahStereoState state{};
+    WahStereoState state = fresh_state(block);
     out.assign(in.size(), std::vector<float>(frames));
     std::size_t next = 0;
     for (uint32_t at = 0; at < frames;) {
@@ -1136,6 +1211,7 @@ TEST(Lv2Midi, AStepped7BitPedalBecomesASmoothSweep)
     for (const float ms : {1.0f, 5.0f, 12.0f, 30.0f}) {
         Controls c;
         c.attack = ms, c.release = ms;
+        c.pedal = 0;  // resting at the heel, where the sweep starts
         std::vector<std::vector<float>> out_stepped, out_exact;
         std::vector<float> ctl_stepped, ctl_exact;
         kernel_with_pedal(c, false, in, stepped, out_stepped, &ctl_stepped);
