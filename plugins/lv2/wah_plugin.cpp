@@ -5,8 +5,9 @@
 // Enabled changed since the last run is a new coefficient block designed (with the
 // designer's allocation-free entry point). The pedal only moves the block's pedal
 // position, as a host moving a pedal does between kernel calls; it comes from the Pedal
-// port or from a MIDI controller, whichever moved last, and a MIDI event moves it at its
-// own frame (the kernel is called in pieces between events). Then the kernel runs, and
+// port or from a MIDI controller, whichever moved last, as travel (heel 0 to toe 1)
+// that the voicing's pedal taper turns into the kernel's position, and a MIDI event
+// moves it at its own frame (the kernel is called in pieces between events). Then the kernel runs, and
 // the state block is checked: a memory that is no longer finite (a NaN or an infinity
 // came in from upstream) would keep the filter silent or screaming for good, so the
 // state is cleared and the next call starts afresh.
@@ -105,6 +106,7 @@ struct WahPlugin {
     ControlValues defaults{};                    // the first voicing's control values
 
     ControlValues in_force{};  // the clamped values the block was designed for
+    int block_voicing = 0;     // the voicing of `block`, whose pedal taper it plays
     ControlValues asked{};     // the values of the last design asked for (refused or not)
     bool designed = false;
     WahStereoCoefficients block{};  // the mono plugin uses its `shared` part
@@ -118,7 +120,8 @@ struct WahPlugin {
     bool design_pending = false;                  // values sent to the worker, no answer yet
     bool started = false;                         // run() has been called since activate()
 
-    // The pedal: the Pedal port's value when it last changed, or a MIDI controller's.
+    // The pedal's travel: the Pedal port's value when it last changed, or a MIDI
+    // controller's.
     float pedal = 0;
     float pedal_port_seen = 0;
     MidiPedal midi_pedal;
@@ -132,6 +135,7 @@ struct WahPlugin {
     bool design_fading = false;
     std::uint32_t design_fade = 0;
     WahStereoCoefficients next_block{};
+    int next_voicing = 0;
     WahStereoState next_state{};
     ControlValues next_values{};
     bool has_held = false;
@@ -194,10 +198,19 @@ void design_for(const WahPlugin& p, const ControlValues& values, DesignAnswer& a
 // crossfaded from the one playing.
 enum class Takeover { at_once, crossfade };
 
+// The pedal where it is now in the block (and in the one fading in), through each
+// block's voicing's taper.
+void place_pedal(WahPlugin& p) noexcept
+{
+    p.block.shared.manual_position = manual_position_for(p.voicing_settings[p.block_voicing], p.pedal);
+    p.next_block.shared.manual_position = manual_position_for(p.voicing_settings[p.next_voicing], p.pedal);
+}
+
 // The crossfade's end: the new block and its state go on alone.
 void end_design_fade(WahPlugin& p) noexcept
 {
     p.block = p.next_block;
+    p.block_voicing = p.next_voicing;
     p.state = p.next_state;
     p.design_fading = false;
 }
@@ -211,12 +224,14 @@ void put_in_force(WahPlugin& p, const ControlValues& values, const WahStereoCoef
     p.designed = true;
     if (takeover == Takeover::at_once) {
         p.block = block;
-        p.block.shared.manual_position = p.pedal;
+        p.block_voicing = int(values[kVoicing]);
         p.design_fading = false;
+        place_pedal(p);
         return;
     }
     p.next_block = block;
-    p.next_block.shared.manual_position = p.pedal;
+    p.next_voicing = int(values[kVoicing]);
+    place_pedal(p);
     p.next_state = p.state;
     p.next_values = values;
     p.design_fade = 0;
@@ -377,8 +392,7 @@ void take_held(WahPlugin& p) noexcept
 void play(WahPlugin& p, std::uint32_t first, std::uint32_t n, std::uint32_t target) noexcept
 {
     if (n == 0) return;
-    p.block.shared.manual_position = p.pedal;
-    p.next_block.shared.manual_position = p.pedal;
+    place_pedal(p);
     if (!p.design_fading && p.fade == p.fade_length && target == p.fade_length) {
         play_wet(p, first, n);
     } else {
@@ -496,7 +510,7 @@ void activate(LV2_Handle instance)
     read_controls(p, values);
     p.pedal = p.pedal_port_seen = values[kPedal];
     if (differs(values, p.in_force)) design_now(p, values, Takeover::at_once);
-    p.block.shared.manual_position = p.pedal;
+    place_pedal(p);
     p.state = fresh_state(p.block);
     p.midi_pedal = MidiPedal{};
     p.started = false;
@@ -519,7 +533,7 @@ void run(LV2_Handle instance, uint32_t sample_count)
         // here when it differs from what activate() saw, started afresh where the pedal
         // is now, and no fade into Enabled.
         if (differs(values, p.in_force)) design_now(p, values, Takeover::at_once);
-        p.block.shared.manual_position = p.pedal;
+        place_pedal(p);
         p.state = fresh_state(p.block);
         p.fade = target;
         p.started = true;

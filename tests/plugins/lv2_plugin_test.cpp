@@ -12,9 +12,12 @@
 //   - Enabled crossfades without a step, the effect kept running underneath;
 //   - the controls set before the first run play from the first frame, whatever the
 //     worker does;
-//   - a MIDI controller moves the pedal at its event's frame, 7-bit or 14-bit.
+//   - a MIDI controller moves the pedal at its event's frame, 7-bit or 14-bit;
+//   - the Pedal port and the controller give travel, which the voicing's pedal taper
+//     turns into the kernel's position as the designer does.
 #include "lv2_host.h"
 #include "plucked_riff.h"
+#include "wah_voicing.h"
 
 #include <wahkern/host/designer.h>
 #include <wahkern/host/state_start.h>
@@ -1036,7 +1039,7 @@ TEST(Lv2StartUp, AWorkersAnswerFromBeforeARestartIsDropped)
 // What the plugin must play: the kernel called in pieces, the pedal set at each event.
 struct PedalMove {
     uint32_t frame;  // from the start of the signal
-    float position;
+    float position;  // travel, through the voicing's taper to the kernel
 };
 
 void kernel_with_pedal(const Controls& c, bool stereo, const std::vector<std::vector<float>>& in,
@@ -1049,7 +1052,10 @@ void kernel_with_pedal(const Controls& c, bool stereo, const std::vector<std::ve
     out.assign(in.size(), std::vector<float>(frames));
     std::size_t next = 0;
     for (uint32_t at = 0; at < frames;) {
-        while (next < moves.size() && moves[next].frame <= at) block.shared.manual_position = moves[next++].position;
+        const WahSettings& voicing = presets().at(std::size_t(c.voicing)).settings;
+    while (next < moves.size() && moves[next].frame <= at) {
+        block.shared.manual_position = float(taper_position(voicing.taper, moves[next++].position));
+    }
         uint32_t end = next < moves.size() ? std::min(moves[next].frame, frames) : frames;
         if (control_per_frame) end = at + 1;
         PortBuffer i[2], o[2];
@@ -1184,6 +1190,61 @@ TEST(Lv2Midi, ThePedalPortAndTheControllerTakeTurns)
             ASSERT_TRUE(p.send_midi({}));
         }
         EXPECT_NEAR(p.position(), std::max(r.pedal, 0.001f), 1e-5) << r.what;
+    }
+}
+
+// The pedal's travel through a voicing's taper: between designs the plugin places the
+// pedal exactly where the designer's block for the same travel has it, and a taper
+// that bends the curve moves it off the travel.
+TEST(Lv2Taper, BetweenDesignsThePedalIsPlacedAsTheDesignerPlacesIt)
+{
+    WahSettings tapered = presets().front().settings;
+    tapered.taper.points = 3;
+    tapered.taper.travel = {0, 0.5, 1};
+    tapered.taper.position = {0, 0.2, 1};
+    for (const WahSettings* base : {&presets().front().settings, const_cast<const WahSettings*>(&tapered)}) {
+        for (const float travel : {0.0f, 0.1f, 0.37f, 0.5f, 0.8f, 1.0f}) {
+            lv2::ControlValues v = lv2::controls_for(presets().front(), 0);
+            v[lv2::kPedal] = travel;
+            const WahDesign d = design(lv2::settings_for(v, *base, kRate));
+            EXPECT_EQ(lv2::manual_position_for(*base, travel), d.block.manual_position) << travel;
+            const bool bent = !base->taper.is_identity() && travel > 0 && travel < 1;
+            EXPECT_EQ(lv2::manual_position_for(*base, travel) != travel, bent) << travel;
+        }
+    }
+}
+
+// The Pedal port and the controller give travel: for each voicing the sweep settles
+// where its taper puts that travel (a 1 ms smoother settles within the runs).
+TEST(Lv2Taper, ThePedalPortAndTheControllerMoveThroughTheVoicingsTaper)
+{
+    for (std::size_t voicing = 0; voicing < presets().size() && voicing < 8; ++voicing) {
+        const WahSettings& s = presets()[voicing].settings;
+        struct Row {
+            const char* what;
+            float port;
+            std::vector<ControlChange> events;
+            float travel;
+        };
+        const Row rows[] = {
+            {"port", 0.3f, {}, 0.3f},
+            {"CC 11, 7-bit", 0.3f, {{0, 11, 100}}, float(100.0 / 127.0)},
+            {"CC 11 and 43, 14-bit", 0.3f, {{0, 11, 20}, {0, 43, 64}}, float((20 * 128 + 64) / 16383.0)},
+        };
+        for (const Row& r : rows) {
+            Instance p(descriptor(false), bundle(), kRate, false, kBlock);
+            Controls c;
+            c.voicing = float(voicing), c.attack = 1, c.release = 1, c.pedal = r.port;
+            set(p, c);
+            fill(p, 0, kBlock);
+            ASSERT_TRUE(p.send_midi(r.events));
+            for (int i = 0; i < 8; ++i) {
+                p.run(kBlock);
+                ASSERT_TRUE(p.send_midi({}));
+            }
+            const float want = std::max(lv2::manual_position_for(s, r.travel), 0.001f);
+            EXPECT_NEAR(p.position(), want, 1e-5) << presets()[voicing].name << ", " << r.what;
+        }
     }
 }
 
