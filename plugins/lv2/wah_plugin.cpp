@@ -38,6 +38,7 @@
 // Enabled does not switch the kernel: it always runs, keeping its filters and smoother
 // warm, and the plugin crossfades between its output and the dry input over kFadeMs.
 // Faded off, the output is the input bit for bit; faded on, the kernel's output.
+#include "feature_scan.h"
 #include "wah_voicing.h"
 
 #include <wahkern/host/designer.h>
@@ -466,13 +467,11 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
         delete p;
         return nullptr;
     }
-    for (const LV2_Feature* const* f = features; f && *f; ++f) {
-        if (std::strcmp((*f)->URI, LV2_WORKER__schedule) == 0) {
-            p->worker = static_cast<const LV2_Worker_Schedule*>((*f)->data);
-        } else if (std::strcmp((*f)->URI, LV2_URID__map) == 0) {
-            const auto* map = static_cast<const LV2_URID_Map*>((*f)->data);
-            p->midi_event = map->map(map->handle, LV2_MIDI__MidiEvent);
-        }
+    // Each entry of the host's list read with care (see feature_scan.h: one host
+    // passes a record it never filled in).
+    p->worker = static_cast<const LV2_Worker_Schedule*>(feature_data(features, LV2_WORKER__schedule));
+    if (const auto* map = static_cast<const LV2_URID_Map*>(feature_data(features, LV2_URID__map))) {
+        p->midi_event = map->map(map->handle, LV2_MIDI__MidiEvent);
     }
     return p;
 }

@@ -5,6 +5,9 @@
 //   - ecasound, both plugins, each factory preset's values given on its command line in
 //     port order (the form README shows: ecasound starts every control it is not given
 //     at 0), into a float file;
+//   - lv2file, both plugins, each factory preset's values as its parameters (lv2file
+//     0.95 passes instantiate() a feature record it never filled in: the plugin must
+//     not crash on it);
 //   - GStreamer (gst-launch-1.0 with the LV2 element of gst-plugins-bad), both plugins,
 //     each factory preset's values as element properties and Enabled left at its
 //     default, into a float file; gst-inspect-1.0 shows one pad channel per audio
@@ -230,6 +233,33 @@ TEST(Lv2Ecasound, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
             float peak = 0;
             for (float v : read_samples(by_tool, info)) peak = std::max(peak, std::fabs(v));
             EXPECT_LT(peak, 1.0f) << label << ": the comparison would include ecasound's clipping";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// lv2file.
+
+TEST(Lv2File, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
+{
+    if (!installed(WAHKERN_LV2FILE)) GTEST_SKIP() << "lv2file is not installed";
+    for (const bool stereo : {false, true}) {
+        // At half the level: lv2file clips what it writes to full scale.
+        const fs::path in = write_input(stereo ? 2 : 1, false, 0.5);
+        for (const auto& preset : wahkern::presets()) {
+            const std::string label = std::string(stereo ? "stereo " : "mono ") + preset.name;
+            const auto values = at_the_heel(factory_preset_values(stereo, preset.name));
+            ASSERT_FALSE(values.empty()) << label;
+            std::string params;
+            for (const auto& [symbol, value] : values) params += " -p " + symbol + ":" + value;
+            const fs::path by_host = scratch() / ("lv2file-" + std::to_string(stereo) + preset.name + ".wav");
+            const fs::path by_tool = scratch() / ("wahwah-lv2file-" + std::to_string(stereo) + preset.name + ".wav");
+            const Result l = run("'" WAHKERN_LV2FILE "' -i '" + in.string() + "' -o '" + by_host.string() + "'" +
+                                 params + " " + (stereo ? kStereoUri : kMonoUri));
+            ASSERT_EQ(l.status, 0) << label << ": " << l.output;
+            const Result w = run(wahwah(preset.name, 256, in, by_tool));
+            ASSERT_EQ(w.status, 0) << label << ": " << w.output;
+            EXPECT_TRUE(same_samples(by_host, by_tool)) << label;
         }
     }
 }

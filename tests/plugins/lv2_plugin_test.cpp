@@ -29,7 +29,11 @@
 #include "support/call_counting.h"
 #include "support/strict_mode.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -377,7 +381,9 @@ void expect_crossfade(const RowOutput& row, bool faded, const std::string& what)
                 << what << ", channel " << c << ", frame " << k << ": " << out[k] << " outside " << a << " .. " << b;
             differs = differs || !same_bits(&out[k], &b, 1);
         }
-        if (faded) EXPECT_TRUE(differs) << what << ", channel " << c << ": no crossfade";
+        if (faded) {
+            EXPECT_TRUE(differs) << what << ", channel " << c << ": no crossfade";
+        }
         EXPECT_TRUE(same_bits(out.data() + fade_end, row.to[c].data() + fade_end, uint32_t(out.size()) - fade_end))
             << what << ", channel " << c << ": not the new design after the fade";
     }
@@ -509,6 +515,38 @@ TEST(Lv2Worker, UntilTheWorkerAnswersTheOldDesignPlaysOn)
             if (r.answer_after) p.work();
         }
     }
+}
+
+// A host's feature list with entries it never filled in (lv2file 0.95 passes one whose
+// URI is stack garbage): instantiate() skips what it cannot read and still finds the
+// URID map and the worker after them, so MIDI and the worker work.
+TEST(Lv2Features, EntriesThatCannotBeReadAreSkipped)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    void* unmapped = mmap(nullptr, std::size_t(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(unmapped, MAP_FAILED);
+    const LV2_Feature garbage_uri{static_cast<const char*>(unmapped), nullptr};
+    const LV2_Feature lv2file_like{reinterpret_cast<const char*>(std::uintptr_t(0xff000000ff)), nullptr};
+    const auto* record_nowhere = static_cast<const LV2_Feature*>(unmapped);
+    for (const auto& first : {std::vector<const LV2_Feature*>{&garbage_uri},
+                              std::vector<const LV2_Feature*>{&lv2file_like, record_nowhere}}) {
+        Instance p(descriptor(false), bundle(), kRate, false, kBlock, true, true, first);
+        Controls c;
+        c.attack = 1, c.release = 1;
+        set(p, c);
+        fill(p, 0, kBlock);
+        p.run(kBlock);
+        c.low_hz = 300;
+        set(p, c);
+        ASSERT_TRUE(p.send_midi({{0, 11, 127}}));
+        for (int i = 0; i < 8; ++i) {
+            p.run(kBlock);
+            ASSERT_TRUE(p.send_midi({}));
+        }
+        EXPECT_EQ(p.requests(), 1u) << "the worker was not found";
+        EXPECT_NEAR(p.position(), 1.0, 1e-5) << "the URID map was not found: MIDI is not read";
+    }
+    munmap(unmapped, std::size_t(page));
 }
 
 // Sample rates: the designer's range is accepted, and at a low rate a toe frequency
@@ -995,7 +1033,9 @@ TEST(Lv2StartUp, AManualEffectStartsWhereThePedalIs)
                 << row.what << ", channel " << ch;
         }
         EXPECT_EQ(p.position(), position) << row.what;
-        if (row.mode != 0) EXPECT_EQ(p.position(), block.shared.manual_position) << row.what << ": the sweep moved";
+        if (row.mode != 0) {
+            EXPECT_EQ(p.position(), block.shared.manual_position) << row.what << ": the sweep moved";
+        }
     }
 }
 
