@@ -21,6 +21,8 @@ packages=(
   # tests' own JACK file player and recorder)
   lv2-dev lilv-utils sordi
   ecasound jalv jackd2 libjack-jackd2-dev
+  # lv2file, another LV2 file host the plugin tests play in
+  lv2file
   # GStreamer, another host the plugin tests play in: its tools, its LV2 element (bad), wavparse/wavenc (good)
   gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
   # Packages (make dist): the Windows SDK archive (zip; llvm-dlltool makes its MSVC import
