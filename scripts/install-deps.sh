@@ -13,6 +13,8 @@ packages=(
   libsndfile1-dev libcli11-dev gnuplot-nox
   libsndfile1:i386 python3
   binutils-mingw-w64-i686 clang libclang-rt-dev
+  # 64-bit Windows (the win64 preset): the x86-64 cross compiler and wine64
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
   valgrind
   # LV2: headers and lv2_validate, lilv's tools, sord_validate (which lv2_validate runs);
   # the hosts the tests play the plugins in: ecasound, and jalv on JACK (libjack for the
