@@ -247,7 +247,9 @@ PresetFile parse_preset_text(std::string_view text, std::string_view origin)
                     if (setting == f.key) field = &f;
                 }
                 if (!field) reader.refuse(full_key, setting_value, "unknown setting");
-                std::visit([&](auto member) { reader.read(full_key, setting_value, preset.settings.*member); },
+                // (A lambda may not capture a structured binding before C++20: clang refuses.)
+                const auto& json_value = setting_value;
+                std::visit([&](auto member) { reader.read(full_key, json_value, preset.settings.*member); },
                            field->member);
             }
         } else {
