@@ -195,7 +195,7 @@ std::string notes_text(const Measured& m)
                 "recorded with the pedal switched off)\n";
     }
     text += "  travel offset: how far each interior travel lies from where the taper through the other positions "
-            "puts its sound; more than 0.05 suggests the pedal was not where its name says\n";
+            "puts its sound; more than 0.1 suggests the pedal was not where its name says\n";
     return text;
 }
 
