@@ -117,7 +117,7 @@ TEST_F(FitRecordings, GoodRecordingsGiveAPresetFileThatReadsBack)
 {
     const std::string preset = path("classic-clone.json");
     const Result r = wahwah({"fit", path("signal.wav"), "0=" + path("heel.wav"), "1=" + path("toe.wav"), "-o", preset,
-                             "--name", "my classic"});
+                             "--name", "my classic", "--lv2", path("mine.preset.lv2")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("  1.000"), std::string::npos) << r.out;  // a row per position
     const PresetFile back = read_preset_file(preset);
@@ -125,6 +125,11 @@ TEST_F(FitRecordings, GoodRecordingsGiveAPresetFileThatReadsBack)
     EXPECT_EQ(back.settings.mode, WahMode::manual);
     EXPECT_NEAR(back.settings.low_hz, find_preset("classic").settings.low_hz, 5);
     EXPECT_NEAR(back.settings.high_hz, find_preset("classic").settings.high_hz, 20);
+    // The LV2 bundle names the preset for both plugins.
+    const std::string bundle = slurp(path("mine.preset.lv2/presets.ttl"));
+    EXPECT_NE(bundle.find("rdfs:label \"my classic\""), std::string::npos) << bundle;
+    EXPECT_NE(bundle.find("lv2:appliesTo <urn:wahkern:wah-stereo>"), std::string::npos) << bundle;
+    EXPECT_NE(slurp(path("mine.preset.lv2/manifest.ttl")).find("rdfs:seeAlso <presets.ttl>"), std::string::npos);
 }
 
 }  // namespace
