@@ -1,11 +1,10 @@
 #include <wahkern/host/designer.h>
 
+#include "response.h"
 #include "tuning_fit.h"
-#include "wah_filter.h"  // the kernel's own formulas: what the designer evaluates is what the kernel computes
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -13,7 +12,7 @@
 namespace wahkern {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using response::kPi;
 
 // ---------------------------------------------------------------------------------
 // Refusing settings that cannot work.
@@ -258,6 +257,22 @@ ResonanceWords validate(const WahSettings& s, Checker& c)
 // ---------------------------------------------------------------------------------
 // Control path.
 
+// A gain as the kernel takes it: 2^shift (a shift count, at most 31) times the rest.
+// The shift takes the largest power of two not above the gain, which leaves the rest in
+// [1, 2); a gain below 2 is all rest (a cut stays in the rest alone), and so is what a
+// shift of 31 cannot take.
+struct PowerOfTwoSplit {
+    int shift;
+    double rest;
+};
+
+PowerOfTwoSplit split_power_of_two(double gain)
+{
+    int shift = 0;
+    if (gain >= 2) shift = std::min(31, int(std::floor(std::log2(gain))));
+    return {shift, gain / std::ldexp(1.0, shift)};
+}
+
 // Detector: a band-pass made of a first-order high-pass at the lower corner and a
 // first-order low-pass at the upper one (bilinear, corners prewarped), scaled by the
 // sensitivity. The kernel doubles its section's sum, so every coefficient is stored at
@@ -271,33 +286,26 @@ void design_detector(const WahSettings& s, WahCoefficients& c)
     const double a2 = ((kl - 1) * (kh - 1)) / a0;
     const double b0 = kh / a0;  // numerator kh (1 - z^-2)
 
-    // Sensitivity as 2^shift (the kernel's detector shift) times a remainder in [1, 2)
-    // folded into the feedforward weights; cuts go into the weights alone.
-    const double sensitivity = std::pow(10.0, s.sensitivity_db / 20);
-    int shift = 0;
-    if (sensitivity >= 2) shift = std::min(31, int(std::floor(std::log2(sensitivity))));
-    const double rest = sensitivity / std::ldexp(1.0, shift);
-
-    c.det_b0 = float(0.5 * b0 * rest);
+    // Sensitivity as the kernel's detector shift times a remainder folded into the
+    // feedforward weights.
+    const PowerOfTwoSplit sensitivity = split_power_of_two(std::pow(10.0, s.sensitivity_db / 20));
+    c.det_b0 = float(0.5 * b0 * sensitivity.rest);
     c.det_b1 = 0.0f;
-    c.det_b2 = float(-0.5 * b0 * rest);
+    c.det_b2 = float(-0.5 * b0 * sensitivity.rest);
     c.det_a1 = float(0.5 * a1);
     c.det_a2 = float(0.5 * a2);
-    c.det_shift = shift;
+    c.det_shift = sensitivity.shift;
 }
 
 // Envelope window: sens_gain * 2^sens_shift = 1 / (ceiling - floor), so that the target
-// runs from 0 at the floor to 1 at the ceiling. The shift takes the power of two, which
-// leaves sens_gain in [1, 2) (or below 1 when the window is wider than 1).
+// runs from 0 at the floor to 1 at the ceiling.
 void design_envelope(const WahSettings& s, WahCoefficients& c)
 {
     c.env_floor = float(std::pow(10.0, s.floor_dbfs / 20));
     c.env_ceiling = float(std::pow(10.0, s.ceiling_dbfs / 20));
-    const double sensitivity = 1.0 / (double(c.env_ceiling) - double(c.env_floor));
-    int shift = 0;
-    if (sensitivity >= 2) shift = std::min(31, int(std::floor(std::log2(sensitivity))));
-    c.sens_gain = float(sensitivity / std::ldexp(1.0, shift));
-    c.sens_shift = shift;
+    const PowerOfTwoSplit window = split_power_of_two(1.0 / (double(c.env_ceiling) - double(c.env_floor)));
+    c.sens_gain = float(window.rest);
+    c.sens_shift = window.shift;
 }
 
 }  // namespace
@@ -305,30 +313,6 @@ void design_envelope(const WahSettings& s, WahCoefficients& c)
 DesignError::DesignError(std::string setting, double value, const std::string& message)
     : std::invalid_argument(message), setting_(std::move(setting)), value_(value)
 {
-}
-
-double wanted_centre_hz(const WahSettings& s, double control)
-{
-    // A fixed frequency needs no power: pow(1, x) is exactly 1 for every x.
-    if (s.high_hz == s.low_hz) return s.low_hz;
-    return s.low_hz * std::pow(s.high_hz / s.low_hz, control);
-}
-
-double block_centre_hz(const WahCoefficients& block, double sample_rate, double control)
-{
-    return tuning::centre_for_tuning_value(wah_tuning_value(&block, control), sample_rate);
-}
-
-double magnitude_response(const WahCoefficients& c, double sample_rate, double control, double frequency_hz)
-{
-    if (c.bypass) return 1.0;
-    // The frame's coefficients as the kernel's coefficient step forms them; the filter
-    // doubles its sum, so y = 2 (b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2).
-    WahState shape_values{};  // the step also stores the shape values for the host
-    const wah_frame_coefficients k = wah_coefficient_step(&c, &shape_values, control);
-    const std::complex<double> z1 = std::polar(1.0, -2 * kPi * frequency_hz / sample_rate), z2 = z1 * z1;
-    const std::complex<double> h = 2.0 * (k.b0 + k.b1 * z1 + k.b2 * z2) / (1.0 + 2.0 * k.a1 * z1 + 2.0 * k.a2 * z2);
-    return std::abs(h) * double(c.output_gain);
 }
 
 WahStereoCoefficients WahDesign::stereo_block() const

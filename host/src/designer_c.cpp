@@ -5,6 +5,8 @@
 #include <wahkern/wahkern_designer.h>
 
 #include <wahkern/host/designer.h>
+#include <wahkern/host/preset_file.h>
+#include <wahkern/host/state_start.h>
 #include <wahkern/host/variant_loader.h>
 
 #include "escaped_text.h"
@@ -13,6 +15,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -110,21 +114,25 @@ T answered(T fallback, Body&& body) noexcept
     }
 }
 
-// The layout this library knows; a caller compiled against a newer header (a larger
-// size) asks for fields it cannot honour.
+// The layouts this library knows: the current one and the one before the taper; a caller
+// compiled against a newer header (a larger size) asks for fields it cannot honour.
 void check_settings(const wahkern_settings* s)
 {
     if (!s) fail(WAHKERN_INVALID_ARGUMENT, "settings: a null pointer");
-    if (s->size != sizeof(wahkern_settings)) {
+    if (s->size != sizeof(wahkern_settings) && s->size != WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER) {
         fail(WAHKERN_INVALID_ARGUMENT, "settings size = " + std::to_string(s->size) + " bytes: this library (wahkern " +
-                        WAHKERN_VERSION_STRING + ") reads " + std::to_string(sizeof(wahkern_settings)));
+                                           WAHKERN_VERSION_STRING + ") reads " + std::to_string(sizeof(wahkern_settings)) +
+                                           " or " + std::to_string(WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER));
     }
     if (s->reserved != 0) {
         fail(WAHKERN_INVALID_ARGUMENT, "settings reserved = " + std::to_string(s->reserved) + ": must be 0");
     }
+    if (s->size == sizeof(wahkern_settings) && s->reserved2 != 0) {
+        fail(WAHKERN_INVALID_ARGUMENT, "settings reserved2 = " + std::to_string(s->reserved2) + ": must be 0");
+    }
     if (s->mode != WAHKERN_MODE_AUTOMATIC && s->mode != WAHKERN_MODE_MANUAL) {
         fail(WAHKERN_REFUSED, "mode = " + std::to_string(s->mode) +
-                        ": must be WAHKERN_MODE_AUTOMATIC (0) or WAHKERN_MODE_MANUAL (1)");
+                                  ": must be WAHKERN_MODE_AUTOMATIC (0) or WAHKERN_MODE_MANUAL (1)");
     }
 }
 
@@ -135,13 +143,27 @@ void check_settings(const wahkern_settings* s)
     X(ceiling_dbfs) X(detector_low_hz) X(detector_high_hz) X(attack_ms) X(release_ms) X(detector_mix)
 #define WAHKERN_RANGE_FIELDS(X) X(q) X(lowpass_gain) X(bandpass_gain) X(highpass_gain)
 
-// A field added to the C record and not to the tables above fails here.
+// A field added to the C record's first layout and not to the tables above fails here;
+// the taper, after it, is converted by hand.
 #define WAHKERN_ONE(field) +1
-static_assert(sizeof(wahkern_settings) ==
+static_assert(WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER ==
                   offsetof(wahkern_settings, sample_rate) +
                       sizeof(double) * (WAHKERN_SAME_FIELDS(WAHKERN_ONE) + 2 * (WAHKERN_RANGE_FIELDS(WAHKERN_ONE))),
               "every double of wahkern_settings is in WAHKERN_SAME_FIELDS or WAHKERN_RANGE_FIELDS");
 #undef WAHKERN_ONE
+static_assert(WAHKERN_TAPER_MAX_POINTS == wahkern::PedalTaper::kMaxPoints, "the C record holds every taper point");
+static_assert(sizeof(wahkern_settings) == offsetof(wahkern_settings, taper_position) + sizeof(double) * WAHKERN_TAPER_MAX_POINTS,
+              "the taper ends the C record");
+
+// The taper of a record of the current layout.
+wahkern::PedalTaper taper_of(const wahkern_settings& c)
+{
+    wahkern::PedalTaper t;
+    t.points = c.taper_points;
+    std::copy(std::begin(c.taper_travel), std::end(c.taper_travel), t.travel.begin());
+    std::copy(std::begin(c.taper_position), std::end(c.taper_position), t.position.begin());
+    return t;
+}
 
 WahSettings to_cpp(const wahkern_settings& c)
 {
@@ -154,6 +176,7 @@ WahSettings to_cpp(const wahkern_settings& c)
 #undef WAHKERN_RANGE_FROM_C
     s.bypass = c.bypass != 0;
     s.mode = c.mode == WAHKERN_MODE_MANUAL ? WahMode::manual : WahMode::automatic;
+    if (c.size == sizeof(wahkern_settings)) s.taper = taper_of(c);
     return s;
 }
 
@@ -170,7 +193,30 @@ wahkern_settings to_c(const WahSettings& s)
 #undef WAHKERN_RANGE_TO_C
     c.mode = s.mode == WahMode::manual ? WAHKERN_MODE_MANUAL : WAHKERN_MODE_AUTOMATIC;
     c.bypass = s.bypass ? 1 : 0;
+    c.taper_points = s.taper.points;
+    std::copy(s.taper.travel.begin(), s.taper.travel.end(), std::begin(c.taper_travel));
+    std::copy(s.taper.position.begin(), s.taper.position.end(), std::begin(c.taper_position));
     return c;
+}
+
+// Fills the caller's record: the whole of it when its size on entry says it is of this
+// layout, else only the layout before the taper (what a caller built against that
+// header, or one that did not set the size, has room for), refusing settings with a
+// taper there rather than dropping it.
+void store_settings(wahkern_settings* out, const WahSettings& s)
+{
+    const wahkern_settings c = to_c(s);
+    if (out->size == sizeof(wahkern_settings)) {
+        *out = c;
+        return;
+    }
+    if (!s.taper.is_identity()) {
+        fail(WAHKERN_INVALID_ARGUMENT, "settings size = " + std::to_string(out->size) +
+                                           " bytes: a record without room for a taper (set size to " +
+                                           std::to_string(sizeof(wahkern_settings)) + " first)");
+    }
+    std::memcpy(out, &c, WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER);
+    out->size = WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER;
 }
 
 // The designed block, or the refusal, for either layout.
@@ -236,8 +282,10 @@ const char* WAHKERN_CALL wahkern_designer_version(void) { return WAHKERN_VERSION
 wahkern_status WAHKERN_CALL wahkern_default_settings(wahkern_settings* settings)
 {
     if (!settings) return WAHKERN_INVALID_ARGUMENT;
-    *settings = to_c(WahSettings{});
-    return WAHKERN_OK;
+    return guarded(nullptr, 0, [&] {
+        store_settings(settings, WahSettings{});
+        return WAHKERN_OK;
+    });
 }
 
 int32_t WAHKERN_CALL wahkern_preset_count(void)
@@ -268,7 +316,7 @@ wahkern_status WAHKERN_CALL wahkern_preset_settings(const char* name, wahkern_se
         if (!name) fail(WAHKERN_INVALID_ARGUMENT, "preset name: a null pointer");
         if (!settings) fail(WAHKERN_INVALID_ARGUMENT, "settings: a null pointer");
         try {
-            *settings = to_c(wahkern::find_preset(name).settings);
+            store_settings(settings, wahkern::find_preset(name).settings);
         } catch (const std::invalid_argument& e) {
             fail(WAHKERN_INVALID_ARGUMENT, e.what());
         }
@@ -296,6 +344,59 @@ wahkern_status WAHKERN_CALL wahkern_block_set_pedal(WahCoefficients* block, doub
     if (!block || !(position >= 0.0 && position <= 1.0)) return WAHKERN_INVALID_ARGUMENT;
     block->manual_position = float(position);
     return WAHKERN_OK;
+}
+
+double WAHKERN_CALL wahkern_taper_position(const wahkern_settings* settings, double travel)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!settings) return nan;
+    if (settings->size == WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER) return std::isnan(travel) ? nan : std::clamp(travel, 0.0, 1.0);
+    if (settings->size != sizeof(wahkern_settings)) return nan;
+    const int points = settings->taper_points;
+    if (points != 0 && (points < 2 || points > WAHKERN_TAPER_MAX_POINTS)) return nan;
+    if (points == 0) return std::isnan(travel) ? nan : std::clamp(travel, 0.0, 1.0);
+    // A taper the designer refuses can give anything: what is no position is not one.
+    const double position = wahkern::taper_position(taper_of(*settings), travel);
+    return position >= 0.0 && position <= 1.0 ? position : nan;
+}
+
+wahkern_status WAHKERN_CALL wahkern_state_start_at_pedal(WahState* state, const WahCoefficients* block)
+{
+    if (!state || !block) return WAHKERN_INVALID_ARGUMENT;
+    wahkern::start_at_pedal(*state, *block);
+    return WAHKERN_OK;
+}
+
+wahkern_status WAHKERN_CALL wahkern_stereo_state_start_at_pedal(WahStereoState* state, const WahStereoCoefficients* block)
+{
+    if (!state || !block) return WAHKERN_INVALID_ARGUMENT;
+    wahkern::start_at_pedal(*state, *block);
+    return WAHKERN_OK;
+}
+
+wahkern_status WAHKERN_CALL wahkern_preset_text_settings(const char* text, size_t length, wahkern_settings* settings,
+                                                        char* name, size_t name_size, char* message,
+                                                        size_t message_size)
+{
+    return guarded(message, message_size, [&]() -> wahkern_status {
+        if (!text && length != 0) fail(WAHKERN_INVALID_ARGUMENT, "text: a null pointer");
+        if (!settings) fail(WAHKERN_INVALID_ARGUMENT, "settings: a null pointer");
+        wahkern::PresetFile preset;
+        try {
+            preset = wahkern::parse_preset_text(std::string_view(text ? text : "", length), "preset text");
+        } catch (const wahkern::PresetFileError& e) {
+            fail(WAHKERN_REFUSED, e.what());
+        }
+        if (name && preset.name.size() >= name_size) {
+            fail(WAHKERN_INVALID_ARGUMENT, "name_size = " + std::to_string(name_size) + ": the preset's name needs " +
+                                               std::to_string(preset.name.size() + 1) + " bytes");
+        }
+        store_settings(settings, preset.settings);
+        if (name) {
+            std::memcpy(name, preset.name.c_str(), preset.name.size() + 1);
+        }
+        return WAHKERN_OK;
+    });
 }
 
 wahkern_status WAHKERN_CALL wahkern_block_set_bypass(WahCoefficients* block, int32_t bypass)

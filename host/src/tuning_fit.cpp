@@ -1,5 +1,7 @@
 #include "tuning_fit.h"
 
+#include "response.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,7 +13,7 @@
 namespace wahkern::tuning {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using response::kPi;
 constexpr int kTerms = 6;  // constant and powers 1 to 5
 constexpr int kCheckPoints = 4001;
 constexpr int kCoarseStride = 4;  // the fit's own points
@@ -197,17 +199,13 @@ private:
 
 }  // namespace
 
-double tuning_value_for(double frequency_hz, double sample_rate) { return 2 * std::tan(kPi * frequency_hz / sample_rate); }
-
-double centre_for_tuning_value(double tuning, double sample_rate) { return sample_rate / kPi * std::atan(tuning / 2); }
-
 double fit(const WahSettings& s, WahCoefficients& c, DesignScratch& scratch)
 {
     constexpr int kPoints = DesignScratch::kFitPoints;
     for (int i = 0; i < kPoints; ++i) {
         const double F = double(i) / (kPoints - 1);
         const double f = wanted_centre_hz(s, F);
-        const double L = tuning_value_for(f, s.sample_rate);
+        const double L = response::tuning_value_for(f, s.sample_rate);
         // d(ln f)/dL: an error in L weighted this way is an error in pitch.
         const double weight = s.sample_rate / (2 * kPi * f * (1 + L * L / 4));
         scratch.wanted_tuning[i] = L;

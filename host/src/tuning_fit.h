@@ -9,12 +9,6 @@
 
 namespace wahkern::tuning {
 
-// The bilinear frequency parameter that places the resonance at `frequency_hz`.
-double tuning_value_for(double frequency_hz, double sample_rate);
-
-// The centre frequency that the tuning value `tuning` places the resonance at.
-double centre_for_tuning_value(double tuning, double sample_rate);
-
 // Fits the tuning fields of `c` (tune_offset, tune_scale, tune_c1..c5) to the sweep of
 // `s`, using `scratch` as working memory; returns worst_error_cents().
 double fit(const WahSettings& s, WahCoefficients& c, DesignScratch& scratch);

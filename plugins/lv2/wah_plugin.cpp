@@ -5,8 +5,9 @@
 // Enabled changed since the last run is a new coefficient block designed (with the
 // designer's allocation-free entry point). The pedal only moves the block's pedal
 // position, as a host moving a pedal does between kernel calls; it comes from the Pedal
-// port or from a MIDI controller, whichever moved last, and a MIDI event moves it at its
-// own frame (the kernel is called in pieces between events). Then the kernel runs, and
+// port or from a MIDI controller, whichever moved last, as travel (heel 0 to toe 1)
+// that the voicing's pedal taper turns into the kernel's position, and a MIDI event
+// moves it at its own frame (the kernel is called in pieces between events). Then the kernel runs, and
 // the state block is checked: a memory that is no longer finite (a NaN or an infinity
 // came in from upstream) would keep the filter silent or screaming for good, so the
 // state is cleared and the next call starts afresh.
@@ -37,10 +38,12 @@
 // Enabled does not switch the kernel: it always runs, keeping its filters and smoother
 // warm, and the plugin crossfades between its output and the dry input over kFadeMs.
 // Faded off, the output is the input bit for bit; faded on, the kernel's output.
+#include "feature_scan.h"
 #include "wah_voicing.h"
 
 #include <wahkern/host/designer.h>
 #include <wahkern/host/state_check.h>
+#include <wahkern/host/state_start.h>
 #include <wahkern/wahkern.h>
 
 #include <lv2/atom/atom.h>
@@ -104,6 +107,7 @@ struct WahPlugin {
     ControlValues defaults{};                    // the first voicing's control values
 
     ControlValues in_force{};  // the clamped values the block was designed for
+    int block_voicing = 0;     // the voicing of `block`, whose pedal taper it plays
     ControlValues asked{};     // the values of the last design asked for (refused or not)
     bool designed = false;
     WahStereoCoefficients block{};  // the mono plugin uses its `shared` part
@@ -117,7 +121,8 @@ struct WahPlugin {
     bool design_pending = false;                  // values sent to the worker, no answer yet
     bool started = false;                         // run() has been called since activate()
 
-    // The pedal: the Pedal port's value when it last changed, or a MIDI controller's.
+    // The pedal's travel: the Pedal port's value when it last changed, or a MIDI
+    // controller's.
     float pedal = 0;
     float pedal_port_seen = 0;
     MidiPedal midi_pedal;
@@ -131,6 +136,7 @@ struct WahPlugin {
     bool design_fading = false;
     std::uint32_t design_fade = 0;
     WahStereoCoefficients next_block{};
+    int next_voicing = 0;
     WahStereoState next_state{};
     ControlValues next_values{};
     bool has_held = false;
@@ -193,10 +199,19 @@ void design_for(const WahPlugin& p, const ControlValues& values, DesignAnswer& a
 // crossfaded from the one playing.
 enum class Takeover { at_once, crossfade };
 
+// The pedal where it is now in the block (and in the one fading in), through each
+// block's voicing's taper.
+void place_pedal(WahPlugin& p) noexcept
+{
+    p.block.shared.manual_position = manual_position_for(p.voicing_settings[p.block_voicing], p.pedal);
+    p.next_block.shared.manual_position = manual_position_for(p.voicing_settings[p.next_voicing], p.pedal);
+}
+
 // The crossfade's end: the new block and its state go on alone.
 void end_design_fade(WahPlugin& p) noexcept
 {
     p.block = p.next_block;
+    p.block_voicing = p.next_voicing;
     p.state = p.next_state;
     p.design_fading = false;
 }
@@ -210,12 +225,14 @@ void put_in_force(WahPlugin& p, const ControlValues& values, const WahStereoCoef
     p.designed = true;
     if (takeover == Takeover::at_once) {
         p.block = block;
-        p.block.shared.manual_position = p.pedal;
+        p.block_voicing = int(values[kVoicing]);
         p.design_fading = false;
+        place_pedal(p);
         return;
     }
     p.next_block = block;
-    p.next_block.shared.manual_position = p.pedal;
+    p.next_voicing = int(values[kVoicing]);
+    place_pedal(p);
     p.next_state = p.state;
     p.next_values = values;
     p.design_fade = 0;
@@ -276,9 +293,19 @@ void take_midi(WahPlugin& p, const LV2_Atom_Event& event) noexcept
     p.midi_pedal.take(msg[1] & 0x7f, msg[2] & 0x7f, p.midi_cc, p.pedal);
 }
 
+// A fresh state for `block`: silent filters, and in manual mode the smoother already
+// where the pedal is (a pedal does not glide in from the heel when the effect starts);
+// in auto mode at rest, as the envelope is.
+WahStereoState fresh_state(const WahStereoCoefficients& block) noexcept
+{
+    WahStereoState state{};
+    if (block.shared.auto_mode == 0) start_at_pedal(state, block);
+    return state;
+}
+
 // The kernel on `n` frames from `first` with `block` and `state`, into `out` (the
-// host's buffers or the plugin's own); the state cleared afterwards when it is no
-// longer finite.
+// host's buffers or the plugin's own); the state started afresh afterwards when it is
+// no longer finite.
 void call_kernel(const WahPlugin& p, const WahStereoCoefficients& block, WahStereoState& state, std::uint32_t first,
                  std::uint32_t n, float* const out[2]) noexcept
 {
@@ -295,7 +322,7 @@ void call_kernel(const WahPlugin& p, const WahStereoCoefficients& block, WahSter
     }
     // A NaN or an infinity from upstream stays in the memories until they are cleared.
     const bool finite = channels == 1 ? state_is_finite(state.shared) : state_is_finite(state);
-    if (!finite) state = WahStereoState{};
+    if (!finite) state = fresh_state(block);
 }
 
 // `a` moved towards `b` by `weight` (0 to 1); exactly `a` and `b` at the ends. The two
@@ -366,8 +393,7 @@ void take_held(WahPlugin& p) noexcept
 void play(WahPlugin& p, std::uint32_t first, std::uint32_t n, std::uint32_t target) noexcept
 {
     if (n == 0) return;
-    p.block.shared.manual_position = p.pedal;
-    p.next_block.shared.manual_position = p.pedal;
+    place_pedal(p);
     if (!p.design_fading && p.fade == p.fade_length && target == p.fade_length) {
         play_wet(p, first, n);
     } else {
@@ -441,13 +467,11 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
         delete p;
         return nullptr;
     }
-    for (const LV2_Feature* const* f = features; f && *f; ++f) {
-        if (std::strcmp((*f)->URI, LV2_WORKER__schedule) == 0) {
-            p->worker = static_cast<const LV2_Worker_Schedule*>((*f)->data);
-        } else if (std::strcmp((*f)->URI, LV2_URID__map) == 0) {
-            const auto* map = static_cast<const LV2_URID_Map*>((*f)->data);
-            p->midi_event = map->map(map->handle, LV2_MIDI__MidiEvent);
-        }
+    // Each entry of the host's list read with care (see feature_scan.h: one host
+    // passes a record it never filled in).
+    p->worker = static_cast<const LV2_Worker_Schedule*>(feature_data(features, LV2_WORKER__schedule));
+    if (const auto* map = static_cast<const LV2_URID_Map*>(feature_data(features, LV2_URID__map))) {
+        p->midi_event = map->map(map->handle, LV2_MIDI__MidiEvent);
     }
     return p;
 }
@@ -473,20 +497,20 @@ void connect_port(LV2_Handle instance, uint32_t port, void* data)
 }
 
 // Not the audio thread (LV2's instantiation class); allocates nothing. A fresh start:
-// silent filters, the sweep at the heel, and the design of the controls as connected
-// now, put in force here rather than through the worker (a crossfade that was running
-// ends, and an answer held for its end is dropped: it was asked before the restart).
+// the design of the controls as connected now, put in force here rather than through
+// the worker (a crossfade that was running ends, and an answer held for its end is
+// dropped: it was asked before the restart), and a fresh state for it.
 void activate(LV2_Handle instance)
 {
     WahPlugin& p = *static_cast<WahPlugin*>(instance);
     if (p.design_fading) end_design_fade(p);
     p.has_held = false;
-    p.state = WahStereoState{};
     ControlValues values;
     read_controls(p, values);
     p.pedal = p.pedal_port_seen = values[kPedal];
     if (differs(values, p.in_force)) design_now(p, values, Takeover::at_once);
-    p.block.shared.manual_position = p.pedal;
+    place_pedal(p);
+    p.state = fresh_state(p.block);
     p.midi_pedal = MidiPedal{};
     p.started = false;
 }
@@ -505,8 +529,11 @@ void run(LV2_Handle instance, uint32_t sample_count)
     const std::uint32_t target = values[kEnabled] != 0 ? p.fade_length : 0;
     if (!p.started) {
         // What the host set before the first run plays from the first frame: designed
-        // here when it differs from what activate() saw, and no fade into Enabled.
+        // here when it differs from what activate() saw, started afresh where the pedal
+        // is now, and no fade into Enabled.
         if (differs(values, p.in_force)) design_now(p, values, Takeover::at_once);
+        place_pedal(p);
+        p.state = fresh_state(p.block);
         p.fade = target;
         p.started = true;
     } else {

@@ -2,6 +2,8 @@
 // messages, the same blocks bit for bit, and the contract of status codes, message
 // buffers and caller-owned memory.
 #include <wahkern/host/designer.h>
+#include <wahkern/host/preset_file.h>
+#include <wahkern/host/state_start.h>
 #include <wahkern/host/variant_loader.h>
 #include <wahkern/wahkern_designer.h>
 
@@ -50,7 +52,32 @@ wahkern_settings c_settings(const WahSettings& s)
     c.attack_ms = s.attack_ms;
     c.release_ms = s.release_ms;
     c.detector_mix = s.detector_mix;
+    c.taper_points = s.taper.points;
+    for (int i = 0; i < PedalTaper::kMaxPoints; ++i) {
+        c.taper_travel[i] = s.taper.travel[size_t(i)];
+        c.taper_position[i] = s.taper.position[size_t(i)];
+    }
     return c;
+}
+
+// A manual design whose pedal goes through a taper that is not the identity.
+WahSettings tapered()
+{
+    WahSettings s = find_preset("classic").settings;
+    s.mode = WahMode::manual;
+    s.pedal = 0.7;
+    s.taper.points = 3;
+    s.taper.travel = {0, 0.5, 1};
+    s.taper.position = {0, 0.3, 1};
+    return s;
+}
+
+// An empty record that asks to be filled whole (its size set on entry).
+wahkern_settings whole_record()
+{
+    wahkern_settings s{};
+    s.size = sizeof s;
+    return s;
 }
 
 template <typename T>
@@ -108,8 +135,12 @@ TEST(DesignerC, RefusesMalformedArgumentsWithAStatusAndAMessage)
     const Case cases[] = {
         {"size of an older or foreign struct", [](wahkern_settings& s) { s.size = 176; }, WAHKERN_INVALID_ARGUMENT,
          "settings size = 176 bytes: this library"},
-        {"size of a newer struct", [](wahkern_settings& s) { s.size = 192; }, WAHKERN_INVALID_ARGUMENT,
-         "settings size = 192 bytes"},
+        {"size of a newer struct", [](wahkern_settings& s) { s.size = sizeof s + 8; }, WAHKERN_INVALID_ARGUMENT,
+         "settings size = 456 bytes"},
+        {"size between the two layouts", [](wahkern_settings& s) { s.size = 192; }, WAHKERN_INVALID_ARGUMENT,
+         "settings size = 192 bytes: this library (wahkern " WAHKERN_TEST_PROJECT_VERSION ") reads 448 or 184"},
+        {"second reserved word used", [](wahkern_settings& s) { s.reserved2 = 1; }, WAHKERN_INVALID_ARGUMENT,
+         "settings reserved2 = 1: must be 0"},
         {"size never set", [](wahkern_settings& s) { s.size = 0; }, WAHKERN_INVALID_ARGUMENT, "settings size = 0"},
         {"reserved word used", [](wahkern_settings& s) { s.reserved = 3; }, WAHKERN_INVALID_ARGUMENT,
          "settings reserved = 3: must be 0"},
@@ -118,7 +149,7 @@ TEST(DesignerC, RefusesMalformedArgumentsWithAStatusAndAMessage)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        wahkern_settings s;
+        wahkern_settings s = whole_record();
         ASSERT_EQ(wahkern_default_settings(&s), WAHKERN_OK);
         k.spoil(s);
         WahCoefficients block = patterned<WahCoefficients>();
@@ -128,7 +159,7 @@ TEST(DesignerC, RefusesMalformedArgumentsWithAStatusAndAMessage)
         EXPECT_TRUE(same_bytes(block, patterned<WahCoefficients>()));
     }
 
-    wahkern_settings s;
+    wahkern_settings s = whole_record();
     wahkern_default_settings(&s);
     WahCoefficients block{};
     char message[256];
@@ -143,7 +174,7 @@ TEST(DesignerC, RefusesMalformedArgumentsWithAStatusAndAMessage)
 
 TEST(DesignerC, MessageIsCutToTheCallersBufferAndAlwaysTerminated)
 {
-    wahkern_settings s;
+    wahkern_settings s = whole_record();
     wahkern_default_settings(&s);
     s.q_high = 1e9;
     WahCoefficients block{};
@@ -192,6 +223,7 @@ std::vector<WahSettings> designs_to_compare()
     odd.detector_high_hz = 2000;
     odd.highpass_gain = {0.5, 0.25};
     list.push_back(odd);
+    list.push_back(tapered());
     list.push_back(WahSettings{});
     return list;
 }
@@ -219,7 +251,7 @@ TEST(DesignerC, DesignsTheSameBlocksAsTheCppApiBitForBit)
 
 TEST(DesignerC, DefaultsAndPresetsAreTheCppOnes)
 {
-    wahkern_settings defaults;
+    wahkern_settings defaults = whole_record();
     ASSERT_EQ(wahkern_default_settings(&defaults), WAHKERN_OK);
     const wahkern_settings expected = c_settings(WahSettings{});
     EXPECT_TRUE(same_bytes(defaults, expected));
@@ -229,7 +261,7 @@ TEST(DesignerC, DefaultsAndPresetsAreTheCppOnes)
         const Preset& p = presets()[size_t(i)];
         EXPECT_EQ(std::string(wahkern_preset_name(i)), p.name);
         EXPECT_EQ(std::string(wahkern_preset_description(i)), p.description);
-        wahkern_settings s;
+        wahkern_settings s = whole_record();
         char message[256];
         ASSERT_EQ(wahkern_preset_settings(p.name.c_str(), &s, message, sizeof message), WAHKERN_OK);
         const wahkern_settings want = c_settings(p.settings);
@@ -395,7 +427,7 @@ TEST(DesignerC, ReadsEveryInputBeforeWritingTheMessage)
         char buffer[1024];
         std::snprintf(buffer, sizeof buffer, "%s", k.in_buffer.c_str());
         wahkern_variant loaded{};
-        wahkern_settings settings{};
+        wahkern_settings settings = whole_record();
         ASSERT_EQ(k.call(buffer, sizeof buffer, loaded, settings), k.status) << buffer;
         if (k.status != WAHKERN_OK) {
             EXPECT_NE(std::string(buffer).find(k.said), std::string::npos) << buffer;
@@ -406,7 +438,7 @@ TEST(DesignerC, ReadsEveryInputBeforeWritingTheMessage)
             EXPECT_NE(std::string(loaded.file).find(k.said), std::string::npos) << loaded.file;
             wahkern_variant_close(&loaded);
         } else {
-            wahkern_settings funk;
+            wahkern_settings funk = whole_record();
             ASSERT_EQ(wahkern_preset_settings("funk", &funk, nullptr, 0), WAHKERN_OK);
             EXPECT_TRUE(same_bytes(settings, funk));
         }
@@ -468,7 +500,7 @@ TEST(DesignerC, EscapesControlCharactersInCallerTextItRepeats)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         char message[1024];
-        wahkern_settings s;
+        wahkern_settings s = whole_record();
         EXPECT_EQ(wahkern_preset_settings(k.text, &s, message, sizeof message), WAHKERN_INVALID_ARGUMENT);
         EXPECT_NE(std::string(message).find(k.shown), std::string::npos) << message;
         wahkern_variant v{};
@@ -497,6 +529,151 @@ TEST(DesignerC, StatusTextSaysWhatEachStatusMeans)
     for (wahkern_status unknown : {-1, 6, std::numeric_limits<int32_t>::max()}) {
         EXPECT_STREQ(wahkern_status_text(unknown), "not a status of this library");
     }
+}
+
+TEST(DesignerC, PedalTravelGoesThroughTheRecordsTaperAsInADesign)
+{
+    const WahSettings s = tapered();
+    const wahkern_settings c = c_settings(s);
+    WahCoefficients designed{};
+    ASSERT_EQ(wahkern_design_mono(&c, &designed, nullptr, nullptr, 0), WAHKERN_OK);
+    for (double travel : {0.0, 0.1, 0.5, 0.7, 0.93, 1.0}) {
+        SCOPED_TRACE(travel);
+        WahSettings at = s;
+        at.pedal = travel;
+        const WahCoefficients want = design(at).block;
+        WahCoefficients moved = designed;
+        ASSERT_EQ(wahkern_block_set_pedal(&moved, wahkern_taper_position(&c, travel)), WAHKERN_OK);
+        EXPECT_TRUE(same_bytes(moved, want));
+        EXPECT_EQ(wahkern_taper_position(&c, travel), taper_position(s.taper, travel));
+    }
+    EXPECT_EQ(wahkern_taper_position(&c, -1.0), 0.0);
+    EXPECT_EQ(wahkern_taper_position(&c, 2.0), 1.0);
+
+    // The identity, and a record of the layout before the taper: travel is the position.
+    wahkern_settings plain = c_settings(WahSettings{});
+    EXPECT_EQ(wahkern_taper_position(&plain, 0.3), 0.3);
+    plain = c;
+    plain.size = WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER;
+    EXPECT_EQ(wahkern_taper_position(&plain, 0.3), 0.3);
+
+    // Not a number, for wahkern_block_set_pedal to refuse.
+    wahkern_settings bad = c;
+    bad.taper_points = 1;
+    EXPECT_TRUE(std::isnan(wahkern_taper_position(&bad, 0.5)));
+    bad.taper_points = WAHKERN_TAPER_MAX_POINTS + 1;
+    EXPECT_TRUE(std::isnan(wahkern_taper_position(&bad, 0.5)));
+    bad = c;
+    bad.size = 192;
+    EXPECT_TRUE(std::isnan(wahkern_taper_position(&bad, 0.5)));
+    EXPECT_TRUE(std::isnan(wahkern_taper_position(nullptr, 0.5)));
+    EXPECT_TRUE(std::isnan(wahkern_taper_position(&c, std::nan(""))));
+}
+
+TEST(DesignerC, ARecordOfTheLayoutBeforeTheTaperStillWorks)
+{
+    // A caller built against that header: its record ends at byte 184, and nothing past
+    // it is read or written.
+    struct Older {
+        unsigned char record[WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER];
+        unsigned char after[sizeof(wahkern_settings) - WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER];
+    };
+    Older older;
+    std::memset(&older, 0xA5, sizeof older);
+    wahkern_settings* record = reinterpret_cast<wahkern_settings*>(&older);
+    // (And one whose size was never set, as a zeroed record of that header has.)
+    for (uint32_t size_on_entry : {uint32_t(WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER), uint32_t(0)}) {
+        record->size = size_on_entry;
+        ASSERT_EQ(wahkern_preset_settings("funk", record, nullptr, 0), WAHKERN_OK);
+        ASSERT_EQ(wahkern_default_settings(record), WAHKERN_OK);
+        EXPECT_EQ(record->size, uint32_t(WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER));
+        for (unsigned char b : older.after) ASSERT_EQ(b, 0xA5) << "written past the caller's record";
+    }
+    ASSERT_EQ(wahkern_preset_settings("funk", record, nullptr, 0), WAHKERN_OK);
+    WahCoefficients block{};
+    ASSERT_EQ(wahkern_design_mono(record, &block, nullptr, nullptr, 0), WAHKERN_OK);
+    EXPECT_TRUE(same_bytes(block, design(find_preset("funk").settings).block));
+
+    // Settings with a taper do not fit in it.
+    char message[256];
+    const std::string text = preset_text({"tapered", tapered()});
+    EXPECT_EQ(wahkern_preset_text_settings(text.data(), text.size(), record, nullptr, 0, message, sizeof message),
+              WAHKERN_INVALID_ARGUMENT);
+    EXPECT_NE(std::string(message).find("a record without room for a taper"), std::string::npos) << message;
+}
+
+TEST(DesignerC, StartAtPedalIsTheCppOne)
+{
+    const WahSettings s = tapered();
+    const WahCoefficients block = design(s).block;
+    const WahStereoCoefficients stereo = design(s).stereo_block();
+    WahState c_state{}, cpp_state{};
+    WahStereoState c_stereo{}, cpp_stereo{};
+    ASSERT_EQ(wahkern_state_start_at_pedal(&c_state, &block), WAHKERN_OK);
+    ASSERT_EQ(wahkern_stereo_state_start_at_pedal(&c_stereo, &stereo), WAHKERN_OK);
+    start_at_pedal(cpp_state, block);
+    start_at_pedal(cpp_stereo, stereo);
+    EXPECT_TRUE(same_bytes(c_state, cpp_state));
+    EXPECT_TRUE(same_bytes(c_stereo, cpp_stereo));
+    EXPECT_FALSE(same_bytes(c_state, WahState{})) << "nothing started";
+    EXPECT_EQ(wahkern_state_start_at_pedal(nullptr, &block), WAHKERN_INVALID_ARGUMENT);
+    EXPECT_EQ(wahkern_state_start_at_pedal(&c_state, nullptr), WAHKERN_INVALID_ARGUMENT);
+    EXPECT_EQ(wahkern_stereo_state_start_at_pedal(nullptr, &stereo), WAHKERN_INVALID_ARGUMENT);
+}
+
+TEST(DesignerC, ReadsPresetTextIntoTheRecordOrRefusesNamingKeyAndValue)
+{
+    const std::string text = preset_text({"my pedal", tapered()});
+    wahkern_settings read = patterned<wahkern_settings>();
+    read.size = sizeof read;
+    char name[16];
+    char message[512];
+    ASSERT_EQ(wahkern_preset_text_settings(text.data(), text.size(), &read, name, sizeof name, message, sizeof message),
+              WAHKERN_OK)
+        << message;
+    EXPECT_TRUE(same_bytes(read, c_settings(tapered())));
+    EXPECT_STREQ(name, "my pedal");
+    EXPECT_STREQ(message, "");
+
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t name_size;
+        wahkern_status status;
+        std::string said;
+    };
+    auto with = [&](const std::string& settings) {
+        return R"({"format": "wahkern-preset", "version": 1, "name": "n", "settings": )" + settings + "}";
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"format\": ", 16, WAHKERN_REFUSED, "preset text: "},
+        {"unknown key", with(R"({"lowhz": 400})"), 16, WAHKERN_REFUSED, "settings.lowhz = 400: unknown setting"},
+        {"a number too large for a double", with(R"({"low_hz": 1e999999})"), 16, WAHKERN_REFUSED,
+         "preset text: not JSON text: "},
+        {"wrong type", with(R"({"low_hz": "400"})"), 16, WAHKERN_REFUSED, "settings.low_hz = \"400\": must be a number"},
+        {"out of range", with(R"({"q": {"low": 200}})"), 16, WAHKERN_REFUSED, "settings.q.low = 200: must be between"},
+        {"a taper that turns back", with(R"({"taper": {"travel": [0, 0.5, 1], "position": [0, 0.6, 0.5]}})"), 16,
+         WAHKERN_REFUSED, "settings.taper.position[2]"},
+        {"a control character in a value", with(R"({"mode": "\u001b[2J"})"), 16, WAHKERN_REFUSED, "settings.mode = "},
+        {"a name longer than the buffer", text, 8, WAHKERN_INVALID_ARGUMENT,
+         "name_size = 8: the preset's name needs 9 bytes"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        wahkern_settings untouched = patterned<wahkern_settings>();
+        untouched.size = sizeof untouched;
+        wahkern_settings s = untouched;
+        std::memcpy(name, "kept", 5);
+        EXPECT_EQ(wahkern_preset_text_settings(k.text.data(), k.text.size(), &s, name, k.name_size, message,
+                                               sizeof message),
+                  k.status);
+        EXPECT_NE(std::string(message).find(k.said), std::string::npos) << message;
+        for (const char* c = message; *c; ++c) EXPECT_FALSE(*c >= 0 && *c < 0x20) << message;
+        EXPECT_TRUE(same_bytes(s, untouched));
+        EXPECT_STREQ(name, "kept");
+    }
+    EXPECT_EQ(wahkern_preset_text_settings(text.data(), text.size(), nullptr, nullptr, 0, message, sizeof message),
+              WAHKERN_INVALID_ARGUMENT);
 }
 
 }  // namespace

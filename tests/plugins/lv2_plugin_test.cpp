@@ -12,11 +12,15 @@
 //   - Enabled crossfades without a step, the effect kept running underneath;
 //   - the controls set before the first run play from the first frame, whatever the
 //     worker does;
-//   - a MIDI controller moves the pedal at its event's frame, 7-bit or 14-bit.
+//   - a MIDI controller moves the pedal at its event's frame, 7-bit or 14-bit;
+//   - the Pedal port and the controller give travel, which the voicing's pedal taper
+//     turns into the kernel's position as the designer does.
 #include "lv2_host.h"
 #include "plucked_riff.h"
+#include "wah_voicing.h"
 
 #include <wahkern/host/designer.h>
+#include <wahkern/host/state_start.h>
 #include <wahkern/wahkern.h>
 
 #include <gtest/gtest.h>
@@ -25,7 +29,11 @@
 #include "support/call_counting.h"
 #include "support/strict_mode.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -115,13 +123,25 @@ WahSettings settings_of(const Controls& c, double rate)
     return s;
 }
 
-// The kernel run directly on the designer's block: what the plugin must play.
+// A fresh effect's state for `block`: silent filters, and in manual mode the smoother
+// started where the pedal is (a pedal does not glide in from the heel).
+WahStereoState fresh_state(const WahStereoCoefficients& block)
+{
+    WahStereoState state{};
+    if (block.shared.auto_mode == 0) start_at_pedal(state, block);
+    return state;
+}
+
+// The kernel run directly on the designer's block from a fresh state: what the plugin
+// must play.
 class Reference {
 public:
     explicit Reference(bool stereo) : stereo_(stereo) {}
     void run(const WahSettings& s, Instance& p, uint32_t frames, std::vector<std::vector<float>>& out)
     {
         const WahDesign d = design(s);
+        if (!started_) state_ = fresh_state(d.stereo_block());
+        started_ = true;
         out.assign(p.channels(), std::vector<float>(frames));
         PortBuffer in[2], o[2];
         for (uint32_t c = 0; c < p.channels(); ++c) {
@@ -139,6 +159,7 @@ public:
 
 private:
     bool stereo_;
+    bool started_ = false;
     WahStereoState state_{};
 };
 
@@ -360,7 +381,9 @@ void expect_crossfade(const RowOutput& row, bool faded, const std::string& what)
                 << what << ", channel " << c << ", frame " << k << ": " << out[k] << " outside " << a << " .. " << b;
             differs = differs || !same_bits(&out[k], &b, 1);
         }
-        if (faded) EXPECT_TRUE(differs) << what << ", channel " << c << ": no crossfade";
+        if (faded) {
+            EXPECT_TRUE(differs) << what << ", channel " << c << ": no crossfade";
+        }
         EXPECT_TRUE(same_bits(out.data() + fade_end, row.to[c].data() + fade_end, uint32_t(out.size()) - fade_end))
             << what << ", channel " << c << ": not the new design after the fade";
     }
@@ -492,6 +515,38 @@ TEST(Lv2Worker, UntilTheWorkerAnswersTheOldDesignPlaysOn)
             if (r.answer_after) p.work();
         }
     }
+}
+
+// A host's feature list with entries it never filled in (lv2file 0.95 passes one whose
+// URI is stack garbage): instantiate() skips what it cannot read and still finds the
+// URID map and the worker after them, so MIDI and the worker work.
+TEST(Lv2Features, EntriesThatCannotBeReadAreSkipped)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    void* unmapped = mmap(nullptr, std::size_t(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(unmapped, MAP_FAILED);
+    const LV2_Feature garbage_uri{static_cast<const char*>(unmapped), nullptr};
+    const LV2_Feature lv2file_like{reinterpret_cast<const char*>(std::uintptr_t(0xff000000ff)), nullptr};
+    const auto* record_nowhere = static_cast<const LV2_Feature*>(unmapped);
+    for (const auto& first : {std::vector<const LV2_Feature*>{&garbage_uri},
+                              std::vector<const LV2_Feature*>{&lv2file_like, record_nowhere}}) {
+        Instance p(descriptor(false), bundle(), kRate, false, kBlock, true, true, first);
+        Controls c;
+        c.attack = 1, c.release = 1;
+        set(p, c);
+        fill(p, 0, kBlock);
+        p.run(kBlock);
+        c.low_hz = 300;
+        set(p, c);
+        ASSERT_TRUE(p.send_midi({{0, 11, 127}}));
+        for (int i = 0; i < 8; ++i) {
+            p.run(kBlock);
+            ASSERT_TRUE(p.send_midi({}));
+        }
+        EXPECT_EQ(p.requests(), 1u) << "the worker was not found";
+        EXPECT_NEAR(p.position(), 1.0, 1e-5) << "the URID map was not found: MIDI is not read";
+    }
+    munmap(unmapped, std::size_t(page));
 }
 
 // Sample rates: the designer's range is accepted, and at a low rate a toe frequency
@@ -692,7 +747,7 @@ TEST(Lv2Bypass, EnabledCrossfadesWithoutAStepAndEndsExactlyDryOrWet)
         if (!row.stereo) on.detector_mix = 0.5f;
         const WahDesign d = design(settings_of(on, kRate));
         const WahStereoCoefficients block = d.stereo_block();
-        WahStereoState state{};
+        WahStereoState state = fresh_state(block);
         std::vector<std::vector<float>> wet(channels, std::vector<float>(total));
         PortBuffer in_buf[2], out_buf[2];
         for (uint32_t ch = 0; ch < channels; ++ch) {
@@ -819,9 +874,9 @@ TEST(Lv2Automation, AControlMovedAtABlockBoundaryMakesNoStep)
         // The kernel: the old design up to the boundary, then on from there the old
         // design and the new one, each on its own copy of the state.
         std::vector<std::vector<float>> old_out(channels, std::vector<float>(total)), new_out = old_out;
-        WahStereoState state{};
         const WahStereoCoefficients old_block = design(settings_of(before, kRate)).stereo_block();
         const WahStereoCoefficients new_block = design(settings_of(after, kRate)).stereo_block();
+        WahStereoState state = fresh_state(old_block);
         kernel_on(old_block, state, row.stereo, dry, 0, switch_at, old_out);
         WahStereoState new_state = state;
         kernel_on(old_block, state, row.stereo, dry, switch_at, total, old_out);
@@ -921,6 +976,69 @@ TEST(Lv2StartUp, TheControlsSetBeforeTheFirstRunPlayFromItsFirstFrame)
     }
 }
 
+// A fresh effect in manual mode starts where the pedal is: its first frame already
+// plays there (the smoother holds the position from the first frame; from rest it would
+// glide in from the heel for tens of milliseconds), whenever the pedal was set, and
+// again after a NaN cleared the state. In auto mode it starts at rest, as the envelope.
+struct ManualStartCase {
+    const char* what;
+    bool stereo;
+    float mode;
+    float pedal;
+    bool set_before_activate;  // or between activate() and the first run()
+    bool after_a_nan;          // the block played after one that cleared the state
+};
+
+const ManualStartCase kManualStartCases[] = {
+    {"manual, pedal 0.9, set before activate", false, 1, 0.9f, true, false},
+    {"manual, pedal 0.3, set after activate", false, 1, 0.3f, false, false},
+    {"manual, stereo, toe", true, 1, 1.0f, false, false},
+    {"manual, after a NaN", false, 1, 0.7f, true, true},
+    {"manual, stereo, after a NaN", true, 1, 0.6f, false, true},
+    {"auto: at rest", false, 0, 0.9f, true, false},
+};
+
+TEST(Lv2StartUp, AManualEffectStartsWhereThePedalIs)
+{
+    for (const ManualStartCase& row : kManualStartCases) {
+        Instance p(descriptor(row.stereo), bundle(), kRate, row.stereo, kBlock, false, false);
+        Controls c;
+        c.mode = row.mode, c.pedal = row.pedal;
+        if (!row.stereo) c.detector_mix = 0.5f;
+        if (row.set_before_activate) set(p, c);
+        p.activate();
+        if (!row.set_before_activate) set(p, c);
+        if (row.after_a_nan) {
+            fill(p, 0, kBlock);
+            p.in(0)[kBlock / 2] = std::numeric_limits<float>::quiet_NaN();
+            p.run(kBlock);
+        }
+        fill(p, kBlock, kBlock);
+        p.run(kBlock);
+
+        const WahStereoCoefficients block = design(settings_of(c, kRate)).stereo_block();
+        std::vector<std::vector<float>> at_pedal, from_rest;
+        const auto play_from = [&](WahStereoState state, std::vector<std::vector<float>>& out) {
+            std::vector<std::vector<float>> in(p.channels());
+            for (uint32_t ch = 0; ch < p.channels(); ++ch) in[ch] = p.in(ch);
+            out = in;
+            kernel_on(block, state, row.stereo, in, 0, kBlock, out);
+            return state.shared.smooth4;
+        };
+        const float position = play_from(fresh_state(block), at_pedal);
+        play_from(WahStereoState{}, from_rest);
+        for (uint32_t ch = 0; ch < p.channels(); ++ch) {
+            EXPECT_TRUE(same_bits(p.out(ch).data(), at_pedal[ch].data(), kBlock)) << row.what << ", channel " << ch;
+            EXPECT_EQ(same_bits(p.out(ch).data(), from_rest[ch].data(), kBlock), row.mode == 0)
+                << row.what << ", channel " << ch;
+        }
+        EXPECT_EQ(p.position(), position) << row.what;
+        if (row.mode != 0) {
+            EXPECT_EQ(p.position(), block.shared.manual_position) << row.what << ": the sweep moved";
+        }
+    }
+}
+
 // A worker's answer for values asked before the host restarted the plugin (deactivate,
 // new controls, activate) comes too late to count: the restart's design plays on.
 TEST(Lv2StartUp, AWorkersAnswerFromBeforeARestartIsDropped)
@@ -961,7 +1079,7 @@ TEST(Lv2StartUp, AWorkersAnswerFromBeforeARestartIsDropped)
 // What the plugin must play: the kernel called in pieces, the pedal set at each event.
 struct PedalMove {
     uint32_t frame;  // from the start of the signal
-    float position;
+    float position;  // travel, through the voicing's taper to the kernel
 };
 
 void kernel_with_pedal(const Controls& c, bool stereo, const std::vector<std::vector<float>>& in,
@@ -970,11 +1088,14 @@ void kernel_with_pedal(const Controls& c, bool stereo, const std::vector<std::ve
 {
     const uint32_t frames = uint32_t(in[0].size());
     WahStereoCoefficients block = design(settings_of(c, kRate)).stereo_block();
-    WahStereoState state{};
+    WahStereoState state = fresh_state(block);
     out.assign(in.size(), std::vector<float>(frames));
     std::size_t next = 0;
     for (uint32_t at = 0; at < frames;) {
-        while (next < moves.size() && moves[next].frame <= at) block.shared.manual_position = moves[next++].position;
+        const WahSettings& voicing = presets().at(std::size_t(c.voicing)).settings;
+    while (next < moves.size() && moves[next].frame <= at) {
+        block.shared.manual_position = float(taper_position(voicing.taper, moves[next++].position));
+    }
         uint32_t end = next < moves.size() ? std::min(moves[next].frame, frames) : frames;
         if (control_per_frame) end = at + 1;
         PortBuffer i[2], o[2];
@@ -1112,6 +1233,61 @@ TEST(Lv2Midi, ThePedalPortAndTheControllerTakeTurns)
     }
 }
 
+// The pedal's travel through a voicing's taper: between designs the plugin places the
+// pedal exactly where the designer's block for the same travel has it, and a taper
+// that bends the curve moves it off the travel.
+TEST(Lv2Taper, BetweenDesignsThePedalIsPlacedAsTheDesignerPlacesIt)
+{
+    WahSettings tapered = presets().front().settings;
+    tapered.taper.points = 3;
+    tapered.taper.travel = {0, 0.5, 1};
+    tapered.taper.position = {0, 0.2, 1};
+    for (const WahSettings* base : {&presets().front().settings, const_cast<const WahSettings*>(&tapered)}) {
+        for (const float travel : {0.0f, 0.1f, 0.37f, 0.5f, 0.8f, 1.0f}) {
+            lv2::ControlValues v = lv2::controls_for(presets().front(), 0);
+            v[lv2::kPedal] = travel;
+            const WahDesign d = design(lv2::settings_for(v, *base, kRate));
+            EXPECT_EQ(lv2::manual_position_for(*base, travel), d.block.manual_position) << travel;
+            const bool bent = !base->taper.is_identity() && travel > 0 && travel < 1;
+            EXPECT_EQ(lv2::manual_position_for(*base, travel) != travel, bent) << travel;
+        }
+    }
+}
+
+// The Pedal port and the controller give travel: for each voicing the sweep settles
+// where its taper puts that travel (a 1 ms smoother settles within the runs).
+TEST(Lv2Taper, ThePedalPortAndTheControllerMoveThroughTheVoicingsTaper)
+{
+    for (std::size_t voicing = 0; voicing < presets().size() && voicing < 8; ++voicing) {
+        const WahSettings& s = presets()[voicing].settings;
+        struct Row {
+            const char* what;
+            float port;
+            std::vector<ControlChange> events;
+            float travel;
+        };
+        const Row rows[] = {
+            {"port", 0.3f, {}, 0.3f},
+            {"CC 11, 7-bit", 0.3f, {{0, 11, 100}}, float(100.0 / 127.0)},
+            {"CC 11 and 43, 14-bit", 0.3f, {{0, 11, 20}, {0, 43, 64}}, float((20 * 128 + 64) / 16383.0)},
+        };
+        for (const Row& r : rows) {
+            Instance p(descriptor(false), bundle(), kRate, false, kBlock);
+            Controls c;
+            c.voicing = float(voicing), c.attack = 1, c.release = 1, c.pedal = r.port;
+            set(p, c);
+            fill(p, 0, kBlock);
+            ASSERT_TRUE(p.send_midi(r.events));
+            for (int i = 0; i < 8; ++i) {
+                p.run(kBlock);
+                ASSERT_TRUE(p.send_midi({}));
+            }
+            const float want = std::max(lv2::manual_position_for(s, r.travel), 0.001f);
+            EXPECT_NEAR(p.position(), want, 1e-5) << presets()[voicing].name << ", " << r.what;
+        }
+    }
+}
+
 // A stepped 7-bit pedal swept heel to toe in half a second: the smoother turns its steps
 // into a sweep that moves no faster, frame to frame, than a little above the sweep's own
 // speed, where unsmoothed each step is a jump of 1/127 in one frame. Prints the
@@ -1136,6 +1312,7 @@ TEST(Lv2Midi, AStepped7BitPedalBecomesASmoothSweep)
     for (const float ms : {1.0f, 5.0f, 12.0f, 30.0f}) {
         Controls c;
         c.attack = ms, c.release = ms;
+        c.pedal = 0;  // resting at the heel, where the sweep starts
         std::vector<std::vector<float>> out_stepped, out_exact;
         std::vector<float> ctl_stepped, ctl_exact;
         kernel_with_pedal(c, false, in, stepped, out_stepped, &ctl_stepped);

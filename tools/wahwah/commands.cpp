@@ -3,6 +3,7 @@
 #include "audio_file.h"
 #include "cleanup.h"
 #include "effect_run.h"
+#include "fit_command.h"
 #include "gnuplot.h"
 #include "library_exports.h"
 #include "message_text.h"
@@ -504,6 +505,7 @@ int demo_command(const DemoOptions& o)
     for (const auto& p : plots) {
         for (const auto& file : draw(p.figure)) note(file, p.what);
     }
+    for (const auto& [file, what] : render_fit_demo(o.directory)) note(file, what);
     if (!o.quiet) std::printf("wrote %zu files into %s\n", wrote.size(), printable(o.directory).c_str());
     return 0;
 }

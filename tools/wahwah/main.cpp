@@ -2,6 +2,7 @@
 // and what the installed kernel variants offer.
 #include "audio_file.h"
 #include "commands.h"
+#include "fit_command.h"
 #include "message_text.h"
 #include "settings_options.h"
 
@@ -162,6 +163,8 @@ int main(int argc, char** argv)
     s->add_option("--rate", presets.sample_rates, "Sample rates to report the fit at (default 44100 48000 96000)")
         ->check(not_empty_number());
 
+    const FitCommand fit = register_fit_command(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -187,6 +190,7 @@ int main(int argc, char** argv)
         if (*c) return control_plot_command(control);
         if (*i) return info_command(info);
         if (*s) return presets_command(presets);
+        if (fit.chosen()) return fit.run();
     } catch (const ToolError& e) {
         return fail(e.what(), 1);
     } catch (const std::exception& e) {
