@@ -127,6 +127,8 @@ void prepare_inputs(const TempDir& dir)
     static const char not_audio[] = "RIFF\x24\x08\0\0WAVEfmt this is not audio at all";
     spill(dir / "corrupt.wav", std::string(not_audio, sizeof not_audio - 1));
     spill(dir / "bad.csv", "time,position\n0,0\n1,seven\n");
+    spill(dir / "unknown-key.json", "{\"format\": \"wahkern-preset\", \"version\": 1, \"name\": \"x\", "
+                                    "\"settings\": {\"wobble\": 1}}\n");
     spill(dir / "typo.csv", "0,0.5x\n1,0.5\n");
     // Control bytes, bytes that are not UTF-8, and well-formed UTF-8 that a terminal obeys
     // (the C1 CSI, a right-to-left override) or that is overlong.
@@ -302,6 +304,15 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         {"unknown option with terminal controls", {"process", "--\x1b[2J", "@/in.wav", "@/out.wav"}, "\\x1b[2J"},
         // The older release: a failure is blamed on --kernel-release, which named it.
         {"older release", {"process", "--kernel-release", "older", "@/in.wav", "@/out.wav"}, "--kernel-release"},
+        // Preset files.
+        {"preset file with an unknown key", {"process", "--preset-file", "@/unknown-key.json", "@/in.wav", "@/out.wav"},
+         "--preset-file: @/unknown-key.json: settings.wobble"},
+        {"preset file that is not JSON", {"plot", "response", "--preset-file", "@/bad.csv", "-o", "@/plot"},
+         "--preset-file: @/bad.csv"},
+        {"preset file and preset together", {"process", "--preset", "classic", "--preset-file", "@/unknown-key.json",
+                                             "@/in.wav", "@/out.wav"}, "--preset"},
+        {"saving a preset that does not exist", {"presets", "--save", "cocked", "@/cocked.json"}, "--save: unknown preset 'cocked'"},
+        {"saving into a missing folder", {"presets", "--save", "funk", "@/no/such/funk.json"}, "@/no/such/funk.json"},
         // Picture prefixes that would give hidden names, default names or files beside a device.
         {"empty picture prefix", {"plot", "response", "-o", ""}, "-o '': an empty prefix names no file"},
         {"picture prefix ending in a slash", {"plot", "response", "-o", "@/existing-dir/"},

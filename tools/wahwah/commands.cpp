@@ -11,6 +11,7 @@
 #include "plucked_riff.h"
 
 #include <wahkern/host/designer.h>
+#include <wahkern/host/preset_file.h>
 #include <wahkern/host/variant_loader.h>
 
 #include <algorithm>
@@ -517,7 +518,7 @@ int response_plot_command(const ResponsePlotOptions& o)
     const std::vector<double> controls = parse_controls(o.controls);
     const wahkern::WahDesign d = design_or_explain(o.effect.settings(o.sample_rate), &o.effect, "--rate");
     warn_about_fit(d);
-    const std::string prefix = o.prefix_given ? o.prefix : "wah-response-" + o.effect.preset();
+    const std::string prefix = o.prefix_given ? o.prefix : "wah-response-" + o.effect.file_stem();
     for (const auto& file : draw(response_figure(d, controls, prefix, o.effect.preset() + " preset"))) {
         std::printf("wrote %s\n", printable(file).c_str());
     }
@@ -603,6 +604,21 @@ int info_command(const InfoOptions& o)
 
 int presets_command(const PresetsOptions& o)
 {
+    if (!o.save.empty()) {
+        wahkern::PresetFile preset;
+        try {
+            preset = {o.save[0], wahkern::find_preset(o.save[0]).settings};
+        } catch (const std::invalid_argument& e) {
+            throw ToolError("--save: " + printable(e.what()));
+        }
+        try {
+            wahkern::write_preset_file(preset, o.save[1]);
+        } catch (const std::exception& e) {
+            throw ToolError("--save: " + printable(e.what()));
+        }
+        std::printf("wrote %s: the %s preset\n", printable(o.save[1]).c_str(), preset.name.c_str());
+        return 0;
+    }
     for (const auto& p : wahkern::presets()) {
         const auto& s = p.settings;
         std::printf("%s: %s\n", p.name.c_str(), p.description.c_str());

@@ -159,9 +159,15 @@ int main(int argc, char** argv)
     i->add_flag("--exports", info.exports, "List every exported name");
 
     PresetsOptions presets;
-    CLI::App* s = app.add_subcommand("presets", "List the presets and the accuracy of their tuning curves");
+    CLI::App* s = app.add_subcommand("presets", "List the presets and the accuracy of their tuning curves, or save one "
+                                                "as a preset file");
     s->add_option("--rate", presets.sample_rates, "Sample rates to report the fit at (default 44100 48000 96000)")
         ->check(not_empty_number());
+    s->add_option("--save", presets.save,
+                  "Write the preset NAME as a preset file FILE (JSON: every setting, the pedal taper and the name) "
+                  "instead of listing, atomically; edit it and play it with --preset-file")
+        ->expected(2)
+        ->option_text("NAME FILE");
 
     const FitCommand fit = register_fit_command(app);
 
