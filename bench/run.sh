@@ -39,6 +39,7 @@ cmake --build build/bench-linux-x86 -j "$(nproc)" --target wahkern_frame_cost >/
     done
   done
 } >"$out/i686.md"
-cat "$out/machine.md" "$out/table.md" "$out/designer.md" "$out/i686.md" >"$out/summary.md"
+{ echo; bench/file_path.sh; } >"$out/file-path.md"
+cat "$out/machine.md" "$out/table.md" "$out/designer.md" "$out/i686.md" "$out/file-path.md" >"$out/summary.md"
 cat "$out/i686.md"
 echo "bench: summary in $out/summary.md, results in $out/results.json"
