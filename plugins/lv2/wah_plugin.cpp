@@ -452,7 +452,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
         const auto& list = presets();
         p->voicings = voicing_count();
         for (int i = 0; i < p->voicings; ++i) p->voicing_settings[i] = list[std::size_t(i)].settings;
-        p->defaults = controls_for(list.front(), 0);
+        p->defaults = controls_for(list.front().settings, 0);
     } catch (...) {
         delete p;
         return nullptr;
