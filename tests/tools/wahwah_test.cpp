@@ -137,7 +137,7 @@ TEST(Library, ANameIsAFileAndTheSummaryNamesTheFileThatRan)
         // The build's library folder is on the library search path in every row: a bare
         // name must never be found there.
         {"a bare name is the file in the current folder, which is missing", false,
-         {"--library", "libwahkern_athlon.so.1"}, 1, "--library: cannot load ./libwahkern_athlon.so.1"},
+         {"--library", "libwahkern_athlon.so.1"}, 1, "--library: cannot load @/libwahkern_athlon.so.1: no such file"},
         {"a bare name is the file in the current folder", true, {"--library", "libwahkern_athlon.so.1"}, 0,
          "variant athlon (current release) from @/libwahkern_athlon.so.1\n"},
         {"a relative path with a slash is named absolute", true, {"--library", "./libwahkern_athlon.so.1"}, 0,
