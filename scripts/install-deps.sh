@@ -24,6 +24,8 @@ packages=(
   # Packages (make dist): the Windows SDK archive (zip; llvm-dlltool makes its MSVC import
   # libraries), the Debian package (CPack runs dpkg-shlibdeps and file; lintian checks it)
   zip llvm dpkg-dev fakeroot file lintian
+  # C hosts of the installed package through pkg-config, one of them built by Meson
+  pkg-config meson
   # The Python module and its tests
   python3 python3-numpy python3-soundfile
 )
