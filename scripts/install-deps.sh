@@ -26,6 +26,8 @@ packages=(
   zip llvm dpkg-dev fakeroot file lintian
   # C hosts of the installed package through pkg-config, one of them built by Meson
   pkg-config meson
+  # C#: the SDK page's P/Invoke block, compiled with Mono's mcs and run under mono
+  mono-mcs mono-runtime
   # The Python module and its tests
   python3 python3-numpy python3-soundfile
 )
