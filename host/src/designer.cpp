@@ -325,6 +325,22 @@ WahStereoCoefficients WahDesign::stereo_block() const
 
 namespace {
 
+// The filter's level against the dry sound on guitar material (response::GuitarSpectrum),
+// in dB, averaged over pedal travel from a quarter to the toe: seven positions, through
+// the taper in manual mode. `c` needs its tuning and shape fields only.
+double mean_level_db(const WahSettings& s, const WahCoefficients& c)
+{
+    constexpr int kPositions = 7;
+    const response::GuitarSpectrum guitar(s.sample_rate);
+    double sum = 0;
+    for (int i = 0; i < kPositions; ++i) {
+        const double travel = 0.25 + 0.75 * i / (kPositions - 1);
+        const double control = s.mode == WahMode::manual ? taper_position(s.taper, travel) : travel;
+        sum += guitar.filter_level_db(c, control);
+    }
+    return sum / kPositions;
+}
+
 // The block for settings that passed validation, with the resonance words validation
 // found; returns the tuning fit's worst error in cents. Allocates nothing.
 double design_block(const WahSettings& settings, const ResonanceWords& resonance, WahCoefficients& c,
@@ -348,7 +364,8 @@ double design_block(const WahSettings& settings, const ResonanceWords& resonance
     c.highpass_mix_max = float(settings.highpass_gain.high / 16);
     c.resonance_min = resonance.low;
     c.resonance_max = resonance.high;
-    c.output_gain = float(std::pow(10.0, settings.output_gain_db / 20));
+    const double match_db = settings.match_level ? -mean_level_db(settings, c) : 0.0;
+    c.output_gain = float(std::pow(10.0, (settings.output_gain_db + match_db) / 20));
     c.bypass = settings.bypass ? 1 : 0;
     return fit_error_cents;
 }

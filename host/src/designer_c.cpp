@@ -94,9 +94,9 @@ wahkern_status check_settings(const wahkern_settings* s, char* message, size_t s
                     "settings size = " + std::to_string(s->size) + " bytes: this library (wahkern " +
                         WAHKERN_VERSION_STRING + ") reads " + std::to_string(sizeof(wahkern_settings)));
     }
-    if (s->reserved != 0) {
-        return fail(WAHKERN_INVALID_ARGUMENT, message, size,
-                    "settings reserved = " + std::to_string(s->reserved) + ": must be 0");
+    if (s->match_level != 0 && s->match_level != 1) {
+        return fail(WAHKERN_REFUSED, message, size,
+                    "match_level = " + std::to_string(s->match_level) + ": must be 0 or 1");
     }
     if (s->mode != WAHKERN_MODE_AUTOMATIC && s->mode != WAHKERN_MODE_MANUAL) {
         return fail(WAHKERN_REFUSED, message, size,
@@ -131,6 +131,7 @@ WahSettings to_cpp(const wahkern_settings& c)
 #undef WAHKERN_FROM_C
 #undef WAHKERN_RANGE_FROM_C
     s.bypass = c.bypass != 0;
+    s.match_level = c.match_level != 0;
     s.mode = c.mode == WAHKERN_MODE_MANUAL ? WahMode::manual : WahMode::automatic;
     return s;
 }
@@ -148,6 +149,7 @@ wahkern_settings to_c(const WahSettings& s)
 #undef WAHKERN_RANGE_TO_C
     c.mode = s.mode == WahMode::manual ? WAHKERN_MODE_MANUAL : WAHKERN_MODE_AUTOMATIC;
     c.bypass = s.bypass ? 1 : 0;
+    c.match_level = s.match_level ? 1 : 0;
     return c;
 }
 

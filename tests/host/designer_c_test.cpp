@@ -109,8 +109,8 @@ TEST(DesignerC, RefusesMalformedArgumentsWithAStatusAndAMessage)
         {"size of a newer struct", [](wahkern_settings& s) { s.size = 192; }, WAHKERN_INVALID_ARGUMENT,
          "settings size = 192 bytes"},
         {"size never set", [](wahkern_settings& s) { s.size = 0; }, WAHKERN_INVALID_ARGUMENT, "settings size = 0"},
-        {"reserved word used", [](wahkern_settings& s) { s.reserved = 3; }, WAHKERN_INVALID_ARGUMENT,
-         "settings reserved = 3: must be 0"},
+        {"match_level neither 0 nor 1", [](wahkern_settings& s) { s.match_level = 3; }, WAHKERN_REFUSED,
+         "match_level = 3: must be 0 or 1"},
         {"unknown mode", [](wahkern_settings& s) { s.mode = 2; }, WAHKERN_REFUSED,
          "mode = 2: must be WAHKERN_MODE_AUTOMATIC (0) or WAHKERN_MODE_MANUAL (1)"},
     };

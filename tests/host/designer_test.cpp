@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "plucked_riff.h"
 #include "refusal_cases.h"
 #include "support/blocks.h"
 #include "support/run.h"
@@ -542,6 +543,84 @@ TEST(Design, ReversedSweepFallsFromLowHzToHighHzThroughTheKernel)
         EXPECT_NEAR(got_hz / (above - below) / (s.q.low + (s.q.high - s.q.low) * control), 1.0, 0.10);
     }
     EXPECT_GT(block_centre_hz(d.block, s.sample_rate, 0.0), block_centre_hz(d.block, s.sample_rate, 1.0));
+}
+
+// The level against dry on guitar material, measured through the kernel on the demo's
+// riff, with the pedal held at travel
+// 0.25 to 1: each position as level_against_dry_db() says within 2 dB (the riff's few
+// notes are lines, not the smooth spectrum assumed, and a narrow band finds them or
+// not), and with
+// match_level set their mean at 0 dB (plus the trim) within 0.5 dB, whatever the
+// sweep, Q and mix; without it the output gain is the setting's alone.
+double rms_from(const std::vector<float>& x, std::size_t from)
+{
+    double sum = 0;
+    for (std::size_t i = from; i < x.size(); ++i) sum += double(x[i]) * double(x[i]);
+    return std::sqrt(sum / double(x.size() - from));
+}
+
+TEST(Level, MatchedDesignsAreAsLoudAsTheDryRiff)
+{
+    const std::vector<float> riff = wahwah::plucked_riff({48000, 0, 1, 0});
+    struct Case {
+        const char* what;
+        void (*change)(WahSettings&);
+    };
+    const Case cases[] = {
+        {"the defaults", [](WahSettings&) {}},
+        {"a narrow resonance, Q 12 to 8", [](WahSettings& s) { s.q = {12, 8}; }},
+        {"broad, with low-pass below", [](WahSettings& s) {
+             s.q = {1.5, 2};
+             s.lowpass_gain = {0.5, 0.2};
+         }},
+        {"a sweep to 3.5 kHz with a trim of -3 dB", [](WahSettings& s) {
+             s.low_hz = 250;
+             s.high_hz = 3500;
+             s.output_gain_db = -3;
+         }},
+        {"a tapered sweep from 200 Hz", [](WahSettings& s) {
+             s.low_hz = 200;
+             s.high_hz = 1800;
+             s.taper.points = 3;
+             s.taper.travel = {0, 0.5, 1};
+             s.taper.position = {0, 0.3, 1};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WahSettings s;
+        s.mode = WahMode::manual;
+        c.change(s);
+        const WahDesign plain = design(s);
+        EXPECT_EQ(plain.block.output_gain, float(std::pow(10.0, s.output_gain_db / 20)));
+        s.match_level = true;
+        const WahDesign matched = design(s);
+        const std::vector<float>& dry = riff;
+        double sum = 0;
+        int positions = 0;
+        for (double travel = 0.25; travel <= 1.0; travel += 0.125, ++positions) {
+            const double control = taper_position(s.taper, travel);
+            WahState state{};
+            const std::vector<float> wet = test::run_mono(kernel().mono(), held_at(matched.block, control), state, dry);
+            const double measured = 20 * std::log10(rms_from(wet, 4800) / rms_from(dry, 4800));
+            const double predicted = level_against_dry_db(matched.block, s.sample_rate, control);
+            std::printf("  %-45s travel %.3f  level %+6.2f dB, predicted %+6.2f dB\n", c.what, travel, measured, predicted);
+            EXPECT_NEAR(measured, predicted, 2.0) << "travel " << travel;
+            sum += measured;
+        }
+        EXPECT_NEAR(sum / positions, s.output_gain_db, 0.5);
+    }
+}
+
+TEST(Level, BypassIsLevelWithDryAndGainAddsItsDecibels)
+{
+    WahSettings s;
+    WahCoefficients c = design(s).block;
+    const double at_unity = level_against_dry_db(c, s.sample_rate, 0.5);
+    c.output_gain = 2.0f;
+    EXPECT_NEAR(level_against_dry_db(c, s.sample_rate, 0.5) - at_unity, 20 * std::log10(2.0), 1e-9);
+    c.bypass = 1;
+    EXPECT_EQ(level_against_dry_db(c, s.sample_rate, 0.5), 0.0);
 }
 
 TEST(Design, UnknownPresetNamesTheKnownOnes)
