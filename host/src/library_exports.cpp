@@ -122,6 +122,12 @@ std::vector<std::string> pe_exports(const Image& image)
     if (export_rva == 0) return {};
 
     const char* table = "PE section table";
+    for (std::uint64_t i = 0; i < sections; ++i) {
+        const std::uint64_t section = optional + optional_size + i * 40;
+        if (image.u32(section + 20, table) + image.u32(section + 16, table) > image.size()) {
+            throw std::runtime_error("a truncated PE file (its sections run past its end)");
+        }
+    }
     auto file_offset = [&](std::uint64_t rva, const char* of) {
         for (std::uint64_t i = 0; i < sections; ++i) {
             const std::uint64_t section = optional + optional_size + i * 40;

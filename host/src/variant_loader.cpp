@@ -53,8 +53,13 @@ std::string folder_of(const std::string& path)
 std::string joined(const std::string& folder, const std::string& name)
 {
     if (folder.empty()) return name;
+#ifdef _WIN32
+    const char* separator = "\\";
+#else
+    const char* separator = "/";
+#endif
     const char last = folder.back();
-    return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+    return last == '/' || last == '\\' ? folder + name : folder + separator + name;
 }
 
 #ifdef _WIN32
@@ -111,6 +116,8 @@ std::string full_path(const std::string& path)
     full.resize(m < n ? m : 0);
     return full.empty() ? path : narrow(full);
 }
+
+std::string absolute_path(const std::string& path) { return full_path(path); }
 
 // The bytes of the regular file at `path`, or why it is refused.
 std::vector<unsigned char> read_library_file(const std::string& path, Refusal& refusal)
@@ -198,15 +205,21 @@ std::string errno_text(int code)
     }
 }
 
-std::string full_path(const std::string& path)
+// `path` from the root, links kept (what a message shows of a name it was given).
+std::string absolute_path(const std::string& path)
 {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved)) return resolved;
     if (!path.empty() && path[0] == '/') return path;
     // A file that is not there is named as the folder it was looked for in gives it.
     char here[PATH_MAX];
     if (!getcwd(here, sizeof here)) return path;
     return std::filesystem::path(joined(here, path)).lexically_normal().string();
+}
+
+// `path` from the root with every link resolved (the file itself), where it exists.
+std::string full_path(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : absolute_path(path);
 }
 
 const char* file_kind(mode_t mode)
@@ -487,7 +500,7 @@ LoadedVariant LoadedVariant::open(std::string_view variant, const std::string& d
 
     std::vector<std::string> folders;
     if (!directory.empty()) {
-        folders.push_back(full_path(directory));
+        folders.push_back(absolute_path(directory));
     } else {
         for (const std::string& module : {own_module_file(), executable_file()}) {
             const std::string folder = folder_of(module);
@@ -561,7 +574,7 @@ LoadedVariant LoadedVariant::open(std::string_view variant, const std::string& d
 LoadedVariant LoadedVariant::open_path(const std::string& path)
 {
     if (path.empty()) throw std::runtime_error("an empty library path");
-    const std::string full = full_path(path);
+    const std::string full = absolute_path(path);
     const auto slash = path.find_last_of("\\/");
     const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
     // libwahkern_<variant>.so[.N...] or wahkern_<variant>.dll
