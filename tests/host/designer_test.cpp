@@ -173,6 +173,7 @@ TEST_P(PresetThroughKernel, ResonanceQAndBandEdgeGainsAreAsDesigned)
     bare.highpass_gain = {0, 0};
     bare.bandpass_gain = {1, 1};
     bare.output_gain_db = 0;
+    bare.match_level = false;
     const WahDesign resonator = design(bare);
 
     for (double control : {0.001, 0.5, 1.0}) {
@@ -187,7 +188,7 @@ TEST_P(PresetThroughKernel, ResonanceQAndBandEdgeGainsAreAsDesigned)
         const double got_q = got_hz / (above - below);
 
         const ImpulseResponse mixed = measure(held_at(shaped.block, control), s.sample_rate);
-        const double out = std::pow(10.0, s.output_gain_db / 20);
+        const double out = shaped.block.output_gain;  // the setting's, or the level match's
         const double want_dc = out * (s.lowpass_gain.low + (s.lowpass_gain.high - s.lowpass_gain.low) * control);
         const double want_ny = out * (s.highpass_gain.low + (s.highpass_gain.high - s.highpass_gain.low) * control);
 
@@ -609,6 +610,48 @@ TEST(Level, MatchedDesignsAreAsLoudAsTheDryRiff)
             sum += measured;
         }
         EXPECT_NEAR(sum / positions, s.output_gain_db, 0.5);
+    }
+}
+
+// The presets' voicing, measured through the kernel at 48 kHz: Q falls from heel to toe,
+// the resonance peaks at the heel at least `heel_peak_db` over the dry sound (the
+// references measure +18 to +27 dB; the classic pedal's published Q of 8 leaves +14 dB
+// at the dry sound's level), and the engaged level on the demo riff (the bass riff an
+// octave down for bass) is within 1.5 dB of dry from a quarter of the travel to the toe.
+TEST(Voicing, PresetsFallInQPeakAtTheHeelAndStayLevelWithDry)
+{
+    const std::vector<float> riff = wahwah::plucked_riff({48000, 0, 1, 0});
+    const std::vector<float> bass_riff = wahwah::plucked_riff({48000, -12, 3, 0});
+    const std::pair<const char*, double> heel_peaks[] = {{"classic", 14}, {"wide", 18}, {"bass", 18}, {"funk", 18}};
+    for (const auto& [name, heel_peak_db] : heel_peaks) {
+        SCOPED_TRACE(name);
+        WahSettings s = find_preset(name).settings;
+        const WahDesign d = design(s);
+        const std::vector<float>& dry = std::string(name) == "bass" ? bass_riff : riff;
+        double previous_q = std::numeric_limits<double>::infinity();
+        for (double travel = 0.0; travel <= 1.0; travel += 0.125) {
+            const double control = std::max(0.001, taper_position(s.taper, travel));
+            WahSettings bare = s;
+            bare.lowpass_gain = {0, 0};
+            bare.highpass_gain = {0, 0};
+            bare.bandpass_gain = {1, 1};
+            bare.match_level = false;
+            const ImpulseResponse resonator = measure(held_at(design(bare).block, control), s.sample_rate);
+            const double centre = peak_hz(resonator);
+            const double edge = resonator.gain(centre) / std::sqrt(2.0);
+            const double q = centre / (crossing_hz(resonator, centre, 0.499 * s.sample_rate, edge) - crossing_hz(resonator, centre, 1.0, edge));
+            const ImpulseResponse shaped = measure(held_at(d.block, control), s.sample_rate);
+            const double peak_db = 20 * std::log10(shaped.gain(peak_hz(shaped)));
+            WahState state{};
+            const std::vector<float> wet = test::run_mono(kernel().mono(), held_at(d.block, control), state, dry);
+            const double level_db = 20 * std::log10(rms_from(wet, 4800) / rms_from(dry, 4800));
+            std::printf("  %-8s travel %.3f  centre %7.1f Hz  Q %5.2f  peak %+5.1f dB  level %+5.2f dB (predicted %+5.2f)\n", name,
+                        travel, centre, q, peak_db, level_db, level_against_dry_db(d.block, s.sample_rate, control));
+            EXPECT_LT(q, previous_q) << "travel " << travel;
+            previous_q = q;
+            if (travel == 0.0) EXPECT_GE(peak_db, heel_peak_db);
+            if (travel >= 0.25) EXPECT_NEAR(level_db, 0.0, 1.5) << "travel " << travel;
+        }
     }
 }
 
