@@ -1,7 +1,7 @@
 // Writes the bundle's Turtle files from the port table and the designer's presets:
 //   manifest.ttl  the two plugins and the factory presets, each pointing at its file
-//   wahkern.ttl   the plugins: who makes them under which licence, port groups, ports
-//                 with ranges, defaults, units, enumerations
+//   wahkern.ttl   the plugins: who makes them under which licence, the stereo plugin's
+//                 input and output pairs, ports with ranges, defaults, units, enumerations
 //   presets.ttl   one preset per designer preset and plugin
 // Run at build time: write_turtle OUTPUT_DIR BINARY_FILE_NAME. Refuses (exit 1) a preset
 // whose control values would not give back the designer's settings exactly, or that
@@ -101,15 +101,10 @@ const char* unit_uri(Unit u)
 // The stereo plugin's two port groups: its main input and output pairs.
 std::string group_uri(bool input) { return std::string(kStereoUri) + (input ? "#in" : "#out"); }
 
-// The control groups, shared by both plugins.
-std::string control_group_uri(Group g) { return std::string("urn:wahkern:group#") + kGroups[int(g)].symbol; }
-
+// Only audio ports are grouped (see wah_ports.h: GStreamer takes a grouped port for a
+// channel of its pads).
 void write_groups(std::ostream& o)
 {
-    for (Group g : {Group::pedal, Group::tone, Group::envelope}) {
-        o << "<" << control_group_uri(g) << ">\n    a pg:Group ;\n    lv2:symbol " << quoted(kGroups[int(g)].symbol)
-          << " ;\n    rdfs:label " << quoted(kGroups[int(g)].label) << " .\n\n";
-    }
     o << "<" << group_uri(true) << ">\n    a pg:StereoGroup , pg:InputGroup ;\n"
       << "    lv2:symbol \"in\" ;\n    rdfs:label \"Input\" .\n\n"
       << "<" << group_uri(false) << ">\n    a pg:StereoGroup , pg:OutputGroup ;\n"
@@ -153,18 +148,22 @@ void write_control_port(std::ostream& o, std::uint32_t index, const ControlPort&
       << "        lv2:minimum " << number(p.minimum) << " ;\n"
       << "        lv2:maximum " << number(maximum) << " ;\n";
     if (which == kEnabled) o << "        lv2:designation lv2:enabled ;\n";
-    if (p.group != Group::none) o << "        pg:group <" << control_group_uri(p.group) << "> ;\n";
     if (const char* unit = unit_uri(p.unit)) o << "        units:unit " << unit << " ;\n";
     switch (p.kind) {
-    case Kind::toggle: o << "        lv2:portProperty lv2:toggled , lv2:integer ;\n"; break;
     case Kind::integer: o << "        lv2:portProperty lv2:integer ;\n"; break;
     case Kind::logarithmic: o << "        lv2:portProperty pprop:logarithmic ;\n"; break;
+    // A toggle is declared as the choice Off / On, not lv2:toggled: GStreamer makes a
+    // toggled port a boolean property that starts false whatever its default, which
+    // would leave Enabled off in every pipeline that does not name it.
+    case Kind::toggle:
     case Kind::enumeration: {
         o << "        lv2:portProperty lv2:integer , lv2:enumeration ;\n";
         o << "        lv2:scalePoint";
         const int count = which == kVoicing ? voicings : 2;
         for (int i = 0; i < count; ++i) {
-            const std::string l = which == kVoicing ? label(presets()[std::size_t(i)].name) : kModeLabels[i];
+            const std::string l = which == kVoicing  ? label(presets()[std::size_t(i)].name)
+                                  : p.kind == Kind::toggle ? kToggleLabels[i]
+                                                           : kModeLabels[i];
             o << (i ? " ,\n            " : " ") << "[ rdfs:label " << quoted(l) << " ; rdf:value " << i << " ]";
         }
         o << " ;\n";

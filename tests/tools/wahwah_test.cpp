@@ -120,6 +120,51 @@ TEST(Process, MovingPedalsChangeTheSoundAndFormatCanBeChosen)
 }
 
 // ---------------------------------------------------------------------------------
+// --library names a file, always; the summary says which file ran.
+
+struct LibraryCase {
+    const char* name;
+    bool copy_here;                 // a copy of a variant library in the run's folder, as "libwahkern_athlon.so.1"
+    std::vector<std::string> args;  // before IN OUT
+    int status;
+    const char* said;               // in stdout (status 0) or stderr's first line; '@' is the run's folder
+};
+
+TEST(Library, ANameIsAFileAndTheSummaryNamesTheFileThatRan)
+{
+    const std::string absolute_variant = fs::canonical(WAHKERN_ATHLON_LIBRARY).string();
+    const LibraryCase cases[] = {
+        // The build's library folder is on the library search path in every row: a bare
+        // name must never be found there.
+        {"a bare name is the file in the current folder, which is missing", false,
+         {"--library", "libwahkern_athlon.so.1"}, 1, "--library: cannot load @/libwahkern_athlon.so.1: no such file"},
+        {"a bare name is the file in the current folder", true, {"--library", "libwahkern_athlon.so.1"}, 0,
+         "variant athlon (current release) from @/libwahkern_athlon.so.1\n"},
+        {"a relative path with a slash is named absolute", true, {"--library", "./libwahkern_athlon.so.1"}, 0,
+         "from @/libwahkern_athlon.so.1\n"},
+        {"an empty name is refused", false, {"--library", ""}, 1, "--library '': not a file name"},
+        {"a variant looked up by name names its file", false, {"--variant", "athlon"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const std::string here = fs::canonical(dir.path()).string();
+        write_audio(dir / "in.wav", plucks(1, 48000, 0.1), 1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        if (c.copy_here) fs::copy_file(WAHKERN_ATHLON_LIBRARY, dir / "libwahkern_athlon.so.1");
+        std::vector<std::string> args = {"process"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"in.wav", "out.wav"});
+        const std::string search_path = fs::path(WAHKERN_ATHLON_LIBRARY).parent_path().string();
+        const Result r = wahwah(args, dir.path().string(), {"LD_LIBRARY_PATH=" + search_path});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::string said = c.said;
+        if (said.empty()) said = "variant athlon (current release) from " + absolute_variant + "\n";
+        if (const auto at = said.find('@'); at != std::string::npos) said.replace(at, 1, here);
+        const std::string where = c.status == 0 ? r.out : r.err.substr(0, r.err.find('\n'));
+        EXPECT_NE(where.find(said), std::string::npos) << where;
+        EXPECT_EQ(fs::exists(dir / "out.wav"), c.status == 0);
+    }
+}
 
 // ---------------------------------------------------------------------------------
 
