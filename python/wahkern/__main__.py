@@ -243,6 +243,9 @@ def _process(args):
               f"{settings.sample_rate:.0f} Hz", file=sys.stderr)
     fmt = output_format(args.format, source.format, source.channels, source.sample_rate, args.output)
     out = OutputFile(args.output, fmt, source.channels, source.sample_rate, source.frames)  # every check on OUT first
+    if args.dither and not out.dither(True):
+        print(f"{_PROGRAM}: note: --dither: {in_quotes(out.shown)} is written as {describe_format(out.format)}, which "
+              f"is not integer PCM; nothing to dither", file=sys.stderr)
     said_once = []
 
     def note_reset(note):
@@ -286,7 +289,8 @@ def _process(args):
         print(f"wrote {printable(out.shown)}: {done} frames, {channels} channel{'' if channels == 1 else 's'} at "
               f"{source.sample_rate} Hz, {describe_format(out.format)}, peak {_dbfs(out.levels.peak)}{normalised}; "
               f"preset {args.preset}, {mode}, variant {effect.variant} "
-              f"({'older' if effect.release == _native.RELEASE_OLDER else 'current'} release)",
+              f"({'older' if effect.release == _native.RELEASE_OLDER else 'current'} release) from "
+              f"{printable(effect.library_file)}",
               file=sys.stderr if out.on_standard_output else sys.stdout)
     _report_levels(out.levels, out.shown)
     return 0
@@ -349,6 +353,10 @@ def _parser():
     p.add_argument("--norm", type=_number("--norm"), metavar="DB", help=(
         "scale the output so that its peak is DB dBFS (-100 to 0), in a second pass over IN. Without it, samples "
         "beyond full scale are clipped (kept in float files) and counted on stderr"))
+    p.add_argument("--dither", action="store_true", help=(
+        "add TPDF dither (triangular noise of +-1 LSB, from a fixed seed) before an integer output is rounded. "
+        "Without it, integer outputs (8 to 32-bit PCM, FLAC) are rounded to nearest, the inverse of how they are "
+        "read: a file played through unchanged comes back bit for bit"))
     p.add_argument("-q", "--quiet", action="store_true", help="no progress and no summary (clipping is still "
                    "reported)")
     p.set_defaults(run=_process)

@@ -66,6 +66,7 @@ class Effect:
         self._kernel = _native.variant(variant if variant is not None else default_variant(release), release)
         self.variant = self._kernel.name
         self.release = self._kernel.release
+        self.library_file = self._kernel.file  # the variant library's full path
         self._state = _native.StereoState() if channels == 2 else _native.State()
         words = ctypes.sizeof(self._state) // 4
         self._state_words = np.ctypeslib.as_array((ctypes.c_float * words).from_buffer(self._state))

@@ -42,8 +42,14 @@ _i = ctypes.c_int32
 _d = ctypes.c_double
 
 
+TAPER_MAX_POINTS = 16
+
+
 class Settings(ctypes.Structure):
-    """wahkern_settings: musical settings (see <wahkern/wahkern_designer.h>)."""
+    """wahkern_settings: musical settings (see <wahkern/wahkern_designer.h>). `pedal` is
+    the pedal's travel (0 heel to 1 toe), which the taper maps to the kernel's position;
+    `taper` reads and sets the taper's points as (travel, position) pairs ([] is the
+    identity)."""
 
     _fields_ = [
         ("size", ctypes.c_uint32), ("mode", _i), ("bypass", _i), ("reserved", _i),
@@ -54,7 +60,27 @@ class Settings(ctypes.Structure):
         ("output_gain_db", _d), ("pedal", _d), ("sensitivity_db", _d), ("floor_dbfs", _d),
         ("ceiling_dbfs", _d), ("detector_low_hz", _d), ("detector_high_hz", _d),
         ("attack_ms", _d), ("release_ms", _d), ("detector_mix", _d),
+        ("taper_points", _i), ("reserved2", _i),
+        ("taper_travel", _d * TAPER_MAX_POINTS), ("taper_position", _d * TAPER_MAX_POINTS),
     ]
+
+    def __init__(self, *args, **fields):
+        super().__init__(*args, **fields)
+        self.size = ctypes.sizeof(Settings)  # the whole record, taper included, is ours to fill
+
+    @property
+    def taper(self):
+        return [(self.taper_travel[i], self.taper_position[i]) for i in range(max(0, min(self.taper_points, 16)))]
+
+    @taper.setter
+    def taper(self, points):
+        points = list(points)
+        if len(points) > TAPER_MAX_POINTS:
+            raise ValueError(f"taper of {len(points)} points: at most {TAPER_MAX_POINTS}")
+        self.taper_points = len(points)
+        for i in range(TAPER_MAX_POINTS):
+            travel, position = points[i] if i < len(points) else (0.0, 0.0)
+            self.taper_travel[i], self.taper_position[i] = float(travel), float(position)
 
 
 _COEFFICIENT_FIELDS = [
@@ -105,7 +131,7 @@ class PortBuffer(ctypes.Structure):
                 ("host_word3", ctypes.c_uint32), ("host_word4", ctypes.c_uint32)]
 
 
-assert ctypes.sizeof(Settings) == 184
+assert ctypes.sizeof(Settings) == 448
 assert ctypes.sizeof(Coefficients) == 124 and ctypes.sizeof(StereoCoefficients) == 128
 assert ctypes.sizeof(State) == 84 and ctypes.sizeof(StereoState) == 104
 
@@ -119,7 +145,7 @@ class VariantRecord(ctypes.Structure):
     """wahkern_variant: a loaded variant's two entry points and its release."""
 
     _fields_ = [("handle", ctypes.c_void_p), ("mono", ctypes.c_void_p), ("stereo", ctypes.c_void_p),
-                ("release", _i)]
+                ("release", _i), ("file", ctypes.c_char_p)]
 
 
 class LibraryError(OSError):
@@ -166,7 +192,13 @@ def _bind_designer(lib):
                                      ctypes.POINTER(_d), c_char_p, c_size_t]),
         "wahkern_design_stereo": (_i, [ctypes.POINTER(Settings), ctypes.POINTER(StereoCoefficients),
                                        ctypes.POINTER(_d), c_char_p, c_size_t]),
+        "wahkern_status_text": (c_char_p, [_i]),
+        "wahkern_preset_text_settings": (_i, [c_char_p, c_size_t, ctypes.POINTER(Settings), c_char_p, c_size_t,
+                                              c_char_p, c_size_t]),
         "wahkern_block_set_pedal": (_i, [ctypes.POINTER(Coefficients), _d]),
+        "wahkern_taper_position": (_d, [ctypes.POINTER(Settings), _d]),
+        "wahkern_state_start_at_pedal": (_i, [ctypes.POINTER(State), ctypes.POINTER(Coefficients)]),
+        "wahkern_stereo_state_start_at_pedal": (_i, [ctypes.POINTER(StereoState), ctypes.POINTER(StereoCoefficients)]),
         "wahkern_magnitude_response": (_d, [ctypes.POINTER(Coefficients), _d, _d, _d]),
         "wahkern_block_centre_hz": (_d, [ctypes.POINTER(Coefficients), _d, _d]),
         "wahkern_variant_count": (_i, [_i]),
@@ -209,6 +241,7 @@ class Variant:
     def __init__(self, name, record):
         self.name = name
         self.release = record.release
+        self.file = os.fsdecode(record.file) if record.file else ""  # the library loaded, full path
         self._record = record  # kept open for the life of the process
         self.mono = MonoProc(record.mono)
         self.stereo = StereoProc(record.stereo)

@@ -203,6 +203,69 @@ def describe_format(fmt):
     return f"{name(fmt & TYPEMASK, 'unknown container')}, {name(fmt & SUBMASK, 'unknown encoding')}"
 
 
+def integer_pcm_bits(fmt):
+    """The bits of an integer PCM encoding (8, 16, 24, 32); 0 for the float, compressed
+    and lossy ones, which libsndfile converts itself."""
+    return {PCM_S8: 8, PCM_U8: 8, PCM_16: 16, PCM_24: 24, PCM_32: 32}.get(fmt & SUBMASK, 0)
+
+
+_LARGEST_FLOAT = float(np.finfo(np.float32).max)
+_GOLDEN_GAMMA = np.uint64(0x9E3779B97F4A7C15)
+
+
+class IntegerConversion:
+    """Float samples to the integers of a PCM file, rounded to nearest (libsndfile's own
+    clipping conversion floors: a half-LSB offset toward minus infinity), held to the
+    format's range, optionally with TPDF dither; as `wahwah process` converts them.
+
+    A sample x of a b-bit file becomes round(x * 2^(b-1)) (ties to even), held to
+    -2^(b-1) .. 2^(b-1) - 1: the inverse of libsndfile's reading, so an integer file
+    played through unchanged comes back bit for bit. With dither, the difference of two
+    uniform draws (a triangular noise of +-1 LSB) is added before rounding, one pair per
+    finite sample, from splitmix64 with a fixed seed: a run is reproducible. A NaN
+    becomes 0, an infinity the end of the range."""
+
+    def __init__(self, bits, dither):
+        self.scale = float(2 ** (bits - 1))
+        self.low, self.high = -self.scale, self.scale - 1
+        self.shift = 32 - bits
+        self.dither = dither
+        self.random = np.uint64(0x9E3779B97F4A7C15)  # splitmix64's state: the draws made so far
+
+    def _uniform_pairs(self, count):
+        """`count` pairs of splitmix64 draws in [0, 1), in the order they are drawn."""
+        steps = np.arange(1, 2 * count + 1, dtype=np.uint64)
+        with np.errstate(over="ignore"):
+            z = self.random + steps * _GOLDEN_GAMMA
+            self.random = z[-1] if count else self.random
+            z = (z ^ (z >> np.uint64(30))) * np.uint64(0xBF58476D1CE4E5B9)
+            z = (z ^ (z >> np.uint64(27))) * np.uint64(0x94D049BB133111EB)
+        z ^= z >> np.uint64(31)
+        draws = (z >> np.uint64(11)).astype(np.float64) * (1.0 / 9007199254740992.0)
+        return draws[0::2], draws[1::2]
+
+    def convert(self, samples):
+        """`samples` (float32) as int32, left-justified in 32 bits (what sf_writef_int
+        takes for every integer encoding)."""
+        x = samples.reshape(-1).astype(np.float64)
+        finite = np.abs(x) <= _LARGEST_FLOAT  # a NaN fails every comparison
+        everywhere = bool(finite.all())
+        scaled = x * self.scale
+        if self.dither:
+            if everywhere:
+                first, second = self._uniform_pairs(scaled.size)
+                scaled += first - second
+            else:
+                at = np.flatnonzero(finite)
+                first, second = self._uniform_pairs(at.size)
+                scaled[at] += first - second
+        n = np.clip(np.rint(scaled), self.low, self.high)
+        if not everywhere:
+            with np.errstate(invalid="ignore"):
+                n[~finite] = np.where(x[~finite] > 0, self.high, np.where(x[~finite] < 0, self.low, 0.0))
+        return (n.astype(np.int64) << self.shift).astype(np.int32).reshape(samples.shape)
+
+
 class Levels:
     """What went into an output: its largest finite magnitude and the samples beyond full
     scale (clipped in integer and lossy formats, kept in float files)."""
@@ -293,8 +356,19 @@ class OutputFile:
         self._handle = handle
         if downgrade:
             _snd.sf_command(handle, _SFC_RF64_AUTO_DOWNGRADE, _ffi.NULL, 1)
-        # Samples beyond full scale are clipped rather than wrapped round in integer formats.
+        # Samples beyond full scale are clipped rather than wrapped round in the encodings
+        # libsndfile converts itself (the integer PCM ones are converted here).
         _snd.sf_command(handle, _SFC_SET_CLIPPING, _ffi.NULL, 1)
+        bits = integer_pcm_bits(self.format)
+        self._integers = IntegerConversion(bits, dither=False) if bits else None
+
+    def dither(self, on):
+        """TPDF dither before the rounding of an integer output; False when the output is
+        not integer PCM (nothing to dither)."""
+        if self._integers is None:
+            return False
+        self._integers = IntegerConversion(integer_pcm_bits(self.format), dither=on)
+        return True
 
     @property
     def shown(self):
@@ -308,7 +382,12 @@ class OutputFile:
             raise AudioError(f"cannot write {in_quotes(self.shown)}: the audio outgrew the 4 GiB that "
                              f"{describe_format(self.format)} can hold")
         self.levels.add(samples)
-        if _snd.sf_writef_float(self._handle, _ffi.cast("float*", samples.ctypes.data), frames) != frames:
+        if self._integers is not None:
+            converted = self._integers.convert(samples)
+            written = _snd.sf_writef_int(self._handle, _ffi.cast("int*", converted.ctypes.data), frames)
+        else:
+            written = _snd.sf_writef_float(self._handle, _ffi.cast("float*", samples.ctypes.data), frames)
+        if written != frames:
             raise AudioError(f"cannot write {in_quotes(self.shown)}: {_strerror(self._handle)}")
 
     def commit(self):

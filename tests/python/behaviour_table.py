@@ -230,6 +230,25 @@ ROWS = [
     dict(name="an unknown format", prepare=mono, args=["process", "--format", "mp9", "in.wav", "out.wav"], status=1,
          says="--format mp9: unknown format"),
 
+    # Integer outputs: rounded to nearest (the inverse of how they are read), or dithered.
+    dict(name="a 24-bit file played through unchanged comes back bit for bit",
+         prepare=lambda d: write(d, "in.wav", tone(0.5), "PCM_24"),
+         args=["process", "-q", "--bypass", "in.wav", "out.wav"], status=0, says="", same_audio="out.wav",
+         check=lambda d, r: _assert(np.array_equal(audio_of(d, "out.wav")[1], audio_of(d, "in.wav")[1]),
+                                    "the samples changed")),
+    dict(name="--dither: TPDF noise within one step of the rounded samples",
+         prepare=lambda d: write(d, "in.wav", tone(0.5), "PCM_16"),
+         args=["process", "-q", "--bypass", "--dither", "in.wav", "out.wav"], status=0, says="",
+         same_audio="out.wav", check=lambda d, r: _within_one_step(audio_of(d, "out.wav")[1], audio_of(d, "in.wav")[1])),
+    dict(name="8-bit unsigned output, rounded alike", prepare=lambda d: write(d, "in.wav", tone(0.25), "PCM_U8"),
+         args=["process", "-q", "in.wav", "out.wav"], status=0, says="", same_audio="out.wav"),
+    dict(name="32-bit PCM with dither", prepare=lambda d: write(d, "in.wav", tone(0.25), "PCM_32"),
+         args=["process", "-q", "--dither", "in.wav", "out.wav"], status=0, says="", same_audio="out.wav"),
+    dict(name="--dither on a float output: a note, nothing to dither",
+         prepare=lambda d: write(d, "in.wav", tone(0.25), "FLOAT"),
+         args=["process", "-q", "--dither", "in.wav", "out.wav"], status=0, says="which is not integer PCM; nothing "
+         "to dither", same_audio="out.wav"),
+
     # Levels: clipping reported, never silent.
     dict(name="16-bit output past full scale: clipped, counted, with the peak",
          prepare=lambda d: square(d, "in.wav", "PCM_16"), args=["process", "-q", "--preset", "bass", "in.wav", "out.wav"],
@@ -287,6 +306,12 @@ ROWS = [
          prepare=lambda d: (sparse_wav(d, "long.wav", 300.0, rate=48000), sparse_wav(d, "short.wav", 1.0, rate=48000)),
          args=["process", "-q", "long.wav", "out.wav"], baseline=["process", "-q", "short.wav", "out.wav"], status=0),
 ]
+
+
+def _within_one_step(dithered, rounded):
+    steps = np.abs(dithered.astype(np.int64) - rounded) >> 16  # 16-bit samples, read left-justified
+    _assert(steps.max() <= 1, "dither moved a sample by more than one step")
+    _assert(np.count_nonzero(steps) > steps.size // 8, "no dither")
 
 
 def _umask():

@@ -160,7 +160,7 @@ class Libraries(unittest.TestCase):
             ("no designer in the folder", lambda d: None, [], "libwahkern_designer.so.1' (WAHKERN_LIBRARY_DIR="),
             ("a variant file that is no kernel library",
              lambda d: (shutil.copy(designer, d), shutil.copy(designer, os.path.join(d, "libwahkern_generic.so.1"))),
-             ["--variant", "generic"], "libwahkern_generic.so.1: does not export GuitarWahWahMproc"),
+             ["--variant", "generic"], "libwahkern_generic.so.1: not a wahkern variant library"),
             ("the variant missing from the folder named (not looked for elsewhere)",
              lambda d: shutil.copy(designer, d), ["--variant", "athlon"], "libwahkern_athlon.so.1"),
         ]
