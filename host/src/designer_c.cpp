@@ -357,7 +357,9 @@ double WAHKERN_CALL wahkern_taper_position(const wahkern_settings* settings, dou
     const int points = settings->taper_points;
     if (points != 0 && (points < 2 || points > WAHKERN_TAPER_MAX_POINTS)) return nan;
     if (points == 0) return std::isnan(travel) ? nan : std::clamp(travel, 0.0, 1.0);
-    return wahkern::taper_position(taper_of(*settings), travel);
+    // A taper the designer refuses can give anything: what is no position is not one.
+    const double position = wahkern::taper_position(taper_of(*settings), travel);
+    return position >= 0.0 && position <= 1.0 ? position : nan;
 }
 
 wahkern_status WAHKERN_CALL wahkern_state_start_at_pedal(WahState* state, const WahCoefficients* block)

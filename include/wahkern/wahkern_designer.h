@@ -170,9 +170,10 @@ WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_design_stereo(const wah
  * through the record's taper, exactly what a design with settings.pedal = travel puts in
  * its block; `travel` itself for the identity taper. NaN (which
  * wahkern_block_set_pedal refuses) for a NULL record, a size this library does not
- * know, a point count out of range, or a travel that is not a number. The taper must be
- * one the designer accepts (design with the record first); this function does not
- * check its points, so as to run in constant time. */
+ * know, a point count out of range, or a travel that is not a number, and for any
+ * answer outside 0 to 1. The taper must be one the designer accepts (design with the
+ * record first): to run in constant time this function does not check its points, so
+ * another taper gives some position of 0 to 1 or NaN. */
 WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_block_set_pedal(WahCoefficients* block, double position);
 WAHKERN_DESIGNER_API double WAHKERN_CALL wahkern_taper_position(const wahkern_settings* settings, double travel);
 WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_block_set_bypass(WahCoefficients* block, int32_t bypass);

@@ -649,6 +649,8 @@ TEST(DesignerC, ReadsPresetTextIntoTheRecordOrRefusesNamingKeyAndValue)
     const Case cases[] = {
         {"not JSON", "{\"format\": ", 16, WAHKERN_REFUSED, "preset text: "},
         {"unknown key", with(R"({"lowhz": 400})"), 16, WAHKERN_REFUSED, "settings.lowhz = 400: unknown setting"},
+        {"a number too large for a double", with(R"({"low_hz": 1e999999})"), 16, WAHKERN_REFUSED,
+         "preset text: not JSON text: "},
         {"wrong type", with(R"({"low_hz": "400"})"), 16, WAHKERN_REFUSED, "settings.low_hz = \"400\": must be a number"},
         {"out of range", with(R"({"q": {"low": 200}})"), 16, WAHKERN_REFUSED, "settings.q.low = 200: must be between"},
         {"a taper that turns back", with(R"({"taper": {"travel": [0, 0.5, 1], "position": [0, 0.6, 0.5]}})"), 16,
