@@ -30,12 +30,13 @@ enum class Kind {
     continuous,   // a number in [minimum, maximum]
     logarithmic,  // the same, best shown on a logarithmic scale
     enumeration,  // an integer choosing one of the labels
-    toggle,       // 0 or 1
+    toggle,       // 0 off or 1 on (declared as the choice Off / On: see the Turtle writer)
     integer,      // a whole number in [minimum, maximum]
 };
 
-// Groups of related controls, which hosts draw as sections of a generic UI.
-enum class Group { none, pedal, tone, envelope };
+// The control ports belong to no port group: GStreamer's LV2 wrapper takes every port
+// with a pg:group as an audio channel of its pads, so grouped controls would make the
+// plugins unusable there (docs/LV2.md says what generic UIs lose).
 
 // The control inputs, in port order.
 enum Control : std::uint32_t {
@@ -63,39 +64,37 @@ struct ControlPort {
     Unit unit;
     float minimum;
     float maximum;
-    Group group;
 };
 
 // Defaults are not here: they are the first voicing's values (see the Turtle writer).
 inline constexpr ControlPort kControls[kControlCount] = {
     {"enabled", "Enabled", "Processing on; off passes the input through unchanged (both ways with a short crossfade)",
-     Kind::toggle, Unit::none, 0, 1, Group::none},
+     Kind::toggle, Unit::none, 0, 1},
     {"voicing", "Voicing", "Preset the filter's tone and the envelope's range start from", Kind::enumeration,
-     Unit::none, 0, kMaxVoicings - 1, Group::none},
+     Unit::none, 0, kMaxVoicings - 1},
     {"mode", "Mode", "Auto: the playing level moves the wah; manual: the pedal does", Kind::enumeration,
-     Unit::none, 0, 1, Group::pedal},
+     Unit::none, 0, 1},
     {"pedal", "Pedal", "Pedal position in manual mode, heel (0) to toe (1)", Kind::continuous, Unit::coefficient,
-     0, 1, Group::pedal},
+     0, 1},
     {"low_hz", "Heel frequency", "Centre frequency of the resonance at the heel", Kind::logarithmic, Unit::hz, 60,
-     2000, Group::tone},
+     2000},
     {"high_hz", "Toe frequency", "Centre frequency of the resonance at the toe", Kind::logarithmic, Unit::hz, 300,
-     6000, Group::tone},
+     6000},
     {"q_heel", "Heel Q", "Sharpness of the resonance at the heel (centre over bandwidth)", Kind::logarithmic,
-     Unit::none, 0.5f, 20, Group::tone},
+     Unit::none, 0.5f, 20},
     {"q_toe", "Toe Q", "Sharpness of the resonance at the toe (centre over bandwidth)", Kind::logarithmic,
-     Unit::none, 0.5f, 20, Group::tone},
+     Unit::none, 0.5f, 20},
     {"sensitivity", "Sensitivity", "Auto mode: gain of the playing level that drives the sweep", Kind::continuous,
-     Unit::db, -24, 36, Group::envelope},
-    {"attack", "Attack", "Rise time (10 to 90 %) of the sweep", Kind::logarithmic, Unit::ms, 1, 500,
-     Group::envelope},
-    {"release", "Release", "Fall time (90 to 10 %) of the sweep", Kind::logarithmic, Unit::ms, 1, 2000,
-     Group::envelope},
-    {"level", "Level", "Output level of the filtered signal", Kind::continuous, Unit::db, -30, 12, Group::none},
+     Unit::db, -24, 36},
+    {"attack", "Attack", "Rise time (10 to 90 %) of the sweep", Kind::logarithmic, Unit::ms, 1, 500},
+    {"release", "Release", "Fall time (90 to 10 %) of the sweep", Kind::logarithmic, Unit::ms, 1, 2000},
+    {"level", "Level", "Output level of the filtered signal", Kind::continuous, Unit::db, -30, 12},
     {"detector_mix", "Detector balance", "Right channel's share of the level that drives the sweep, left (0) to "
-     "right (1)", Kind::continuous, Unit::coefficient, 0, 1, Group::envelope},
+     "right (1)", Kind::continuous, Unit::coefficient, 0, 1},
 };
 
 inline constexpr const char* kModeLabels[2] = {"Auto", "Manual"};
+inline constexpr const char* kToggleLabels[2] = {"Off", "On"};
 
 // The control output after the inputs.
 inline constexpr const char* kPositionSymbol = "position";
@@ -107,19 +106,7 @@ inline constexpr const char* kMidiSymbol = "midi_in";
 inline constexpr float kDefaultPedalCc = 11;
 inline constexpr ControlPort kPedalCcPort = {
     "pedal_cc", "Pedal CC", "MIDI controller that moves the pedal, on any channel (0 to 31 also take the fine part "
-    "on the controller 32 above)", Kind::integer, Unit::none, 0, 119, Group::pedal};
-
-// Where the group sections are, and what they are called.
-struct GroupInfo {
-    const char* symbol;
-    const char* label;
-};
-inline constexpr GroupInfo kGroups[] = {
-    {"", ""},
-    {"pedal", "Pedal"},
-    {"tone", "Tone"},
-    {"envelope", "Envelope and motion"},
-};
+    "on the controller 32 above)", Kind::integer, Unit::none, 0, 119};
 
 // Port layout of the plugin with `channels` (1 or 2) audio channels.
 struct PortLayout {

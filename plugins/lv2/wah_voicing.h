@@ -2,8 +2,8 @@
 //
 // A voicing is one of the designer's presets taken as the starting point; the controls
 // then set what they name. The two directions are kept side by side so that a factory
-// preset, written as control values, gives back exactly the designer preset it came
-// from (the Turtle writer checks this for every preset before it writes one).
+// preset, written as control values, gives back exactly the preset file it came from
+// (the Turtle writer checks this for every preset before it writes one).
 #pragma once
 
 #include "wah_ports.h"
@@ -21,10 +21,10 @@ using ControlValues = std::array<float, kControlCount>;
 // How many voicings the plugins offer: the designer's presets, at most kMaxVoicings.
 inline int voicing_count() { return int(std::min<std::size_t>(presets().size(), kMaxVoicings)); }
 
-// The control values that ask for `preset`, which is voicing `index`.
-inline ControlValues controls_for(const Preset& preset, int index)
+// The control values that ask for settings `s` on voicing `index` (exactly, when the
+// settings no control carries are the voicing's: the Turtle writer checks).
+inline ControlValues controls_for(const WahSettings& s, int index)
 {
-    const WahSettings& s = preset.settings;
     ControlValues v{};
     v[kEnabled] = s.bypass ? 0.0f : 1.0f;
     v[kVoicing] = float(index);
@@ -74,6 +74,15 @@ inline WahSettings settings_for(const ControlValues& v, const WahSettings& base,
     s.output_gain_db = v[kLevel];
     s.detector_mix = v[kDetectorMix];
     return s;
+}
+
+// The kernel's manual position for pedal travel `travel` (0 heel to 1 toe) under the
+// voicing `base`: through the voicing's pedal taper, as the designer maps the pedal of
+// the settings it designs (settings_for keeps the voicing's taper). The Pedal port and
+// the MIDI controller both give travel. Allocates nothing.
+inline float manual_position_for(const WahSettings& base, float travel) noexcept
+{
+    return float(taper_position(base.taper, travel));
 }
 
 // `value` for control `which` as the plugin uses it (see clamp_control), the voicing

@@ -1,8 +1,17 @@
 // The bundle in real Linux hosts, each playing a file bit for bit as `wahwah process`
-// does with the same settings and the host's block size:
+// does with the same settings and the host's block size, the pedal at the heel (where a
+// manual-mode start at the pedal, the plugins', and one from rest, wahwah's, are the
+// same state):
 //   - ecasound, both plugins, each factory preset's values given on its command line in
 //     port order (the form README shows: ecasound starts every control it is not given
 //     at 0), into a float file;
+//   - lv2file, both plugins, each factory preset's values as its parameters (lv2file
+//     0.95 passes instantiate() a feature record it never filled in: the plugin must
+//     not crash on it);
+//   - GStreamer (gst-launch-1.0 with the LV2 element of gst-plugins-bad), both plugins,
+//     each factory preset's values as element properties and Enabled left at its
+//     default, into a float file; gst-inspect-1.0 shows one pad channel per audio
+//     port and every control as a property;
 //   - jalv on a JACK server with the dummy backend, both plugins: a burst of control
 //     changes through jalv's console first (the worker designs each), then a file fed
 //     in by a JACK player and recorded by a JACK recorder (jack_file_loop, beside this
@@ -30,9 +39,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,10 +190,13 @@ bool wait_for(Ready&& ready, double seconds)
     return ready();
 }
 
+// `wahwah process` as the hosts below are compared with it: the preset with the pedal
+// at the heel (see kHeel; the hosts are given at_the_heel of its values).
 std::string wahwah(const std::string& preset, int block, const fs::path& in, const fs::path& out)
 {
     return std::string("'") + WAHWAH_BINARY + "' process -q --variant generic_multi_core --block-size " +
-           std::to_string(block) + " --preset " + preset + " '" + in.string() + "' '" + out.string() + "'";
+           std::to_string(block) + " --preset " + preset + " '" + in.string() + "' '" + out.string() + "'" +
+           wahwah_at_the_heel(preset);
 }
 
 // ---------------------------------------------------------------------------------
@@ -196,7 +211,7 @@ TEST(Lv2Ecasound, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
         // preset's boost takes the full-level file above it.
         const fs::path in = write_input(stereo ? 2 : 1, false, 0.5);
         for (const auto& preset : wahkern::presets()) {
-            const auto values = factory_preset_values(stereo, preset.name);
+            const auto values = at_the_heel(factory_preset_values(stereo, preset.name));
             ASSERT_FALSE(values.empty()) << preset.name;
             // The control inputs in port order up to the last the preset sets: Enabled,
             // then the preset's (ecasound counts the Position output among its
@@ -218,6 +233,140 @@ TEST(Lv2Ecasound, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
             float peak = 0;
             for (float v : read_samples(by_tool, info)) peak = std::max(peak, std::fabs(v));
             EXPECT_LT(peak, 1.0f) << label << ": the comparison would include ecasound's clipping";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// lv2file.
+
+TEST(Lv2File, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
+{
+    if (!installed(WAHKERN_LV2FILE)) GTEST_SKIP() << "lv2file is not installed";
+    for (const bool stereo : {false, true}) {
+        // At half the level: lv2file clips what it writes to full scale.
+        const fs::path in = write_input(stereo ? 2 : 1, false, 0.5);
+        for (const auto& preset : wahkern::presets()) {
+            const std::string label = std::string(stereo ? "stereo " : "mono ") + preset.name;
+            const auto values = at_the_heel(factory_preset_values(stereo, preset.name));
+            ASSERT_FALSE(values.empty()) << label;
+            std::string params;
+            for (const auto& [symbol, value] : values) params += " -p " + symbol + ":" + value;
+            const fs::path by_host = scratch() / ("lv2file-" + std::to_string(stereo) + preset.name + ".wav");
+            const fs::path by_tool = scratch() / ("wahwah-lv2file-" + std::to_string(stereo) + preset.name + ".wav");
+            const Result l = run("'" WAHKERN_LV2FILE "' -i '" + in.string() + "' -o '" + by_host.string() + "'" +
+                                 params + " " + (stereo ? kStereoUri : kMonoUri));
+            ASSERT_EQ(l.status, 0) << label << ": " << l.output;
+            const Result w = run(wahwah(preset.name, 256, in, by_tool));
+            ASSERT_EQ(w.status, 0) << label << ": " << w.output;
+            EXPECT_TRUE(same_samples(by_host, by_tool)) << label;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// GStreamer.
+
+// A GStreamer tool with its registry in the build folder (not the user's) and the build
+// tree's bundle as the only LV2 plugins it wraps.
+std::string gst(const char* tool, const std::string& arguments)
+{
+    return std::string("GST_REGISTRY='" WAHKERN_GST_REGISTRY "' '") + tool + "' " + arguments;
+}
+
+// The element property of a port: GStreamer writes its symbol with dashes.
+std::string property_of(std::string symbol)
+{
+    std::replace(symbol.begin(), symbol.end(), '_', '-');
+    return symbol;
+}
+
+// The "Name : Nick" line of `property` in gst-inspect's list and the lines under it, up
+// to the next property.
+std::string property_block(const std::string& inspect, const std::string& property)
+{
+    const std::regex head("\n  " + property + " +: ");
+    std::smatch m;
+    if (!std::regex_search(inspect, m, head)) return {};
+    const std::size_t start = std::size_t(m.position(0)) + 1;
+    const std::regex next("\n  [a-z]");
+    std::smatch n;
+    const std::string rest = inspect.substr(start + 1);
+    return std::regex_search(rest, n, next) ? inspect.substr(start, std::size_t(n.position(0)) + 1)
+                                            : inspect.substr(start);
+}
+
+bool gst_installed() { return installed(WAHKERN_GST_LAUNCH) && installed(WAHKERN_GST_INSPECT); }
+
+// GStreamer's LV2 element makes an audio channel of every port in a port group and a
+// property of every other control port: the plugins must show one channel per audio
+// port each way, and every control (Enabled on by default) as a property.
+TEST(Lv2GStreamer, InspectShowsOneChannelPerAudioPortAndEveryControlAsAProperty)
+{
+    if (!gst_installed()) GTEST_SKIP() << "gst-launch-1.0 or gst-inspect-1.0 is not installed (gstreamer1.0-tools)";
+    for (const bool stereo : {false, true}) {
+        const char* uri = stereo ? kStereoUri : kMonoUri;
+        std::string element = uri;
+        std::replace(element.begin(), element.end(), ':', '-');
+        const Result r = run(gst(WAHKERN_GST_INSPECT, element));
+        if (r.status != 0 && r.output.find("No such element") != std::string::npos) {
+            GTEST_SKIP() << "GStreamer has no LV2 element (gstreamer1.0-plugins-bad): " << r.output;
+        }
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string channels = std::string("channels: ") + (stereo ? "2" : "1") + "\n";
+        for (const char* pad : {"SINK template", "SRC template"}) {
+            const auto at = r.output.find(pad);
+            ASSERT_NE(at, std::string::npos) << r.output;
+            const auto caps = r.output.find("channels: ", at);
+            ASSERT_NE(caps, std::string::npos) << r.output;
+            EXPECT_EQ(r.output.substr(caps, channels.size()), channels) << uri << " " << pad << ":\n" << r.output;
+        }
+        std::vector<std::string> symbols = {"enabled", "voicing", "mode", "pedal", "low_hz", "high_hz", "q_heel",
+                                            "q_toe", "sensitivity", "attack", "release", "level", "position",
+                                            "pedal_cc"};
+        if (stereo) symbols.push_back("detector_mix");
+        for (const std::string& symbol : symbols) {
+            EXPECT_FALSE(property_block(r.output, property_of(symbol)).empty()) << uri << ": no property " << symbol;
+        }
+        const std::string enabled = property_block(r.output, "enabled");
+        EXPECT_NE(enabled.find("Default: 1, \"On\""), std::string::npos) << uri << ":\n" << enabled;
+    }
+}
+
+// Each factory preset through gst-launch-1.0, Enabled not given (on by default), as
+// `wahwah process --preset` plays it. GStreamer hands the plugin blocks of its own
+// sizes; with the controls fixed the kernel plays the same bits in any blocks.
+TEST(Lv2GStreamer, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
+{
+    if (!gst_installed()) GTEST_SKIP() << "gst-launch-1.0 or gst-inspect-1.0 is not installed (gstreamer1.0-tools)";
+    if (run(gst(WAHKERN_GST_INSPECT, "lv2")).status != 0) {
+        GTEST_SKIP() << "GStreamer has no LV2 element (gstreamer1.0-plugins-bad)";
+    }
+    for (const bool stereo : {false, true}) {
+        const fs::path in = write_input(stereo ? 2 : 1);
+        std::string element = stereo ? kStereoUri : kMonoUri;
+        std::replace(element.begin(), element.end(), ':', '-');
+        for (const auto& preset : wahkern::presets()) {
+            const std::string label = std::string(stereo ? "stereo " : "mono ") + preset.name;
+            const auto values = at_the_heel(factory_preset_values(stereo, preset.name));
+            ASSERT_FALSE(values.empty()) << label;
+            std::string properties;
+            for (const auto& [symbol, value] : values) {
+                // Enumerations take whole numbers ("3", not "3.0").
+                const double v = std::strtod(value.c_str(), nullptr);
+                const std::string text = v == std::floor(v) ? std::to_string(long(v)) : value;
+                properties += " " + property_of(symbol) + "=" + text;
+            }
+            const fs::path by_host = scratch() / ("gst-" + std::to_string(stereo) + preset.name + ".wav");
+            const fs::path by_tool = scratch() / ("wahwah-gst-" + std::to_string(stereo) + preset.name + ".wav");
+            const Result g = run(gst(WAHKERN_GST_LAUNCH, "-q filesrc location='" + in.string() +
+                                                             "' ! wavparse ! " + element + properties +
+                                                             " ! wavenc ! filesink location='" + by_host.string() +
+                                                             "'"));
+            ASSERT_EQ(g.status, 0) << label << ": " << g.output;
+            const Result w = run(wahwah(preset.name, 256, in, by_tool));
+            ASSERT_EQ(w.status, 0) << label << ": " << w.output;
+            EXPECT_TRUE(same_samples(by_host, by_tool)) << label;
         }
     }
 }
@@ -264,7 +413,7 @@ TEST(Lv2Jalv, OnJackBothPluginsPlayAFileAsWahwahProcessAfterABurstOfChanges)
     // printed is returned.
     const std::string preset = "funk";
     const auto play = [&](bool stereo, const fs::path& in, const fs::path& by_host, std::string& played) {
-        const auto values = factory_preset_values(stereo, preset);
+        const auto values = at_the_heel(factory_preset_values(stereo, preset));
         ASSERT_FALSE(values.empty());
         const std::string name = std::string("wahkern_jalv_") + (stereo ? "stereo" : "mono");
         std::vector<std::string> argv = {WAHKERN_JALV, "-x", "-n", name};
