@@ -38,6 +38,8 @@ packages=(
   mono-mcs mono-runtime
   # The Python module and its tests
   python3 python3-numpy python3-soundfile
+  # The Python wheel, built offline and installed into a venv by its test
+  python3-build python3-setuptools python3-wheel python3-venv
 )
 case "${1:-}" in
   "") ;;

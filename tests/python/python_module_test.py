@@ -6,6 +6,7 @@ Run by CTest with PYTHONPATH (the module), WAHKERN_LIBRARY_DIR (the build's libr
 and WAHWAH (the tool) set."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -109,16 +110,72 @@ class Refusals(unittest.TestCase):
             self.assertIn("q.high = 1000000000: must be between 0.1 and 100", run.stderr)
             self.assertEqual(os.listdir(folder), ["in.wav"])
 
-    def test_non_finite_sample_is_refused_with_its_frame(self):
-        dry = np.zeros(64, np.float32)
-        dry[40] = np.nan
-        with self.assertRaisesRegex(ValueError, "frame 40 holds a sample that is not a finite number"):
-            wahkern.process(wahkern.preset("funk"), dry)
+    def test_a_non_finite_burst_resets_the_effect_once_and_it_carries_on(self):
+        # As wahwah plays it: the call ends after the burst's last frame, the state is
+        # cleared, and what follows is the effect from a fresh start; said once.
+        settings = wahkern.preset("funk", 48000)
+        dry = plucked(20000, 48000, 196.0)
+        first, end = 4800, 4900
+        dry[first:end] = np.nan
+        with self.assertWarns(wahkern.NonFiniteWarning) as caught:
+            wet = wahkern.process(settings, dry)
+        self.assertEqual(len(caught.warnings), 1)
+        self.assertIn("not finite numbers at 0.100 s", str(caught.warning))
+        before = wahkern.process(settings, dry[:first])
+        after = wahkern.process(settings, dry[end:])
+        self.assertEqual(wet[:first].tobytes(), before.tobytes())
+        self.assertEqual(wet[end:].tobytes(), after.tobytes())
+        self.assertTrue(np.isfinite(wet[end:]).all())
 
     def test_version_is_the_projects(self):
         run = subprocess.run([sys.executable, "-m", "wahkern", "--version"], capture_output=True, text=True,
                              check=True)
         self.assertEqual(run.stdout.strip(), "wahkern " + os.environ["WAHKERN_PROJECT_VERSION"])
+
+
+class Libraries(unittest.TestCase):
+    """Libraries come only through the C loader: the designer from the folder named (a
+    regular file, or refused before anything waits on it), a variant only through
+    wahkern_variant_open, which refuses a file that is not a kernel library."""
+
+    def run_in(self, folder, *options):
+        with tempfile.TemporaryDirectory() as work:
+            soundfile.write(os.path.join(work, "in.wav"), plucked(4800, 48000, 220.0), 48000)
+            environment = dict(os.environ, WAHKERN_LIBRARY_DIR=folder)
+            run = subprocess.run([sys.executable, "-m", "wahkern", "process", *options, "in.wav", "out.wav"],
+                                 cwd=work, env=environment, capture_output=True, text=True, timeout=60)
+            self.assertEqual(os.listdir(work), ["in.wav"])
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertNotIn("Traceback", run.stderr)
+        self.assertEqual(run.stderr.count("\n"), 2, run.stderr)
+        return run.stderr.split("\n")[0]
+
+    def test_each_bad_library_folder_is_one_line_naming_the_file(self):
+        built = os.environ["WAHKERN_LIBRARY_DIR"]
+        designer = os.path.join(built, "libwahkern_designer.so.1")
+        cases = [
+            # (name, how the folder is made, options, what the message holds)
+            ("a FIFO where the designer should be", lambda d: os.mkfifo(os.path.join(d, "libwahkern_designer.so.1")),
+             [], "libwahkern_designer.so.1' (WAHKERN_LIBRARY_DIR="),
+            ("no designer in the folder", lambda d: None, [], "libwahkern_designer.so.1' (WAHKERN_LIBRARY_DIR="),
+            ("a variant file that is no kernel library",
+             lambda d: (shutil.copy(designer, d), shutil.copy(designer, os.path.join(d, "libwahkern_generic.so.1"))),
+             ["--variant", "generic"], "libwahkern_generic.so.1: not a wahkern variant library"),
+            ("the variant missing from the folder named (not looked for elsewhere)",
+             lambda d: shutil.copy(designer, d), ["--variant", "athlon"], "libwahkern_athlon.so.1"),
+        ]
+        for name, make, options, says in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                make(folder)
+                self.assertIn(says, self.run_in(folder, *options))
+
+    def test_names_with_a_nul_are_refused(self):
+        for call in (lambda: wahkern.preset("classic\0junk"),
+                     lambda: wahkern.Effect(wahkern.preset("classic"), 1, variant="generic\0junk")):
+            with self.assertRaisesRegex(ValueError, "holds a NUL character"):
+                call()
+        from wahkern.__main__ import main
+        self.assertEqual(main(["process", "in.wav\0junk", "out.wav"]), 2)
 
 
 if __name__ == "__main__":
