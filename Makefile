@@ -1,8 +1,8 @@
 # Front door for a fresh machine: `make demo` runs the main job, `make check` every test.
 # Both install the Debian packages the build needs first (scripts/install-deps.sh).
-# older-win32 before win32: the Windows SDK archive, built with win32, takes the older
-# release's DLLs from it.
-PRESETS := native linux-x86 older-linux-x86 older-win32 win32 sanitize fuzz
+# older-win32 and win64 before win32: the Windows SDK archive, built with win32, takes the
+# older release's DLLs and the 64-bit DLLs from them.
+PRESETS := native linux-x86 older-linux-x86 older-win32 win64 win32 sanitize fuzz
 JOBS ?= $(shell nproc)
 
 # (build-<preset> and test-<preset> are pattern rules: make skips those for .PHONY targets.)
@@ -18,10 +18,14 @@ build-%: deps
 test-%: build-%
 	ctest --preset $* -j $(JOBS)
 
-# The wine prefix is created once, before tests run in parallel under it.
-WINE_PRESETS := win32 older-win32
+build-win32: build-older-win32 build-win64
+
+# The wine prefixes (32- and 64-bit) are created once, before tests run in parallel under
+# them; the SDK archive's test of win32 runs its 64-bit example host under wine64.
+WINE_PRESETS := win32 older-win32 win64
 $(addprefix test-,$(WINE_PRESETS)): test-%: build-%
 	cmake/run-under-wine.sh wineboot --init >/dev/null 2>&1 || true
+	cmake/run-under-wine64.sh wineboot --init >/dev/null 2>&1 || true
 	ctest --preset $* -j $(JOBS)
 
 # The demo: a synthesised riff through several presets, as WAV files and plots, into
@@ -33,9 +37,10 @@ demo: build-native
 check: $(addprefix test-,$(PRESETS))
 
 # The release packages, into build/dist: the Windows SDK archive (made by the win32 build,
-# with the older release beside it) and the Debian package (cpack over the native build).
+# with the 64-bit DLLs and the older release beside it) and the Debian package (cpack over
+# the native build).
 # Only this version's packages: ones left by an earlier version are not copied.
-dist: build-native build-older-win32 build-win32
+dist: build-native build-win32
 	rm -rf build/dist build/native/dist
 	cd build/native && cpack -G DEB >/dev/null
 	mkdir -p build/dist

@@ -17,16 +17,16 @@ void wah_floor_reset(wah_floor_state* s)
 void wah_floor_prepare(const WahCoefficients* c, const float* left, const float* right,
                        const wah_floor_forward* forward, wah_floor_frame* frames, int32_t frame_count)
 {
-    for (int32_t k = 0; k < frame_count; ++k) {
-        const double l = left[k], l1 = k > 0 ? left[k - 1] : 0.0, l2 = k > 1 ? left[k - 2] : 0.0;
-        const double r = right[k], r1 = k > 0 ? right[k - 1] : 0.0, r2 = k > 1 ? right[k - 2] : 0.0;
-        const wah_floor_forward* f = &forward[k];
-        frames[k].detector_feedforward = WAH_DETECTOR_FEEDFORWARD(c, l, l1, l2);
-        frames[k].target = f->target;
-        frames[k].feedforward[0] = WAH_FILTER_FEEDFORWARD(true, l, l1, l2, f->b0, f->b1, f->b2);
-        frames[k].feedforward[1] = WAH_FILTER_FEEDFORWARD(true, r, r1, r2, f->b0, f->b1, f->b2);
-        frames[k].a1 = f->a1;
-        frames[k].a2 = f->a2;
+    for (int32_t i = 0; i < frame_count; ++i) {
+        const double l = left[i], l1 = i > 0 ? left[i - 1] : 0.0, l2 = i > 1 ? left[i - 2] : 0.0;
+        const double r = right[i], r1 = i > 0 ? right[i - 1] : 0.0, r2 = i > 1 ? right[i - 2] : 0.0;
+        const wah_floor_forward* f = &forward[i];
+        frames[i].detector_feedforward = WAH_DETECTOR_FEEDFORWARD(c, l, l1, l2);
+        frames[i].target = f->target;
+        frames[i].feedforward[0] = WAH_FILTER_FEEDFORWARD(true, l, l1, l2, f->b0, f->b1, f->b2);
+        frames[i].feedforward[1] = WAH_FILTER_FEEDFORWARD(true, r, r1, r2, f->b0, f->b1, f->b2);
+        frames[i].a1 = f->a1;
+        frames[i].a2 = f->a2;
     }
 }
 
@@ -35,7 +35,7 @@ static inline __attribute__((always_inline)) void floor_control(const WahCoeffic
                                                                 const wah_floor_frame* frame)
 {
     const double d = WAH_DETECTOR_OUTPUT(c, frame->detector_feedforward, s->det.y1_wide, s->det.y2_wide);
-    wah_detector_shift(&s->det, (float)d);
+    wah_recursion_shift(&s->det, (float)d);
 
     wah_smoother_cascade(c, &s->smooth1, &s->smooth2, &s->smooth3, &s->smooth4, frame->target);
 }
@@ -45,9 +45,9 @@ void wah_floor_mono(const WahCoefficients* c, wah_floor_state* state, const wah_
 {
     const WahCoefficients block = *c;
     wah_floor_state s = *state;
-    for (int32_t k = 0; k < frame_count; ++k) {
-        floor_control(&block, &s, &frames[k]);
-        out[k] = wah_filter_recursion_step(&s.mono, frames[k].feedforward[0], frames[k].a1, frames[k].a2);
+    for (int32_t i = 0; i < frame_count; ++i) {
+        floor_control(&block, &s, &frames[i]);
+        out[i] = wah_filter_recursion_step(&s.mono, frames[i].feedforward[0], frames[i].a1, frames[i].a2);
     }
     *state = s;
 }
@@ -57,12 +57,12 @@ void wah_floor_stereo(const WahCoefficients* c, wah_floor_state* state, const wa
 {
     const WahCoefficients block = *c;
     wah_floor_state s = *state;
-    for (int32_t k = 0; k < frame_count; ++k) {
-        floor_control(&block, &s, &frames[k]);
-        const __m128 y = wah_filter_recursion_step_pair(&s.stereo, _mm_loadu_pd(frames[k].feedforward), frames[k].a1,
-                                                        frames[k].a2);
-        out_left[k] = wah_single_lane0(y);
-        out_right[k] = wah_single_lane1(y);
+    for (int32_t i = 0; i < frame_count; ++i) {
+        floor_control(&block, &s, &frames[i]);
+        const __m128 y = wah_filter_recursion_step_pair(&s.stereo, _mm_loadu_pd(frames[i].feedforward), frames[i].a1,
+                                                        frames[i].a2);
+        out_left[i] = wah_single_lane0(y);
+        out_right[i] = wah_single_lane1(y);
     }
     *state = s;
 }

@@ -14,7 +14,7 @@
 
 #include <wahkern/wah_blocks.h>
 
-#include "detector_memory.h"
+#include "recursion_memory.h"
 #include "wah_filter.h"
 
 #ifdef __cplusplus
@@ -37,7 +37,7 @@ typedef struct wah_floor_frame {
 } wah_floor_frame;
 
 typedef struct wah_floor_state {
-    wah_detector_memory det;
+    wah_recursion_memory det;
     float smooth1, smooth2, smooth3, smooth4;
     wah_filter_recursion mono;
     wah_filter_recursion_pair stereo;

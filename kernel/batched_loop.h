@@ -29,9 +29,9 @@
  * leaves are the same bits. A call batches only where that cannot be told apart
  * (wahkern.h states when); frames left over after the last full batch run one by one.
  *
- * One driver serves both entry points: they hand it their read, filter feed-forward and
- * filter passes (wah_batched_passes). Used on the caller's audio thread; touches nothing
- * but what the entry point hands it. */
+ * One driver serves both entry points: their adapters (batched_mono.h, batched_stereo.h)
+ * hand it their read, filter feed-forward and filter passes (wah_batched_passes). Used
+ * on the caller's audio thread; touches nothing but what the entry point hands it. */
 #ifndef WAHKERN_BATCHED_LOOP_H
 #define WAHKERN_BATCHED_LOOP_H
 
@@ -42,14 +42,13 @@
 #include <wahkern/wahkern.h>
 
 #include "control_path.h"
+#include "recursion_memory.h"
 #include "wah_arith.h"
 #include "wah_filter.h"
 #include "wahkern_target.h"
 
-/* Build switch: 0 keeps every call on the frame-by-frame loop (the benchmarks build such
- * libraries to time the two loops against each other). */
-#ifndef WAHKERN_BATCHED_LOOP
-#  define WAHKERN_BATCHED_LOOP 1
+#if !WAHKERN_HAS_BATCHED_LOOP
+#  error "this variant runs frame by frame only (wahkern_target.h): include the batched loop where it has one"
 #endif
 
 #define WAH_BATCH_FRAMES 4
@@ -93,7 +92,7 @@ WAH_INLINE bool wah_spans_apart(wah_byte_span a, wah_byte_span b)
  * are written through `output`. A batch reads its frames' inputs before it writes their
  * outputs, so a write must never land on a later frame's input. That holds when the two
  * ports never share a sample, or when they walk one buffer in step with the same
- * non-zero stride and frame k's output lies on no input of a frame after k: the output
+ * non-zero stride and a frame's output lies on no input of a later frame: the output
  * sits a whole number of samples from the input that is not a positive multiple of the
  * stride (in place, interleaved channels, an output behind its input). Anything else,
  * different strides over one buffer or an output ahead of its input, takes the
@@ -124,14 +123,13 @@ WAH_INLINE bool wah_port_clear_of_blocks(const PortBuffer* port, int32_t frame_c
     return wah_spans_apart(span, coefficients) && wah_spans_apart(span, state);
 }
 
-#if WAHKERN_BATCHED_LOOP
 /* The smoother's four stored stages held across frames. On x86-64 they sit in the lanes
  * of two pairs (stages 1+2, 3+4), as stored and widened once, so that two stages are
  * rounded, and widened for the next frame, in one conversion each. The i686 build has
  * half the vector registers; there the extra pairs cost more than the conversions they
  * save, and the stages stay four singles. Either way the same stages on the same values,
  * the same roundings. */
-#if defined(__x86_64__) && WAH_PAIRED_LANES
+#if defined(__x86_64__)
 typedef struct wah_smoother_memory {
     __m128 stored[2];
     wah_pair wide[2];
@@ -233,7 +231,7 @@ typedef struct wah_batched_loop {
     wah_pair detector_history;
     double detector_feedforward[WAH_BATCH_FRAMES];
     float det_x1, det_x2;
-    wah_detector_memory det;
+    wah_recursion_memory det;
 
     wah_smoother_memory smoother;
 
@@ -255,7 +253,7 @@ typedef struct wah_batched_passes {
     void (*read)(wah_batched_loop* loop, wah_batch* b);
     /* The filter feed-forward sums of frame pair q from its normalized coefficients. */
     void (*filter_feedforward)(const wah_batched_loop* loop, wah_batch* b, int q,
-                               const wah_frame_coefficients_pair* k);
+                               const wah_frame_coefficients_pair* fc);
     /* Filters frame j and writes its outputs, advancing out[]. */
     void (*filter_frame)(wah_batched_loop* loop, const wah_batch* b, int j, bool bypass);
     /* How the clamp forms ceiling - floor. */
@@ -309,12 +307,12 @@ WAH_INLINE void wah_filter_history_pass(wah_batched_loop* loop, wah_batch* b, in
 
 /* The filter feed-forward sums of frame pair q for inputs x whose stored copies widened
  * are w, with the history before the batch. */
-WAH_INLINE wah_pair wah_filter_feedforward_pair(const wah_frame_coefficients_pair* k, wah_pair history,
+WAH_INLINE wah_pair wah_filter_feedforward_pair(const wah_frame_coefficients_pair* fc, wah_pair history,
                                                 const wah_pair x[2], const wah_pair w[2], int q)
 {
     wah_pair x1, x2;
     wah_input_memories(history, w, q, &x1, &x2);
-    return WAH_FILTER_FEEDFORWARD(WAHKERN_DENORMAL_OFFSET, x[q], x1, x2, k->b0, k->b1, k->b2);
+    return WAH_FILTER_FEEDFORWARD(WAHKERN_HAS_DENORMAL_OFFSET, x[q], x1, x2, fc->b0, fc->b1, fc->b2);
 }
 
 /* Detector pass, frame j: the recursion, envelope and target. */
@@ -323,7 +321,7 @@ WAH_INLINE void wah_detector_frame(wah_batched_loop* loop, wah_batch* b, int j, 
 {
     const double d =
         WAH_DETECTOR_OUTPUT(&loop->wide, loop->detector_feedforward[j], loop->det.y1_wide, loop->det.y2_wide);
-    wah_detector_shift(&loop->det, (float)d);
+    wah_recursion_shift(&loop->det, (float)d);
     b->target[j] = wah_smoother_target(&loop->c, d, span, auto_mode);
 }
 
@@ -345,10 +343,10 @@ WAH_INLINE void wah_filter_coefficients_of_pair(const wah_batched_passes* passes
                                                 wah_batch* b, int q)
 {
     const wah_raw_coefficients_pair raw = wah_raw_coefficients_of_pair(&loop->design.shape[q], loop->design.tuning[q]);
-    const wah_frame_coefficients_pair k = wah_normalize_pair(&raw);
-    passes->filter_feedforward(loop, b, q, &k);
-    _mm_storeu_pd(&b->a1[2 * q], k.a1);
-    _mm_storeu_pd(&b->a2[2 * q], k.a2);
+    const wah_frame_coefficients_pair fc = wah_normalize_pair(&raw);
+    passes->filter_feedforward(loop, b, q, &fc);
+    _mm_storeu_pd(&b->a1[2 * q], fc.a1);
+    _mm_storeu_pd(&b->a2[2 * q], fc.a2);
 }
 
 WAH_INLINE void wah_coefficient_stage(const wah_batched_passes* passes, wah_batched_loop* loop, wah_batch* b,
@@ -468,10 +466,7 @@ WAH_INLINE void wah_load_control_words(wah_batched_loop* loop, const WahState* s
     loop->detector_history = wah_pair_of_lanes((double)s->det_x2, (double)s->det_x1);
     loop->det_x1 = s->det_x1;
     loop->det_x2 = s->det_x2;
-    loop->det.y1 = s->det_y1;
-    loop->det.y2 = s->det_y2;
-    loop->det.y1_wide = s->det_y1;
-    loop->det.y2_wide = s->det_y2;
+    loop->det = (wah_recursion_memory){.y1 = s->det_y1, .y2 = s->det_y2, .y1_wide = s->det_y1, .y2_wide = s->det_y2};
     wah_smoother_memory_load(&loop->smoother, s);
     wah_widen_fields(&loop->wide, &loop->c);
 }
@@ -489,12 +484,20 @@ WAH_INLINE void wah_store_control_words(WahState* s, const wah_batched_loop* loo
     s->cur_resonance = shape->resonance;
 }
 
-/* A channel's filter input memories into a loop. */
+/* Channel ch's filter input memories, from a state block's words w into a loop, and
+ * back. (The output memories and residue are each entry point's: batched_mono.h,
+ * batched_stereo.h.) */
 WAH_INLINE void wah_load_filter_inputs(wah_batched_loop* loop, int ch, float x1, float x2)
 {
     loop->filter_history[ch] = wah_pair_of_lanes((double)x2, (double)x1);
     loop->filter_x1[ch] = x1;
     loop->filter_x2[ch] = x2;
+}
+
+WAH_INLINE void wah_store_filter_inputs(wah_filter_words w, const wah_batched_loop* loop, int ch)
+{
+    *w.x1 = loop->filter_x1[ch];
+    *w.x2 = loop->filter_x2[ch];
 }
 
 /* Channel ch's input and output pointers and strides into a loop. */
@@ -517,7 +520,5 @@ WAH_INLINE int32_t wah_batched_run(const wah_batched_passes* passes, wah_batched
     wah_store_control_words(shared, loop, &shape);
     return batches * WAH_BATCH_FRAMES;
 }
-
-#endif
 
 #endif /* WAHKERN_BATCHED_LOOP_H */

@@ -4,8 +4,11 @@
  * Called once per frame by both entry points, before the wah filter. Reads the
  * detector and envelope fields of the coefficient block and updates the detector and
  * smoother words of the state block. The returned control value is unrounded; the
- * filter uses it at full double precision. Formulas as in wah_filter.h: one WAH_...
- * macro each, for the scalar and the paired path. */
+ * filter uses it at full double precision. The detector's sums and the stereo detector
+ * mix are WAH_... macros, as the formulas in wah_filter.h are, because the batched loop
+ * also forms them on pairs of frames (the feed-forward sum) or four frames at once (the
+ * mix); the envelope, the target and the smoother exist only as the one-frame functions
+ * below, which the batched loop runs frame after frame. */
 #ifndef WAHKERN_CONTROL_PATH_H
 #define WAHKERN_CONTROL_PATH_H
 
@@ -13,7 +16,6 @@
 
 #include <wahkern/wah_blocks.h>
 
-#include "detector_memory.h"
 #include "wah_arith.h"
 #include "wahkern_target.h"
 
@@ -24,6 +26,19 @@ typedef enum { WAH_SPAN_DOUBLE, WAH_SPAN_SINGLE } wah_span_precision;
 #define WAH_MONO_SPAN WAH_BY_RELEASE(WAH_SPAN_DOUBLE, WAH_SPAN_SINGLE)
 #define WAH_STEREO_SPAN WAH_SPAN_SINGLE
 
+/* ---- Stereo detector input -------------------------------------------------------- */
+
+/* The right channel's share m of the detector input, each operation in single
+ * precision and in this order: ((1 - m) * left) + (m * right). Written once over the
+ * single-precision operations of its lanes: one frame (SSE scalar single, also where
+ * doubles live on the x87) or four frames at once (batched_stereo.h). */
+#define WAH_DETECTOR_MIX(sub, mul, add, one, m, left, right) add(mul(sub(one, m), left), mul(m, right))
+
+static inline float wah_detector_mix(float m, float left, float right)
+{
+    return WAH_DETECTOR_MIX(wah_single_sub, wah_single_mul, wah_single_add, 1.0f, m, left, right);
+}
+
 /* ---- Detector prefilter ---------------------------------------------------------- */
 
 /* A second-order section whose output is doubled, so the host supplies the five
@@ -33,7 +48,7 @@ typedef enum { WAH_SPAN_DOUBLE, WAH_SPAN_SINGLE } wah_span_precision;
  * subtracted from the feed-forward part. Each field meets a double operand, so C widens
  * it; c may also hold the fields widened already (wah_wide_fields). */
 #define WAH_DETECTOR_FEEDFORWARD(c, x, x1, x2) (((c)->det_b1 * (x1) + (c)->det_b2 * (x2)) + (c)->det_b0 * (x))
-#if WAHKERN_DENORMAL_OFFSET
+#if WAHKERN_HAS_DENORMAL_OFFSET
 #  define WAH_DETECTOR_SUM(c, feedforward, y1, y2) \
       (((WAH_DENORMAL_OFFSET - (c)->det_a2 * (y2)) - (c)->det_a1 * (y1)) + (feedforward))
 #else
@@ -81,7 +96,7 @@ WAH_INLINE double wah_scaled_envelope(const WahCoefficients* c, double d, wah_sp
         u = e - floor;
     }
     const double sensitivity = (double)c->sens_gain * wah_pow2_of_shift(wah_int_field(&c->sens_shift));
-#if WAHKERN_DENORMAL_OFFSET
+#if WAHKERN_HAS_DENORMAL_OFFSET
     return sensitivity * (u + WAH_DENORMAL_OFFSET);
 #else
     return sensitivity * u;

@@ -34,20 +34,20 @@ typedef struct wah_guard {
 WAH_INLINE wah_guard wah_guard_enter(bool daz_supported)
 {
     /* Without a guard MXCSR is never read, so the masks count as all set. */
-    wah_guard guard = {0, 0, 0, WAH_MXCSR_EXCEPTION_MASKS};
+    wah_guard guard = {.saved_mxcsr = 0, .saved_ftz = 0, .saved_daz = 0, .caller_masks = WAH_MXCSR_EXCEPTION_MASKS};
     (void)daz_supported;
-#if WAHKERN_GUARD == WAHKERN_GUARD_FULL_RESTORE
+#if WAHKERN_GUARD_KIND == WAHKERN_GUARD_FULL_RESTORE
     /* Nothing is cleared: the caller's FTZ, DAZ, rounding and masks stay in force. */
     guard.saved_mxcsr = _mm_getcsr();
     guard.caller_masks = guard.saved_mxcsr & WAH_MXCSR_EXCEPTION_MASKS;
     uint32_t guarded = guard.saved_mxcsr | WAH_MXCSR_FTZ;
-#  if WAHKERN_GUARD_PROBES_DAZ
+#  if WAHKERN_HAS_DAZ_PROBE
     if (daz_supported) {
         guarded |= WAH_MXCSR_DAZ;
     }
 #  endif
     _mm_setcsr(guarded);
-#elif WAHKERN_GUARD == WAHKERN_GUARD_MODE_BIT
+#elif WAHKERN_GUARD_KIND == WAHKERN_GUARD_MODE_BIT
     /* Each change is a read-modify-write of its own, so flags raised in between stay. */
     const uint32_t entry = _mm_getcsr();
     guard.saved_ftz = entry & WAH_MXCSR_FTZ;
@@ -74,10 +74,10 @@ WAH_INLINE void wah_guard_exit(wah_guard guard)
 {
     WAH_FP_ENV_BARRIER();
     (void)guard;
-#if WAHKERN_GUARD == WAHKERN_GUARD_FULL_RESTORE
+#if WAHKERN_GUARD_KIND == WAHKERN_GUARD_FULL_RESTORE
     /* Flags the call raised do not reach the caller. */
     _mm_setcsr(guard.saved_mxcsr);
-#elif WAHKERN_GUARD == WAHKERN_GUARD_MODE_BIT
+#elif WAHKERN_GUARD_KIND == WAHKERN_GUARD_MODE_BIT
     /* Only FTZ and DAZ go back; flags the call raised stay for the caller. */
     _mm_setcsr((_mm_getcsr() & ~WAH_MXCSR_FTZ) | guard.saved_ftz);
     _mm_setcsr((_mm_getcsr() & ~WAH_MXCSR_DAZ) | guard.saved_daz);
@@ -87,7 +87,7 @@ WAH_INLINE void wah_guard_exit(wah_guard guard)
 /* Defines a translation unit's own daz_supported flag and the static initialiser that
  * probes it at load, before either entry point can be called. Each entry point has its
  * own flag and its own run of the probe; other targets have neither. */
-#if WAHKERN_GUARD_PROBES_DAZ
+#if WAHKERN_HAS_DAZ_PROBE
 #  define WAH_DEFINE_DAZ_PROBE()                                                      \
       static bool daz_supported = false;                                             \
       __attribute__((constructor)) static void wah_probe_daz_at_load(void)           \

@@ -13,7 +13,7 @@
  * scalar operand stands for itself in both lanes. Both lanes always hold a real frame
  * or channel: nothing is ever computed on a padding lane.
  *
- * The one exception to scalar SSE2 is the older ATHLON4 (WAHKERN_X87_DOUBLE): its
+ * The one exception to scalar SSE2 is the older ATHLON4 (WAHKERN_HAS_X87_DOUBLES): its
  * double-precision steps run on the x87 unit, where an expression is evaluated in long
  * double (FLT_EVAL_METHOD 2) and rounded to the caller's x87 precision control, and
  * every named double is rounded to double; it runs frame by frame only, so the paired
@@ -47,7 +47,7 @@ static const float wah_denormal_offset_single = 1e-30f;
 /* The asm operand constraint of a register holding a double, for the empty asm
  * statements that keep the compiler from folding a value: an SSE register, or on the
  * x87 unit the top of its stack. */
-#if WAHKERN_X87_DOUBLE
+#if WAHKERN_HAS_X87_DOUBLES
 #  define WAH_DOUBLE_REGISTER "t"
 #else
 #  define WAH_DOUBLE_REGISTER "x"
@@ -91,7 +91,7 @@ WAH_INLINE void wah_keep_for_flags(double value)
  * span), one SSE scalar single operation each. Where doubles live on the x87 unit, C
  * arithmetic on floats would go there too, so the operations are written as SSE
  * intrinsics; elsewhere the compiler emits the same instructions for plain C. */
-#if WAHKERN_X87_DOUBLE
+#if WAHKERN_HAS_X87_DOUBLES
 #  define WAH_SINGLE_OP(a, b, intrinsic, op) _mm_cvtss_f32(intrinsic(_mm_set_ss(a), _mm_set_ss(b)))
 #else
 #  define WAH_SINGLE_OP(a, b, intrinsic, op) ((a)op(b))
@@ -121,7 +121,7 @@ typedef uint32_t __attribute__((may_alias)) wah_word;
 
 WAH_INLINE void wah_copy_word(float* to, const float* from)
 {
-#if WAHKERN_X87_DOUBLE
+#if WAHKERN_HAS_X87_DOUBLES
     uint32_t word = *(const wah_word*)from;
     /* In a general register: the compiler could otherwise forward the word from a float
      * load of the same address and store it from the x87 stack. */
@@ -133,9 +133,9 @@ WAH_INLINE void wah_copy_word(float* to, const float* from)
 }
 
 /* The paired lanes need SSE2 doubles: everywhere but the older ATHLON4. */
-#define WAH_PAIRED_LANES (!WAHKERN_X87_DOUBLE)
+#define WAH_HAS_PAIRED_LANES (!WAHKERN_HAS_X87_DOUBLES)
 
-#if WAH_PAIRED_LANES
+#if WAH_HAS_PAIRED_LANES
 /* The paired lane type, and single-precision values in the low two float lanes of an
  * __m128 (the upper two are zero and never computed on). */
 typedef __m128d wah_pair;
@@ -180,6 +180,11 @@ WAH_INLINE float wah_single_lane0(__m128 singles)
 WAH_INLINE float wah_single_lane1(__m128 singles)
 {
     return _mm_cvtss_f32(_mm_shuffle_ps(singles, singles, 1));
+}
+
+WAH_INLINE float wah_single_lane(__m128 singles, int lane)
+{
+    return lane == 0 ? wah_single_lane0(singles) : wah_single_lane1(singles);
 }
 
 /* Two singles into lanes 0 and 1. */

@@ -18,6 +18,7 @@
 
 #include <wahkern/wah_blocks.h>
 
+#include "recursion_memory.h"
 #include "wah_arith.h"
 
 /* ---- Shape values ---------------------------------------------------------------- */
@@ -33,7 +34,7 @@ typedef struct wah_shape_values {
     float lowpass, bandpass, highpass, resonance;
 } wah_shape_values;
 
-#if WAH_PAIRED_LANES
+#if WAH_HAS_PAIRED_LANES
 typedef struct wah_shape_values_pair {
     __m128 lowpass, bandpass, highpass, resonance; /* low two lanes */
 } wah_shape_values_pair;
@@ -86,7 +87,7 @@ WAH_INLINE wah_shape_values wah_shape_values_at(const WahCoefficients* c, double
     return v;
 }
 
-#if WAH_PAIRED_LANES
+#if WAH_HAS_PAIRED_LANES
 WAH_INLINE wah_shape_values_pair wah_shape_values_at_pair(const wah_wide_fields* c, wah_pair f)
 {
     const wah_pair g = 1.0 - f;
@@ -116,7 +117,7 @@ WAH_INLINE double wah_tuning_value(const WahCoefficients* c, double f)
     return WAH_TUNING_VALUE(c, poly, f);
 }
 
-#if WAH_PAIRED_LANES
+#if WAH_HAS_PAIRED_LANES
 WAH_INLINE wah_pair wah_tuning_value_pair(const wah_wide_fields* c, wah_pair f)
 {
     const wah_pair poly = WAH_TUNING_POLYNOMIAL(c, f);
@@ -170,23 +171,23 @@ WAH_INLINE wah_pair wah_tuning_value_pair(const wah_wide_fields* c, wah_pair f)
 #define WAH_NORMALIZER(a0) ((1.0 / 256) / (a0))
 #define WAH_NORMALIZED(coefficient, normalizer) (((coefficient) * 128.0) * (normalizer))
 
-/* The normalized coefficients for lanes of type T from raw ones r, into k: the one body
- * both paths share. */
-#define WAH_NORMALIZE(T, k, r)                     \
+/* The normalized coefficients for lanes of type T from raw ones r, into fc: the one
+ * body both paths share. */
+#define WAH_NORMALIZE(T, fc, r)                    \
     do {                                           \
         const T n = WAH_NORMALIZER((r).a0);        \
-        (k).b0 = WAH_NORMALIZED((r).b0, n);        \
-        (k).b1 = WAH_NORMALIZED((r).b1, n);        \
-        (k).b2 = WAH_NORMALIZED((r).b2, n);        \
-        (k).a1 = WAH_NORMALIZED((r).a1, n);        \
-        (k).a2 = WAH_NORMALIZED((r).a2, n);        \
+        (fc).b0 = WAH_NORMALIZED((r).b0, n);       \
+        (fc).b1 = WAH_NORMALIZED((r).b1, n);       \
+        (fc).b2 = WAH_NORMALIZED((r).b2, n);       \
+        (fc).a1 = WAH_NORMALIZED((r).a1, n);       \
+        (fc).a2 = WAH_NORMALIZED((r).a2, n);       \
     } while (0)
 
 typedef struct wah_raw_coefficients {
     double b0, b1, b2, a0, a1, a2;
 } wah_raw_coefficients;
 
-#if WAH_PAIRED_LANES
+#if WAH_HAS_PAIRED_LANES
 typedef struct wah_raw_coefficients_pair {
     wah_pair b0, b1, b2, a0, a1, a2;
 } wah_raw_coefficients_pair;
@@ -198,7 +199,7 @@ typedef struct wah_frame_coefficients {
     double b0, b1, b2, a1, a2;
 } wah_frame_coefficients;
 
-#if WAH_PAIRED_LANES
+#if WAH_HAS_PAIRED_LANES
 typedef struct wah_frame_coefficients_pair {
     wah_pair b0, b1, b2, a1, a2;
 } wah_frame_coefficients_pair;
@@ -213,7 +214,7 @@ WAH_INLINE wah_raw_coefficients wah_raw_coefficients_of(wah_shape_values v, doub
     return r;
 }
 
-#if WAH_PAIRED_LANES
+#if WAH_HAS_PAIRED_LANES
 WAH_INLINE wah_raw_coefficients_pair wah_raw_coefficients_of_pair(const wah_shape_values_pair* v, wah_pair l)
 {
     const wah_pair h = wah_pair_widen(v->lowpass), i = wah_pair_widen(v->bandpass);
@@ -227,17 +228,17 @@ WAH_INLINE wah_raw_coefficients_pair wah_raw_coefficients_of_pair(const wah_shap
 
 WAH_INLINE wah_frame_coefficients wah_normalize(const wah_raw_coefficients* r)
 {
-    wah_frame_coefficients k;
-    WAH_NORMALIZE(double, k, *r);
-    return k;
+    wah_frame_coefficients fc;
+    WAH_NORMALIZE(double, fc, *r);
+    return fc;
 }
 
-#if WAH_PAIRED_LANES
+#if WAH_HAS_PAIRED_LANES
 WAH_INLINE wah_frame_coefficients_pair wah_normalize_pair(const wah_raw_coefficients_pair* r)
 {
-    wah_frame_coefficients_pair k;
-    WAH_NORMALIZE(wah_pair, k, *r);
-    return k;
+    wah_frame_coefficients_pair fc;
+    WAH_NORMALIZE(wah_pair, fc, *r);
+    return fc;
 }
 
 #endif
@@ -279,13 +280,32 @@ typedef struct wah_filter_words {
     float* residue;
 } wah_filter_words;
 
+/* The mono channel's words (the left channel's in a stereo block), and the right
+ * channel's: the one place that names them. */
+WAH_INLINE wah_filter_words wah_filter_words_of(WahState* s)
+{
+    const wah_filter_words w = {.x1 = &s->wah_x1, .x2 = &s->wah_x2, .y2 = &s->wah_y2, .y1 = &s->wah_y1,
+                                .residue = &s->wah_residue};
+    return w;
+}
+
+WAH_INLINE wah_filter_words wah_right_filter_words_of(WahStereoState* s)
+{
+    const wah_filter_words w = {.x1 = &s->wahR_x1, .x2 = &s->wahR_x2, .y2 = &s->wahR_y2, .y1 = &s->wahR_y1,
+                                .residue = &s->wahR_residue};
+    return w;
+}
+
 /* Filter step for one channel, frame by frame on the state block: x is the input widened
  * to double, x_stored the word the input memory receives (copied bit for bit). */
-WAH_INLINE float wah_filter_step(bool with_offset, const wah_frame_coefficients* k, wah_filter_words w, double x,
+WAH_INLINE float wah_filter_step(bool with_offset, const wah_frame_coefficients* fc, wah_filter_words w, double x,
                                  const float* x_stored)
 {
-    const double s = WAH_FILTER_SUM(WAH_FILTER_FEEDFORWARD(with_offset, x, (double)*w.x1, (double)*w.x2, k->b0, k->b1, k->b2),
-                                    (double)*w.y1, (double)*w.y2, k->a1, k->a2);
+    /* One expression: where doubles live on the x87 unit a named double would round the
+     * feed-forward part to double. */
+    const double s =
+        WAH_FILTER_SUM(WAH_FILTER_FEEDFORWARD(with_offset, x, (double)*w.x1, (double)*w.x2, fc->b0, fc->b1, fc->b2),
+                       (double)*w.y1, (double)*w.y2, fc->a1, fc->a2);
     const double o = WAH_WITH_RESIDUE((double)*w.residue, s);
     const float y = (float)o;
     const float residue = (float)(o - (double)y);
@@ -301,11 +321,11 @@ WAH_INLINE float wah_filter_step(bool with_offset, const wah_frame_coefficients*
  * the batched loop carries them: each stored value widened once, when it is stored, for
  * the two frames that read it. The input memories are the batch's inputs themselves. */
 typedef struct wah_filter_recursion {
-    float y1, y2, residue;
-    double y1_wide, y2_wide;
+    float residue;
+    wah_recursion_memory out;
 } wah_filter_recursion;
 
-#if WAH_PAIRED_LANES
+#if WAH_HAS_PAIRED_LANES
 typedef struct wah_filter_recursion_pair {
     __m128 y1, y2, residue; /* low two lanes */
     wah_pair y1_wide, y2_wide;
@@ -316,19 +336,15 @@ typedef struct wah_filter_recursion_pair {
 /* The chained part of the filter step, given the feed-forward sum: returns the output. */
 WAH_INLINE float wah_filter_recursion_step(wah_filter_recursion* m, double feedforward, double a1, double a2)
 {
-    const double s = WAH_FILTER_SUM(feedforward, m->y1_wide, m->y2_wide, a1, a2);
+    const double s = WAH_FILTER_SUM(feedforward, m->out.y1_wide, m->out.y2_wide, a1, a2);
     const double o = WAH_WITH_RESIDUE((double)m->residue, s);
     const float y = (float)o;
-    const double y_wide = y;
-    m->residue = (float)(o - y_wide);
-    m->y2 = m->y1;
-    m->y2_wide = m->y1_wide;
-    m->y1 = y;
-    m->y1_wide = y_wide;
+    m->residue = (float)(o - (double)y);
+    wah_recursion_shift(&m->out, y);
     return y;
 }
 
-#if WAH_PAIRED_LANES
+#if WAH_HAS_PAIRED_LANES
 WAH_INLINE __m128 wah_filter_recursion_step_pair(wah_filter_recursion_pair* m, wah_pair feedforward, double a1,
                                                  double a2)
 {

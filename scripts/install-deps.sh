@@ -13,6 +13,8 @@ packages=(
   libsndfile1-dev libcli11-dev gnuplot-nox
   libsndfile1:i386 python3
   binutils-mingw-w64-i686 clang libclang-rt-dev
+  # 64-bit Windows (the win64 preset): the x86-64 cross compiler and wine64
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
   valgrind
   # Preset files (JSON); wahwah fit: the measured responses (FFT) and the least-squares fit
   nlohmann-json3-dev libfftw3-dev libgsl-dev
@@ -21,6 +23,8 @@ packages=(
   # tests' own JACK file player and recorder)
   lv2-dev lilv-utils sordi
   ecasound jalv jackd2 libjack-jackd2-dev
+  # lv2file, another LV2 file host the plugin tests play in
+  lv2file
   # GStreamer, another host the plugin tests play in: its tools, its LV2 element (bad), wavparse/wavenc (good)
   gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
   # Packages (make dist): the Windows SDK archive (zip; llvm-dlltool makes its MSVC import

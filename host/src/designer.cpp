@@ -1,11 +1,10 @@
 #include <wahkern/host/designer.h>
 
+#include "response.h"
 #include "tuning_fit.h"
-#include "wah_filter.h"  // the kernel's own formulas: what the designer evaluates is what the kernel computes
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -13,7 +12,7 @@
 namespace wahkern {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using response::kPi;
 
 // ---------------------------------------------------------------------------------
 // Refusing settings that cannot work.
@@ -141,15 +140,18 @@ float resonance_word(double wanted_q, double centre_hz, double sample_rate)
 // Within a hair of half the sample rate, tan(pi f / rate) is of the order of 1e16 and
 // the band edges the Q search maps back coincide, so the resonance word comes out NaN.
 // How close is too close depends on the Q and the rate, so the word itself is the test.
-void require_finite_resonance(Checker& c, const char* setting, double centre_hz, double q, double sample_rate)
+// Returns the word, which the design then uses.
+float require_finite_resonance(Checker& c, const char* setting, double centre_hz, double q, double sample_rate)
 {
-    if (!std::isfinite(resonance_word(q, centre_hz, sample_rate))) {
+    const float word = resonance_word(q, centre_hz, sample_rate);
+    if (!std::isfinite(word)) {
         c.refuse(setting, centre_hz, " Hz", [&] {
             return "within " + format_value(sample_rate / 2 - centre_hz) + " Hz of half the sample rate (" +
                    format_value(sample_rate / 2) + " Hz): too close for a resonance of Q " + format_value(q) +
                    " to have finite coefficients";
         });
     }
+    return word;
 }
 
 // A taper is a curve from heel to toe that never turns back (<wahkern/host/pedal_taper.h>).
@@ -189,10 +191,18 @@ void validate_taper(const PedalTaper& t, Checker& c)
     }
 }
 
+// The resonance words of the two ends, which the checks find on the way (the Q search
+// is the one costly step of them).
+struct ResonanceWords {
+    float low = 0, high = 0;
+};
+
 // Runs every check of `s` through `c`; with a throwing checker the first refusal throws.
-// The ranges are the ones <wahkern/host/designer.h> gives for each setting.
-void validate(const WahSettings& s, Checker& c)
+// The ranges are the ones <wahkern/host/designer.h> gives for each setting. Returns the
+// resonance words, meaningful when every check passed.
+ResonanceWords validate(const WahSettings& s, Checker& c)
 {
+    ResonanceWords resonance;
     require_range(c, "sample_rate", s.sample_rate, " Hz", 8000.0, 384000.0);
     require_audio_frequency(c, "low_hz", s.low_hz, s.sample_rate);
     require_audio_frequency(c, "high_hz", s.high_hz, s.sample_rate);
@@ -203,8 +213,8 @@ void validate(const WahSettings& s, Checker& c)
     require_realisable_q(c, "q.low", s.q.low, s.low_hz, s.sample_rate);
     require_realisable_q(c, "q.high", s.q.high, s.high_hz, s.sample_rate);
     if (c.passed()) {  // the Q search needs settings already in range
-        require_finite_resonance(c, "low_hz", s.low_hz, s.q.low, s.sample_rate);
-        require_finite_resonance(c, "high_hz", s.high_hz, s.q.high, s.sample_rate);
+        resonance.low = require_finite_resonance(c, "low_hz", s.low_hz, s.q.low, s.sample_rate);
+        resonance.high = require_finite_resonance(c, "high_hz", s.high_hz, s.q.high, s.sample_rate);
     }
     const std::pair<const char*, double> gains[] = {
         {"lowpass_gain.low", s.lowpass_gain.low},   {"lowpass_gain.high", s.lowpass_gain.high},
@@ -241,10 +251,27 @@ void validate(const WahSettings& s, Checker& c)
     require_range(c, "attack_ms", s.attack_ms, " ms", 0.0, 60000.0);
     require_range(c, "release_ms", s.release_ms, " ms", 0.0, 60000.0);
     require_range(c, "detector_mix", s.detector_mix, "", 0.0, 1.0);
+    return resonance;
 }
 
 // ---------------------------------------------------------------------------------
 // Control path.
+
+// A gain as the kernel takes it: 2^shift (a shift count, at most 31) times the rest.
+// The shift takes the largest power of two not above the gain, which leaves the rest in
+// [1, 2); a gain below 2 is all rest (a cut stays in the rest alone), and so is what a
+// shift of 31 cannot take.
+struct PowerOfTwoSplit {
+    int shift;
+    double rest;
+};
+
+PowerOfTwoSplit split_power_of_two(double gain)
+{
+    int shift = 0;
+    if (gain >= 2) shift = std::min(31, int(std::floor(std::log2(gain))));
+    return {shift, gain / std::ldexp(1.0, shift)};
+}
 
 // Detector: a band-pass made of a first-order high-pass at the lower corner and a
 // first-order low-pass at the upper one (bilinear, corners prewarped), scaled by the
@@ -259,33 +286,26 @@ void design_detector(const WahSettings& s, WahCoefficients& c)
     const double a2 = ((kl - 1) * (kh - 1)) / a0;
     const double b0 = kh / a0;  // numerator kh (1 - z^-2)
 
-    // Sensitivity as 2^shift (the kernel's detector shift) times a remainder in [1, 2)
-    // folded into the feedforward weights; cuts go into the weights alone.
-    const double sensitivity = std::pow(10.0, s.sensitivity_db / 20);
-    int shift = 0;
-    if (sensitivity >= 2) shift = std::min(31, int(std::floor(std::log2(sensitivity))));
-    const double rest = sensitivity / std::ldexp(1.0, shift);
-
-    c.det_b0 = float(0.5 * b0 * rest);
+    // Sensitivity as the kernel's detector shift times a remainder folded into the
+    // feedforward weights.
+    const PowerOfTwoSplit sensitivity = split_power_of_two(std::pow(10.0, s.sensitivity_db / 20));
+    c.det_b0 = float(0.5 * b0 * sensitivity.rest);
     c.det_b1 = 0.0f;
-    c.det_b2 = float(-0.5 * b0 * rest);
+    c.det_b2 = float(-0.5 * b0 * sensitivity.rest);
     c.det_a1 = float(0.5 * a1);
     c.det_a2 = float(0.5 * a2);
-    c.det_shift = shift;
+    c.det_shift = sensitivity.shift;
 }
 
 // Envelope window: sens_gain * 2^sens_shift = 1 / (ceiling - floor), so that the target
-// runs from 0 at the floor to 1 at the ceiling. The shift takes the power of two, which
-// leaves sens_gain in [1, 2) (or below 1 when the window is wider than 1).
+// runs from 0 at the floor to 1 at the ceiling.
 void design_envelope(const WahSettings& s, WahCoefficients& c)
 {
     c.env_floor = float(std::pow(10.0, s.floor_dbfs / 20));
     c.env_ceiling = float(std::pow(10.0, s.ceiling_dbfs / 20));
-    const double sensitivity = 1.0 / (double(c.env_ceiling) - double(c.env_floor));
-    int shift = 0;
-    if (sensitivity >= 2) shift = std::min(31, int(std::floor(std::log2(sensitivity))));
-    c.sens_gain = float(sensitivity / std::ldexp(1.0, shift));
-    c.sens_shift = shift;
+    const PowerOfTwoSplit window = split_power_of_two(1.0 / (double(c.env_ceiling) - double(c.env_floor)));
+    c.sens_gain = float(window.rest);
+    c.sens_shift = window.shift;
 }
 
 }  // namespace
@@ -293,30 +313,6 @@ void design_envelope(const WahSettings& s, WahCoefficients& c)
 DesignError::DesignError(std::string setting, double value, const std::string& message)
     : std::invalid_argument(message), setting_(std::move(setting)), value_(value)
 {
-}
-
-double wanted_centre_hz(const WahSettings& s, double control)
-{
-    // A fixed frequency needs no power: pow(1, x) is exactly 1 for every x.
-    if (s.high_hz == s.low_hz) return s.low_hz;
-    return s.low_hz * std::pow(s.high_hz / s.low_hz, control);
-}
-
-double block_centre_hz(const WahCoefficients& block, double sample_rate, double control)
-{
-    return tuning::centre_for_tuning_value(wah_tuning_value(&block, control), sample_rate);
-}
-
-double magnitude_response(const WahCoefficients& c, double sample_rate, double control, double frequency_hz)
-{
-    if (c.bypass) return 1.0;
-    // The frame's coefficients as the kernel's coefficient step forms them; the filter
-    // doubles its sum, so y = 2 (b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2).
-    WahState shape_values{};  // the step also stores the shape values for the host
-    const wah_frame_coefficients k = wah_coefficient_step(&c, &shape_values, control);
-    const std::complex<double> z1 = std::polar(1.0, -2 * kPi * frequency_hz / sample_rate), z2 = z1 * z1;
-    const std::complex<double> h = 2.0 * (k.b0 + k.b1 * z1 + k.b2 * z2) / (1.0 + 2.0 * k.a1 * z1 + 2.0 * k.a2 * z2);
-    return std::abs(h) * double(c.output_gain);
 }
 
 WahStereoCoefficients WahDesign::stereo_block() const
@@ -329,9 +325,10 @@ WahStereoCoefficients WahDesign::stereo_block() const
 
 namespace {
 
-// The block for settings that passed validation; returns the tuning fit's worst error
-// in cents. Allocates nothing.
-double design_block(const WahSettings& settings, WahCoefficients& c, DesignScratch& scratch) noexcept
+// The block for settings that passed validation, with the resonance words validation
+// found; returns the tuning fit's worst error in cents. Allocates nothing.
+double design_block(const WahSettings& settings, const ResonanceWords& resonance, WahCoefficients& c,
+                    DesignScratch& scratch) noexcept
 {
     design_detector(settings, c);
     design_envelope(settings, c);
@@ -349,8 +346,8 @@ double design_block(const WahSettings& settings, WahCoefficients& c, DesignScrat
     c.bandpass_mix_max = float(settings.bandpass_gain.high / 16);
     c.highpass_mix_min = float(settings.highpass_gain.low / 16);
     c.highpass_mix_max = float(settings.highpass_gain.high / 16);
-    c.resonance_min = resonance_word(settings.q.low, settings.low_hz, settings.sample_rate);
-    c.resonance_max = resonance_word(settings.q.high, settings.high_hz, settings.sample_rate);
+    c.resonance_min = resonance.low;
+    c.resonance_max = resonance.high;
     c.output_gain = float(std::pow(10.0, settings.output_gain_db / 20));
     c.bypass = settings.bypass ? 1 : 0;
     return fit_error_cents;
@@ -401,11 +398,11 @@ const char* first_non_finite_word(const WahCoefficients& c)
 WahDesign design(const WahSettings& settings)
 {
     Checker throwing(true);
-    validate(settings, throwing);
+    const ResonanceWords resonance = validate(settings, throwing);
     WahDesign d;
     d.settings = settings;
     const std::unique_ptr<DesignScratch> scratch(new DesignScratch);  // working memory: no need to clear it
-    d.fit_error_cents = design_block(settings, d.block, *scratch);
+    d.fit_error_cents = design_block(settings, resonance, d.block, *scratch);
     if (const char* word = first_non_finite_word(d.block)) {
         throw DesignError("settings", std::numeric_limits<double>::quiet_NaN(),
                           std::string("these settings give no finite ") + word + " in the coefficient block");
@@ -416,10 +413,10 @@ WahDesign design(const WahSettings& settings)
 bool design_into(const WahSettings& settings, WahCoefficients& block, DesignScratch& scratch) noexcept
 {
     Checker quiet(false);
-    validate(settings, quiet);
+    const ResonanceWords resonance = validate(settings, quiet);
     if (!quiet.passed()) return false;
     WahCoefficients designed{};
-    design_block(settings, designed, scratch);
+    design_block(settings, resonance, designed, scratch);
     if (first_non_finite_word(designed)) return false;
     block = designed;
     return true;

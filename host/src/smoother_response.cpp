@@ -16,6 +16,36 @@ constexpr double kErlang10 = 1.7447695628249125;
 constexpr double kErlang90 = 6.680783068255863;
 constexpr double kErlangRise = kErlang90 - kErlang10;
 
+// step_response() for one pole, its two logarithms taken once: a crossing search
+// evaluates it at a dozen frames or more.
+class StepResponse {
+public:
+    explicit StepResponse(double pole)
+        : pole_(pole), log_q_(inside(pole) ? std::log(pole) : 0), log_p_(inside(pole) ? std::log(1 - pole) : 0)
+    {
+    }
+
+    double at(long long n) const
+    {
+        if (n < 0) return 0.0;
+        if (pole_ == 0) return 1.0;
+        if (1 - pole_ == 0) return 0.0;  // a pole of 1 never moves
+        const double trials = double(n) + 4;
+        // Term k is C(trials, k) p^k q^(trials - k), formed as exp of its logarithm.
+        double sum = 0, binomial = 1;  // C(trials, k)
+        sum += std::exp(trials * log_q_);
+        for (int k = 1; k <= 3; ++k) {
+            binomial *= (trials - (k - 1)) / k;
+            sum += std::exp(std::log(binomial) + k * log_p_ + (trials - k) * log_q_);
+        }
+        return 1 - sum;
+    }
+
+private:
+    static bool inside(double pole) { return pole > 0 && 1 - pole > 0; }
+    double pole_, log_q_, log_p_;
+};
+
 // The frame at which the response reaches `level`, interpolated between the last frame
 // below it and the first at or above it. `rate` is -ln(pole), which places the guess:
 // s[n] is about the Erlang distribution at (n + 4) * rate.
@@ -23,7 +53,7 @@ constexpr double kErlangRise = kErlang90 - kErlang10;
 // The response rises with n, so the two frames are the same wherever the search
 // starts: it gallops from the guess to a bracket and bisects it, a few evaluations
 // where a search from frame 0 takes twice the logarithm of the frame number.
-double crossing(double pole, double rate, double level, double erlang_quantile)
+double crossing(const StepResponse& step, double rate, double level, double erlang_quantile)
 {
     constexpr double kLastFrame = 0x1p60;  // far beyond any rise time a design asks for
     const double guess = std::min(std::floor(erlang_quantile / rate) - 4, kLastFrame);
@@ -31,25 +61,25 @@ double crossing(double pole, double rate, double level, double erlang_quantile)
     long long lo, hi;
     double s_lo, s_hi;
     const long long start = guess > -1 ? (long long)guess : -1;
-    const double s_start = step_response(pole, start);
+    const double s_start = step.at(start);
     if (s_start < level) {
         lo = start, s_lo = s_start;
-        for (long long step = 1;; step *= 2) {
-            hi = lo + step, s_hi = step_response(pole, hi);
+        for (long long stride = 1;; stride *= 2) {
+            hi = lo + stride, s_hi = step.at(hi);
             if (!(s_hi < level)) break;
             lo = hi, s_lo = s_hi;
         }
     } else {
         hi = start, s_hi = s_start;  // start >= 0 here: s[-1] = 0 is below every level
-        for (long long step = 1;; step *= 2) {
-            lo = std::max(hi - step, -1LL), s_lo = step_response(pole, lo);
+        for (long long stride = 1;; stride *= 2) {
+            lo = std::max(hi - stride, -1LL), s_lo = step.at(lo);
             if (s_lo < level) break;
             hi = lo, s_hi = s_lo;
         }
     }
     while (hi - lo > 1) {
         const long long mid = lo + (hi - lo) / 2;
-        const double s_mid = step_response(pole, mid);
+        const double s_mid = step.at(mid);
         if (s_mid < level) {
             lo = mid, s_lo = s_mid;
         } else {
@@ -63,7 +93,22 @@ double crossing(double pole, double rate, double level, double erlang_quantile)
 double rise_with_rate(double pole, double rate)
 {
     if (!(pole < 1)) return std::numeric_limits<double>::infinity();
-    return crossing(pole, rate, 0.9, kErlang90) - crossing(pole, rate, 0.1, kErlang10);
+    const StepResponse step(pole);
+    return crossing(step, rate, 0.9, kErlang90) - crossing(step, rate, 0.1, kErlang10);
+}
+
+// The bisection on the rise time over [0, 1] to the last bits of a double; `faster(mid)`
+// says whether pole `mid` rises faster than wanted (the lower half is then dropped).
+template <typename Faster>
+double bisect(Faster&& faster)
+{
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 200 && hi - lo > 1e-17; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (mid == lo || mid == hi) break;
+        (faster(mid) ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
 }
 
 // The float nearest below and above `f` (f positive and finite).
@@ -72,23 +117,7 @@ double float_above(float f) { return double(std::nextafter(f, 2.0f)); }
 
 }  // namespace
 
-double step_response(double pole, long long n)
-{
-    if (n < 0) return 0.0;
-    const double p = 1 - pole;
-    if (pole == 0) return 1.0;
-    if (p == 0) return 0.0;  // a pole of 1 never moves
-    const double trials = double(n) + 4;
-    const double log_q = std::log(pole), log_p = std::log(p);
-    // Term k is C(trials, k) p^k q^(trials - k), formed as exp of its logarithm.
-    double sum = 0, binomial = 1;  // C(trials, k)
-    sum += std::exp(trials * log_q);
-    for (int k = 1; k <= 3; ++k) {
-        binomial *= (trials - (k - 1)) / k;
-        sum += std::exp(std::log(binomial) + k * log_p + (trials - k) * log_q);
-    }
-    return 1 - sum;
-}
+double step_response(double pole, long long n) { return StepResponse(pole).at(n); }
 
 double rise_samples(double pole)
 {
@@ -99,14 +128,24 @@ double rise_samples(double pole)
 double pole_by_bisection(double samples)
 {
     if (!(samples > rise_samples(0.0))) return 0.0;
-    // The rise time grows with the pole, without bound.
-    double lo = 0, hi = 1;
-    for (int i = 0; i < 200 && hi - lo > 1e-17; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        if (mid == lo || mid == hi) break;
-        (rise_samples(mid) < samples ? lo : hi) = mid;
+    return bisect([&](double mid) { return rise_samples(mid) < samples; });
+}
+
+double pole_by_bisection_near(double samples, double guess)
+{
+    if (!(samples > rise_samples(0.0))) return 0.0;
+    if (guess > 0 && guess < 1) {
+        // Poles a part in 1e8 of the rate either side of the guess, each rising clear of
+        // the wanted time by a margin far above the rise time's rounding errors: the
+        // bisection's steps outside them go the way the rise time's growth says.
+        constexpr double kWidth = 1e-8, kMargin = 1e-12;
+        const double rate = -std::log(guess);
+        const double below = std::exp(-rate * (1 + kWidth)), above = std::exp(-rate * (1 - kWidth));
+        if (below < above && rise_samples(below) < samples * (1 - kMargin) && rise_samples(above) > samples * (1 + kMargin)) {
+            return bisect([&](double mid) { return mid <= below || (mid < above && rise_samples(mid) < samples); });
+        }
     }
-    return 0.5 * (lo + hi);
+    return pole_by_bisection(samples);
 }
 
 double pole_for_rise(double samples)
@@ -152,7 +191,7 @@ double pole_for_rise(double samples)
             return pole;
         }
     }
-    return pole_by_bisection(samples);
+    return pole_by_bisection_near(samples, pole);
 }
 
 }  // namespace wahkern::smoother

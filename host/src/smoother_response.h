@@ -24,11 +24,18 @@ double rise_samples(double pole);
 // 0 for rise times not above the fastest possible (0.8 samples).
 double pole_by_bisection(double samples);
 
+// Exactly pole_by_bisection(samples), in a bounded number of rise times (about thirty)
+// when `guess` is within a part in 1e8 of the answer's rate -ln(pole): the bisection's
+// steps are replayed, and only those that fall that close to the guess need a rise time
+// to decide them. A guess further off costs the whole bisection.
+double pole_by_bisection_near(double samples, double guess);
+
 // The same pole, found by a safeguarded secant from the rise time of the continuous
 // (Erlang) approximation of the smoother; its single-precision rounding, the pole the
 // kernel's block stores, is checked just inside both of that float's rounding
-// boundaries, and where the check cannot vouch for it the bisection decides. Rounded
-// to single precision the result is always float(pole_by_bisection(samples)).
+// boundaries, and where the check cannot vouch for it the bisection decides, replayed
+// from the secant's answer (pole_by_bisection_near). Rounded to single precision the
+// result is always float(pole_by_bisection(samples)).
 double pole_for_rise(double samples);
 
 }  // namespace wahkern::smoother

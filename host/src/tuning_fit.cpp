@@ -1,18 +1,22 @@
 #include "tuning_fit.h"
 
+#include "response.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include <emmintrin.h>
 
+#include "wah_filter.h"  // the kernel's tuning value, as the check evaluates it
+
 namespace wahkern::tuning {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using response::kPi;
 constexpr int kTerms = 6;  // constant and powers 1 to 5
 constexpr int kCheckPoints = 4001;
-constexpr int kCoarseStride = 8;
+constexpr int kCoarseStride = 4;  // the fit's own points
 constexpr int kCoarsePoints = (kCheckPoints - 1) / kCoarseStride + 1;
 static_assert((kCheckPoints - 1) % kCoarseStride == 0, "the coarse grid ends on the last check point");
 
@@ -27,9 +31,10 @@ static_assert((kCheckPoints - 1) % kCoarseStride == 0, "the coarse grid ends on 
 // reflection to each row, column k last (its entries are v until then), and sums the
 // next column's squared norm. Every sum runs over the rows in order, one per lane of
 // an SSE2 register, so each value is the one a column-by-column scalar pass gives
-// (packed IEEE operations round each lane as the scalar ones do). The columns left of
-// k are carried along with a factor of zero; they lie below the diagonal, where
-// nothing reads them again.
+// (packed IEEE operations round each lane as the scalar ones do). A column left of k
+// that shares a pair with column k is carried along with a factor of zero; a pair
+// wholly left of k is not touched. Those columns lie below the diagonal, where nothing
+// reads them again.
 class Householder {
 public:
     explicit Householder(DesignScratch& m) : a_(m.matrix), b_(m.rhs)
@@ -78,10 +83,11 @@ private:
 
         // Lanes: v.column for columns 0+1, 2+3, 4+5; then v.v and v.targets.
         __m128d dot01 = _mm_setzero_pd(), dot23 = dot01, dot45 = dot01, vv_vb = dot01;
+        // A pair of columns wholly left of k takes no part (its factors are zero).
         auto accumulate = [&](int i, double v) {
             const __m128d vv = _mm_set1_pd(v);
-            dot01 = _mm_add_pd(dot01, _mm_mul_pd(vv, _mm_loadu_pd(&a_[i][0])));
-            dot23 = _mm_add_pd(dot23, _mm_mul_pd(vv, _mm_loadu_pd(&a_[i][2])));
+            if constexpr (k < 2) dot01 = _mm_add_pd(dot01, _mm_mul_pd(vv, _mm_loadu_pd(&a_[i][0])));
+            if constexpr (k < 4) dot23 = _mm_add_pd(dot23, _mm_mul_pd(vv, _mm_loadu_pd(&a_[i][2])));
             dot45 = _mm_add_pd(dot45, _mm_mul_pd(vv, _mm_loadu_pd(&a_[i][4])));
             vv_vb = _mm_add_pd(vv_vb, _mm_mul_pd(vv, _mm_set_pd(b_[i], v)));
         };
@@ -105,14 +111,20 @@ private:
         for (int j = 0; j < kTerms; ++j) f[j] = j < k ? 0.0 : 2 * dot[j] / vv;
         const double f_b = 2 * vv_dot_b[1] / vv;
         const __m128d f01 = _mm_loadu_pd(&f[0]), f23 = _mm_loadu_pd(&f[2]), f45 = _mm_loadu_pd(&f[4]);
-        // Updates row i and returns its new entry in the next column.
+        // Updates row i and returns its new entry in the next column. A pair wholly left
+        // of k would only have zero times v subtracted: it is left as it is.
         auto update_row = [&](int i, double v) {
             const __m128d vv = _mm_set1_pd(v);
-            const __m128d r01 = _mm_sub_pd(_mm_loadu_pd(&a_[i][0]), _mm_mul_pd(f01, vv));
-            const __m128d r23 = _mm_sub_pd(_mm_loadu_pd(&a_[i][2]), _mm_mul_pd(f23, vv));
+            __m128d r01 = f01, r23 = f23;
+            if constexpr (k < 2) {
+                r01 = _mm_sub_pd(_mm_loadu_pd(&a_[i][0]), _mm_mul_pd(f01, vv));
+                _mm_storeu_pd(&a_[i][0], r01);
+            }
+            if constexpr (k < 4) {
+                r23 = _mm_sub_pd(_mm_loadu_pd(&a_[i][2]), _mm_mul_pd(f23, vv));
+                _mm_storeu_pd(&a_[i][2], r23);
+            }
             const __m128d r45 = _mm_sub_pd(_mm_loadu_pd(&a_[i][4]), _mm_mul_pd(f45, vv));
-            _mm_storeu_pd(&a_[i][0], r01);
-            _mm_storeu_pd(&a_[i][2], r23);
             _mm_storeu_pd(&a_[i][4], r45);
             b_[i] -= f_b * v;
             constexpr int next = has_next ? k + 1 : k;
@@ -136,11 +148,56 @@ double error_at(const WahSettings& s, const WahCoefficients& c, int i)
     return std::fabs(1200 * std::log2(got / wanted_centre_hz(s, F)));
 }
 
+constexpr double kCentsPerNeper = 1200 / 0.693147180559945309417;  // 1200 / ln 2
+
+// What the coarse scan compares, for the block's tuning value `block` against `wanted` =
+// 2 tan(theta), theta = pi x (wanted centre) / rate, `inverse_theta` = 1 / theta. The
+// block's angle atan(block / 2) is theta + atan(x), x the tangent of the angle between
+// them, so the error is ln(1 + u) with u = atan(x) / theta; this is |u| in cents.
+// |ln(1 + u)| grows with |u| on either side of zero, so the two peak together. A short
+// series stands in for atan where |x| is below 0.02 (errors below some 20 cents, to a
+// part in 1e11).
+double coarse_error_cents(double block, double wanted, double inverse_theta)
+{
+    const double x = (0.5 * (block - wanted)) / (1 + 0.25 * block * wanted);
+    const double x2 = x * x;
+    const double angle = std::fabs(x) < 0.02 ? x * (1 - x2 * (1.0 / 3 - x2 / 5)) : std::atan(x);
+    return std::fabs(kCentsPerNeper * angle * inverse_theta);
+}
+
+// The coarse peaks whose windows the check evaluates: the kMaxPeaks highest, kept in
+// order of position. A degree-five fit's error has at most seven humps; more peaks than
+// kMaxPeaks come only from an error flat to the rounding of its evaluation (a fixed
+// frequency, or a sweep too narrow for the fit to miss), where every point is a tie.
+class HighestPeaks {
+public:
+    static constexpr int kMaxPeaks = 12;
+
+    void offer(int index, double value)
+    {
+        if (count_ < kMaxPeaks) {
+            index_[count_] = index, value_[count_] = value, ++count_;
+            return;
+        }
+        int lowest = 0;
+        for (int k = 1; k < count_; ++k) {
+            if (value_[k] < value_[lowest]) lowest = k;
+        }
+        if (!(value > value_[lowest])) return;
+        // Drop the lowest and append: positions stay in order, as they were offered.
+        for (int k = lowest; k + 1 < count_; ++k) index_[k] = index_[k + 1], value_[k] = value_[k + 1];
+        index_[count_ - 1] = index, value_[count_ - 1] = value;
+    }
+    int count() const { return count_; }
+    int index(int k) const { return index_[k]; }
+
+private:
+    int count_ = 0;
+    int index_[kMaxPeaks];
+    double value_[kMaxPeaks];
+};
+
 }  // namespace
-
-double tuning_value_for(double frequency_hz, double sample_rate) { return 2 * std::tan(kPi * frequency_hz / sample_rate); }
-
-double centre_for_tuning_value(double tuning, double sample_rate) { return sample_rate / kPi * std::atan(tuning / 2); }
 
 double fit(const WahSettings& s, WahCoefficients& c, DesignScratch& scratch)
 {
@@ -148,9 +205,11 @@ double fit(const WahSettings& s, WahCoefficients& c, DesignScratch& scratch)
     for (int i = 0; i < kPoints; ++i) {
         const double F = double(i) / (kPoints - 1);
         const double f = wanted_centre_hz(s, F);
-        const double L = tuning_value_for(f, s.sample_rate);
+        const double L = response::tuning_value_for(f, s.sample_rate);
         // d(ln f)/dL: an error in L weighted this way is an error in pitch.
         const double weight = s.sample_rate / (2 * kPi * f * (1 + L * L / 4));
+        scratch.wanted_tuning[i] = L;
+        scratch.angle_per_radian[i] = s.sample_rate / (kPi * f);
         double power = 1;
         for (int k = 0; k < kTerms; ++k) {
             scratch.matrix[i][k] = weight * power;
@@ -171,32 +230,38 @@ double fit(const WahSettings& s, WahCoefficients& c, DesignScratch& scratch)
     c.tune_c3 = float(a[3] / span);
     c.tune_c4 = float(a[4] / span);
     c.tune_c5 = float(a[5] / span);
-
-    static_assert(kCoarsePoints <= kPoints, "the targets' memory holds the coarse errors");
-    return worst_error_cents(s, c, scratch.rhs);
+    return worst_error_cents(s, c, scratch);
 }
 
-double worst_error_cents(const WahSettings& s, const WahCoefficients& c, double* coarse)
+double worst_error_cents(const WahSettings& s, const WahCoefficients& c, DesignScratch& scratch)
 {
-    // The coarse scan only finds where to look, so it takes the wanted frequency as a
-    // running product (good to some 1e-10 cents here) instead of a power per point, and
-    // counts a point within kTie of its neighbours as a peak. The figure itself comes
-    // from the exact error at every point around each peak.
+    // The coarse scan only finds where to look. Its points are the fit's, whose wanted
+    // tuning values and angles the fit left in `scratch`, and it compares a monotone
+    // function of the error that needs no transcendental function where the error is
+    // below some 20 cents (coarse_error_cents), so it peaks where the error does. A point
+    // within kTie of its neighbours counts as a peak.
     constexpr double kTie = 1e-6;  // cents
-    const double step = std::pow(s.high_hz / s.low_hz, double(kCoarseStride) / (kCheckPoints - 1));
-    double wanted = s.low_hz;
-    for (int j = 0; j < kCoarsePoints; ++j, wanted *= step) {
+    constexpr int kFitStride = kCoarseStride * (DesignScratch::kFitPoints - 1) / (kCheckPoints - 1);
+    static_assert(kFitStride * (kCheckPoints - 1) == kCoarseStride * (DesignScratch::kFitPoints - 1),
+                  "every coarse point is a fit point");
+    static_assert(kCoarsePoints <= DesignScratch::kFitPoints, "the targets' memory holds the coarse errors");
+    double* coarse = scratch.rhs;  // the fit is done with it
+    for (int j = 0; j < kCoarsePoints; ++j) {
         const double F = double(j * kCoarseStride) / (kCheckPoints - 1);
-        coarse[j] = std::fabs(1200 * std::log2(block_centre_hz(c, s.sample_rate, F) / wanted));
+        const int m = j * kFitStride;
+        coarse[j] = coarse_error_cents(wah_tuning_value(&c, F), scratch.wanted_tuning[m], scratch.angle_per_radian[m]);
     }
-    // Neighbouring peaks' windows overlap; each point is evaluated once. Where the
-    // error is flat to within kTie (a fixed frequency) that is every point.
-    double worst = 0;
-    int unevaluated = 0;  // the first point not evaluated yet
+    HighestPeaks peaks;
     for (int j = 0; j < kCoarsePoints; ++j) {
         const bool peak = (j == 0 || !(coarse[j] < coarse[j - 1] - kTie)) &&
                           (j == kCoarsePoints - 1 || !(coarse[j] < coarse[j + 1] - kTie));
-        if (!peak) continue;
+        if (peak) peaks.offer(j, coarse[j]);
+    }
+    // Neighbouring peaks' windows overlap; each point is evaluated once.
+    double worst = 0;
+    int unevaluated = 0;  // the first point not evaluated yet
+    for (int k = 0; k < peaks.count(); ++k) {
+        const int j = peaks.index(k);
         const int first = std::max(j * kCoarseStride - (kCoarseStride - 1), unevaluated);
         const int last = std::min(j * kCoarseStride + (kCoarseStride - 1), kCheckPoints - 1);
         for (int i = first; i <= last; ++i) worst = std::max(worst, error_at(s, c, i));

@@ -9,24 +9,21 @@
 
 namespace wahkern::tuning {
 
-// The bilinear frequency parameter that places the resonance at `frequency_hz`.
-double tuning_value_for(double frequency_hz, double sample_rate);
-
-// The centre frequency that the tuning value `tuning` places the resonance at.
-double centre_for_tuning_value(double tuning, double sample_rate);
-
 // Fits the tuning fields of `c` (tune_offset, tune_scale, tune_c1..c5) to the sweep of
 // `s`, using `scratch` as working memory; returns worst_error_cents().
 double fit(const WahSettings& s, WahCoefficients& c, DesignScratch& scratch);
 
 // Worst pitch error of `c`'s tuning curve against the sweep of `s`, in cents, over the
 // control values i / 4000 (i = 0..4000), a grid four times finer than the fit's. A
-// scan of every eighth point finds the local maxima; the figure is the largest exact
-// error among the fifteen points around each. The error of a degree-five fit is
-// smooth over far more than sixteen points, so the worst point is always among them
-// (tests hold this to worst_error_cents_everywhere()). `coarse` holds 501 values of
-// working memory.
-double worst_error_cents(const WahSettings& s, const WahCoefficients& c, double* coarse);
+// scan of every fourth point (the fit's) finds the local maxima, from the wanted tuning
+// values and angles fit() left in `scratch`; the figure is the largest exact error among
+// the seven points around each of the twelve highest. The error of a degree-five fit is
+// smooth over far more than eight points and has at most seven humps, so the worst
+// point is always among them (tests hold this to worst_error_cents_everywhere()); only
+// an error flat to its own rounding (a fixed frequency, a sweep a few cents wide) has
+// more peaks than twelve, and there the figure is the worst of the twelve highest.
+// The work is bounded either way: 1001 polynomials and at most 84 exact errors.
+double worst_error_cents(const WahSettings& s, const WahCoefficients& c, DesignScratch& scratch);
 
 // The same figure from every one of the 4001 points: what worst_error_cents() is held to.
 double worst_error_cents_everywhere(const WahSettings& s, const WahCoefficients& c);

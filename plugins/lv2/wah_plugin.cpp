@@ -5,8 +5,9 @@
 // Enabled changed since the last run is a new coefficient block designed (with the
 // designer's allocation-free entry point). The pedal only moves the block's pedal
 // position, as a host moving a pedal does between kernel calls; it comes from the Pedal
-// port or from a MIDI controller, whichever moved last, and a MIDI event moves it at its
-// own frame (the kernel is called in pieces between events). Then the kernel runs, and
+// port or from a MIDI controller, whichever moved last, as travel (heel 0 to toe 1)
+// that the voicing's pedal taper turns into the kernel's position, and a MIDI event
+// moves it at its own frame (the kernel is called in pieces between events). Then the kernel runs, and
 // the state block is checked: a memory that is no longer finite (a NaN or an infinity
 // came in from upstream) would keep the filter silent or screaming for good, so the
 // state is cleared and the next call starts afresh.
@@ -15,21 +16,34 @@
 // has its measured time) costs far more than a block's processing: not for every
 // block, and not for the audio thread where another thread can take it. When the host
 // offers the LV2 worker (Ardour, Carla, jalv do), run() hands it the new control values
-// and the design runs on the host's worker thread; its
-// block is put in force in work_response(), before a later run, and until then the old
-// block plays on. Without a worker (lilv's lv2apply and lv2bench, ecasound) run()
+// and the design runs on the host's worker thread; its block starts to crossfade in
+// from work_response(), before a later run, and until then the old block plays on. Without a worker (lilv's lv2apply and lv2bench, ecasound) run()
 // designs in place, still without allocating or locking. At start-up nothing waits for
 // the worker: activate() designs for the values connected then, and the first run()
 // after it designs in place for what the host set since, so the first frame already
-// plays the controls' design.
+// plays the controls' design (nothing plays yet to crossfade from).
+//
+// A new design does not take over at once, which would step the output wherever a
+// host automates Level, a frequency or a Q: for kFadeMs the kernel runs twice, the old
+// block on the state as it was and the new block on a copy of it, and the plugin
+// crossfades from the first output to the second (a Level change becomes a straight-
+// line gain ramp within the block; frequencies, Qs and the part mixes move over the
+// fade). Then the new block and its state go on alone: from there the output is, bit
+// for bit, what the new design switched in at the fade's start plays. A change asked
+// for during a fade is designed after it. Everything is in fixed storage in the
+// instance (a second coefficient and state block, a second scratch buffer), so the
+// fade allocates nothing, locks nothing and makes no system call; it costs a second
+// kernel call for those frames.
 //
 // Enabled does not switch the kernel: it always runs, keeping its filters and smoother
 // warm, and the plugin crossfades between its output and the dry input over kFadeMs.
 // Faded off, the output is the input bit for bit; faded on, the kernel's output.
+#include "feature_scan.h"
 #include "wah_voicing.h"
 
 #include <wahkern/host/designer.h>
 #include <wahkern/host/state_check.h>
+#include <wahkern/host/state_start.h>
 #include <wahkern/wahkern.h>
 
 #include <lv2/atom/atom.h>
@@ -47,7 +61,8 @@
 namespace wahkern::lv2 {
 namespace {
 
-// The bypass crossfade: long enough that no step is heard, short enough to feel instant.
+// The bypass crossfade, and the crossfade from one design to the next: long enough that
+// no step is heard, short enough to feel instant.
 constexpr double kFadeMs = 20;
 // The kernel writes into the plugin's own buffers while a crossfade needs both signals.
 constexpr std::uint32_t kScratchFrames = 256;
@@ -92,6 +107,7 @@ struct WahPlugin {
     ControlValues defaults{};                    // the first voicing's control values
 
     ControlValues in_force{};  // the clamped values the block was designed for
+    int block_voicing = 0;     // the voicing of `block`, whose pedal taper it plays
     ControlValues asked{};     // the values of the last design asked for (refused or not)
     bool designed = false;
     WahStereoCoefficients block{};  // the mono plugin uses its `shared` part
@@ -105,17 +121,36 @@ struct WahPlugin {
     bool design_pending = false;                  // values sent to the worker, no answer yet
     bool started = false;                         // run() has been called since activate()
 
-    // The pedal: the Pedal port's value when it last changed, or a MIDI controller's.
+    // The pedal's travel: the Pedal port's value when it last changed, or a MIDI
+    // controller's.
     float pedal = 0;
     float pedal_port_seen = 0;
     MidiPedal midi_pedal;
     int midi_cc = int(kDefaultPedalCc);
     LV2_URID midi_event = 0;  // 0: the host maps no URIDs, MIDI is not read
 
-    // Crossfade: the kernel's output has weight fade / fade_length, the input the rest.
+    // From one design to the next: `next_block` on `next_state` has weight
+    // design_fade / fade_length, `block` on `state` the rest; `next_values` are the
+    // controls it was designed for. An answer of the worker that comes during a fade
+    // waits in `held` for its end.
+    bool design_fading = false;
+    std::uint32_t design_fade = 0;
+    WahStereoCoefficients next_block{};
+    int next_voicing = 0;
+    WahStereoState next_state{};
+    ControlValues next_values{};
+    bool has_held = false;
+    struct {
+        ControlValues values;
+        WahStereoCoefficients block;
+    } held{};
+
+    // Bypass crossfade: the effect's output has weight fade / fade_length, the input the
+    // rest.
     std::uint32_t fade_length = 1;
     std::uint32_t fade = 0;
-    float wet[2][kScratchFrames] = {};
+    float wet[2][kScratchFrames] = {};       // the effect (the old design while fading)
+    float wet_next[2][kScratchFrames] = {};  // the new design while fading
 };
 
 // What run() sends the worker, and what comes back.
@@ -160,31 +195,67 @@ void design_for(const WahPlugin& p, const ControlValues& values, DesignAnswer& a
     answer.block.detector_mix = float(s.detector_mix);
 }
 
-// Puts a designed block in force; the pedal stays where it is.
-void put_in_force(WahPlugin& p, const DesignAnswer& answer) noexcept
+// How a new block takes over: at once (a fresh start, where nothing plays yet), or
+// crossfaded from the one playing.
+enum class Takeover { at_once, crossfade };
+
+// The pedal where it is now in the block (and in the one fading in), through each
+// block's voicing's taper.
+void place_pedal(WahPlugin& p) noexcept
 {
-    if (!answer.designed) return;
-    p.block = answer.block;
-    p.in_force = answer.values;
-    p.block.shared.manual_position = p.pedal;
+    p.block.shared.manual_position = manual_position_for(p.voicing_settings[p.block_voicing], p.pedal);
+    p.next_block.shared.manual_position = manual_position_for(p.voicing_settings[p.next_voicing], p.pedal);
+}
+
+// The crossfade's end: the new block and its state go on alone.
+void end_design_fade(WahPlugin& p) noexcept
+{
+    p.block = p.next_block;
+    p.block_voicing = p.next_voicing;
+    p.state = p.next_state;
+    p.design_fading = false;
+}
+
+// Puts a designed block in force; the pedal stays where it is. A crossfade starts the
+// new block on a copy of the state as it is now.
+void put_in_force(WahPlugin& p, const ControlValues& values, const WahStereoCoefficients& block,
+                  Takeover takeover) noexcept
+{
+    p.in_force = values;
     p.designed = true;
+    if (takeover == Takeover::at_once) {
+        p.block = block;
+        p.block_voicing = int(values[kVoicing]);
+        p.design_fading = false;
+        place_pedal(p);
+        return;
+    }
+    p.next_block = block;
+    p.next_voicing = int(values[kVoicing]);
+    place_pedal(p);
+    p.next_state = p.state;
+    p.next_values = values;
+    p.design_fade = 0;
+    p.design_fading = true;
 }
 
 // Designs for `values` on this thread and puts the block in force.
-void design_now(WahPlugin& p, const ControlValues& values) noexcept
+void design_now(WahPlugin& p, const ControlValues& values, Takeover takeover) noexcept
 {
     DesignAnswer answer;
     design_for(p, values, answer, p.scratch);
     p.asked = values;
-    put_in_force(p, answer);
+    if (answer.designed) put_in_force(p, answer.values, answer.block, takeover);
 }
 
-// Brings the block up to `values`: at once, or through the worker.
+// Brings the block up to `values`: at once, or through the worker; after the crossfade
+// when one is running.
 void update_block(WahPlugin& p, const ControlValues& values) noexcept
 {
+    if (p.design_fading) return;
     if (p.designed && !differs(values, p.asked)) return;
     if (!p.worker || !p.designed) {
-        design_now(p, values);
+        design_now(p, values, p.designed ? Takeover::crossfade : Takeover::at_once);
         return;
     }
     // One request at a time; a change while one is out is sent after its answer.
@@ -222,9 +293,21 @@ void take_midi(WahPlugin& p, const LV2_Atom_Event& event) noexcept
     p.midi_pedal.take(msg[1] & 0x7f, msg[2] & 0x7f, p.midi_cc, p.pedal);
 }
 
-// The kernel on `n` frames from `first`, into `out` (the host's buffers or the plugin's
-// own); the state cleared afterwards when it is no longer finite.
-void call_kernel(WahPlugin& p, std::uint32_t first, std::uint32_t n, float* const out[2]) noexcept
+// A fresh state for `block`: silent filters, and in manual mode the smoother already
+// where the pedal is (a pedal does not glide in from the heel when the effect starts);
+// in auto mode at rest, as the envelope is.
+WahStereoState fresh_state(const WahStereoCoefficients& block) noexcept
+{
+    WahStereoState state{};
+    if (block.shared.auto_mode == 0) start_at_pedal(state, block);
+    return state;
+}
+
+// The kernel on `n` frames from `first` with `block` and `state`, into `out` (the
+// host's buffers or the plugin's own); the state started afresh afterwards when it is
+// no longer finite.
+void call_kernel(const WahPlugin& p, const WahStereoCoefficients& block, WahStereoState& state, std::uint32_t first,
+                 std::uint32_t n, float* const out[2]) noexcept
 {
     const std::uint32_t channels = p.layout.channels;
     PortBuffer in_buf[2], out_buf[2];
@@ -233,70 +316,95 @@ void call_kernel(WahPlugin& p, std::uint32_t first, std::uint32_t n, float* cons
         out_buf[c] = {out[c], 1, 1, 0, 0};
     }
     if (channels == 1) {
-        GuitarWahWahMproc(in_buf, 1, int32_t(n), out_buf, 1, 0, &p.block.shared, &p.state.shared);
+        GuitarWahWahMproc(in_buf, 1, int32_t(n), out_buf, 1, 0, &block.shared, &state.shared);
     } else {
-        GuitarWahWahSproc(in_buf, 2, int32_t(n), out_buf, 2, 0, &p.block, &p.state);
+        GuitarWahWahSproc(in_buf, 2, int32_t(n), out_buf, 2, 0, &block, &state);
     }
     // A NaN or an infinity from upstream stays in the memories until they are cleared.
-    const bool finite = channels == 1 ? state_is_finite(p.state.shared) : state_is_finite(p.state);
-    if (!finite) p.state = WahStereoState{};
+    const bool finite = channels == 1 ? state_is_finite(state.shared) : state_is_finite(state);
+    if (!finite) state = fresh_state(block);
 }
 
-// Frames [first, first + n) while faded on and staying on: the kernel straight into the
-// host's output.
+// `a` moved towards `b` by `weight` (0 to 1); exactly `a` and `b` at the ends. The two
+// are strongly alike: a straight-line fade keeps the level.
+float mix(float a, float b, std::uint32_t weight, std::uint32_t full) noexcept
+{
+    if (weight == 0) return a;
+    if (weight == full) return b;
+    return float(double(a) + double(weight) / double(full) * (double(b) - double(a)));
+}
+
+// Frames [first, first + n) while faded on, staying on and no design fading in: the
+// kernel straight into the host's output.
 void play_wet(WahPlugin& p, std::uint32_t first, std::uint32_t n) noexcept
 {
     constexpr std::uint32_t kMostPerCall = 0x7fffffff;  // the kernel counts frames in an int32_t
     for (std::uint32_t done = 0; done < n;) {
         const std::uint32_t m = n - done < kMostPerCall ? n - done : kMostPerCall;
         float* const out[2] = {p.out[0] + first + done, p.layout.channels == 2 ? p.out[1] + first + done : nullptr};
-        call_kernel(p, first + done, m, out);
+        call_kernel(p, p.block, p.state, first + done, m, out);
         done += m;
     }
 }
 
-// Frames [first, first + n) while faded off or fading towards `target`: the kernel into
-// the plugin's buffers, then each frame the input, the kernel's output or a mix. Each
-// frame's input is read before its output is written (the host may process in place).
-void play_faded(WahPlugin& p, std::uint32_t first, std::uint32_t n, std::uint32_t target) noexcept
+// Frames [first, first + n) while a design fades in, or faded off, or fading towards
+// `target`: the kernel (twice while a design fades in) into the plugin's buffers, then
+// each frame the effect's output (the old design's, the new one's or a mix), and that
+// or the input or a mix of the two. Each frame's input is read before its output is
+// written (the host may process in place).
+void play_mixed(WahPlugin& p, std::uint32_t first, std::uint32_t n, std::uint32_t target) noexcept
 {
     const std::uint32_t channels = p.layout.channels;
     for (std::uint32_t done = 0; done < n;) {
         const std::uint32_t m = n - done < kScratchFrames ? n - done : kScratchFrames;
         const std::uint32_t at = first + done;
         float* const wet[2] = {p.wet[0], p.wet[1]};
-        call_kernel(p, at, m, wet);
+        call_kernel(p, p.block, p.state, at, m, wet);
+        const bool fading = p.design_fading;
+        if (fading) {
+            float* const wet_next[2] = {p.wet_next[0], p.wet_next[1]};
+            call_kernel(p, p.next_block, p.next_state, at, m, wet_next);
+        }
         for (std::uint32_t k = 0; k < m; ++k) {
-            const double weight = double(p.fade) / double(p.fade_length);
             for (std::uint32_t c = 0; c < channels; ++c) {
-                const float dry = p.in[c][at + k];
-                if (p.fade == 0) {
-                    p.out[c][at + k] = dry;
-                } else if (p.fade == p.fade_length) {
-                    p.out[c][at + k] = p.wet[c][k];
-                } else {
-                    // The two are strongly alike: a straight-line fade keeps the level.
-                    p.out[c][at + k] = float(double(dry) + weight * (double(p.wet[c][k]) - double(dry)));
-                }
+                const float effect = fading ? mix(p.wet[c][k], p.wet_next[c][k], p.design_fade, p.fade_length)
+                                            : p.wet[c][k];
+                p.out[c][at + k] = mix(p.in[c][at + k], effect, p.fade, p.fade_length);
             }
+            if (fading && p.design_fade < p.fade_length) ++p.design_fade;
             if (p.fade < target) ++p.fade;
             else if (p.fade > target) --p.fade;
         }
+        if (fading && p.design_fade == p.fade_length) end_design_fade(p);
         done += m;
     }
+}
+
+// The worker's answer that waited for a crossfade's end, crossfaded in now (unless the
+// controls asked for something else meanwhile).
+void take_held(WahPlugin& p) noexcept
+{
+    if (p.design_fading || !p.has_held) return;
+    p.has_held = false;
+    if (!differs(p.held.values, p.asked)) put_in_force(p, p.held.values, p.held.block, Takeover::crossfade);
 }
 
 // Frames [first, first + n) with the pedal where it is now.
 void play(WahPlugin& p, std::uint32_t first, std::uint32_t n, std::uint32_t target) noexcept
 {
     if (n == 0) return;
-    p.block.shared.manual_position = p.pedal;
-    if (p.fade == p.fade_length && target == p.fade_length) {
+    place_pedal(p);
+    if (!p.design_fading && p.fade == p.fade_length && target == p.fade_length) {
         play_wet(p, first, n);
     } else {
-        play_faded(p, first, n, target);
+        play_mixed(p, first, n, target);
     }
+    take_held(p);
 }
+
+// The state whose control value the Position output shows: the new design's while it
+// fades in.
+const WahStereoState& state_shown(const WahPlugin& p) noexcept { return p.design_fading ? p.next_state : p.state; }
 
 // Worker thread: one design.
 LV2_Worker_Status work(LV2_Handle instance, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
@@ -320,7 +428,13 @@ LV2_Worker_Status work_response(LV2_Handle instance, uint32_t size, const void* 
     if (size != sizeof(DesignAnswer)) return LV2_WORKER_ERR_UNKNOWN;
     DesignAnswer answer;
     std::memcpy(&answer, data, sizeof answer);
-    if (!differs(answer.values, p.asked)) put_in_force(p, answer);
+    if (!answer.designed || differs(answer.values, p.asked)) return LV2_WORKER_SUCCESS;
+    if (p.design_fading) {
+        p.held = {answer.values, answer.block};
+        p.has_held = true;
+    } else {
+        put_in_force(p, answer.values, answer.block, Takeover::crossfade);
+    }
     return LV2_WORKER_SUCCESS;
 }
 
@@ -348,18 +462,16 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
         delete p;
         return nullptr;
     }
-    design_now(*p, p->defaults);
+    design_now(*p, p->defaults, Takeover::at_once);
     if (!p->designed) {
         delete p;
         return nullptr;
     }
-    for (const LV2_Feature* const* f = features; f && *f; ++f) {
-        if (std::strcmp((*f)->URI, LV2_WORKER__schedule) == 0) {
-            p->worker = static_cast<const LV2_Worker_Schedule*>((*f)->data);
-        } else if (std::strcmp((*f)->URI, LV2_URID__map) == 0) {
-            const auto* map = static_cast<const LV2_URID_Map*>((*f)->data);
-            p->midi_event = map->map(map->handle, LV2_MIDI__MidiEvent);
-        }
+    // Each entry of the host's list read with care (see feature_scan.h: one host
+    // passes a record it never filled in).
+    p->worker = static_cast<const LV2_Worker_Schedule*>(feature_data(features, LV2_WORKER__schedule));
+    if (const auto* map = static_cast<const LV2_URID_Map*>(feature_data(features, LV2_URID__map))) {
+        p->midi_event = map->map(map->handle, LV2_MIDI__MidiEvent);
     }
     return p;
 }
@@ -385,17 +497,20 @@ void connect_port(LV2_Handle instance, uint32_t port, void* data)
 }
 
 // Not the audio thread (LV2's instantiation class); allocates nothing. A fresh start:
-// silent filters, the sweep at the heel, and the design of the controls as connected
-// now, put in force here rather than through the worker.
+// the design of the controls as connected now, put in force here rather than through
+// the worker (a crossfade that was running ends, and an answer held for its end is
+// dropped: it was asked before the restart), and a fresh state for it.
 void activate(LV2_Handle instance)
 {
     WahPlugin& p = *static_cast<WahPlugin*>(instance);
-    p.state = WahStereoState{};
+    if (p.design_fading) end_design_fade(p);
+    p.has_held = false;
     ControlValues values;
     read_controls(p, values);
     p.pedal = p.pedal_port_seen = values[kPedal];
-    if (differs(values, p.in_force)) design_now(p, values);
-    p.block.shared.manual_position = p.pedal;
+    if (differs(values, p.in_force)) design_now(p, values, Takeover::at_once);
+    place_pedal(p);
+    p.state = fresh_state(p.block);
     p.midi_pedal = MidiPedal{};
     p.started = false;
 }
@@ -414,8 +529,11 @@ void run(LV2_Handle instance, uint32_t sample_count)
     const std::uint32_t target = values[kEnabled] != 0 ? p.fade_length : 0;
     if (!p.started) {
         // What the host set before the first run plays from the first frame: designed
-        // here when it differs from what activate() saw, and no fade into Enabled.
-        if (differs(values, p.in_force)) design_now(p, values);
+        // here when it differs from what activate() saw, started afresh where the pedal
+        // is now, and no fade into Enabled.
+        if (differs(values, p.in_force)) design_now(p, values, Takeover::at_once);
+        place_pedal(p);
+        p.state = fresh_state(p.block);
         p.fade = target;
         p.started = true;
     } else {
@@ -435,7 +553,7 @@ void run(LV2_Handle instance, uint32_t sample_count)
         }
     }
     play(p, at, sample_count - at, target);
-    if (p.position) *p.position = p.state.shared.smooth4;
+    if (p.position) *p.position = state_shown(p).shared.smooth4;
 }
 
 // Nothing to undo: the state is kept until activate() starts afresh.

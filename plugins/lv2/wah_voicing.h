@@ -76,6 +76,15 @@ inline WahSettings settings_for(const ControlValues& v, const WahSettings& base,
     return s;
 }
 
+// The kernel's manual position for pedal travel `travel` (0 heel to 1 toe) under the
+// voicing `base`: through the voicing's pedal taper, as the designer maps the pedal of
+// the settings it designs (settings_for keeps the voicing's taper). The Pedal port and
+// the MIDI controller both give travel. Allocates nothing.
+inline float manual_position_for(const WahSettings& base, float travel) noexcept
+{
+    return float(taper_position(base.taper, travel));
+}
+
 // `value` for control `which` as the plugin uses it (see clamp_control), the voicing
 // also held to the voicings there are.
 inline float clamp_for_plugin(Control which, float value, float fallback, int voicings)

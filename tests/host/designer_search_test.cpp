@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "random_settings.h"
 #include "smoother_response.h"
 #include "tuning_fit.h"
 
@@ -45,6 +47,20 @@ TEST(SmootherPoleSearch, RiseTimeOfTheFoundPoleIsTheOneAskedFor)
     EXPECT_EQ(smoother_pole_for_rise(0.1), 0.0);
 }
 
+// The replayed bisection, which the secant falls back on, is the bisection to the last
+// bit, from a guess as close as the secant's or further off than its window.
+TEST(SmootherPoleSearch, ReplayedBisectionIsTheBisection)
+{
+    for (double samples : {0.9, 1.7, 12.0, 480.0, 7200.0, 1.15e5, 2.3e7}) {
+        const double reference = smoother::pole_by_bisection(samples);
+        const double rate = -std::log(reference);
+        for (double off : {0.0, 1e-12, -1e-12, 3e-9, -3e-9, 1e-6, -0.5}) {
+            SCOPED_TRACE(testing::Message() << samples << " samples, guess off by " << off);
+            EXPECT_EQ(smoother::pole_by_bisection_near(samples, std::exp(-rate * (1 + off))), reference);
+        }
+    }
+}
+
 // Poles the search never returns still have an answer, and one comes back at once: a
 // pole of 1 or more never moves (it once looped for ever), a negative one has no rise.
 TEST(SmootherRise, PolesOutsideZeroToOneAnswerAtOnce)
@@ -59,22 +75,36 @@ TEST(SmootherRise, PolesOutsideZeroToOneAnswerAtOnce)
 
 TEST(TuningCheck, CoarseThenFineFindsTheWorstOfAllPoints)
 {
-    std::mt19937 rng(20261224);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    const double rates[] = {8000, 44100, 48000, 96000, 384000};
-    static double coarse[DesignScratch::kFitPoints];
+    std::mt19937 rng(test::kRandomSweepSeed);
+    const auto scratch = std::make_unique<DesignScratch>();
     for (int n = 0; n < 400; ++n) {
-        WahSettings s;
-        s.sample_rate = rates[n % 5];
-        const double top = 0.45 * s.sample_rate;
-        s.low_hz = 20 * std::pow(top / 20, unit(rng));
-        s.high_hz = 20 * std::pow(top / 20, unit(rng));
-        const double q_floor = 2 * std::max(s.low_hz, s.high_hz) / s.sample_rate;
-        s.q = {std::max(q_floor * 1.5, 0.5 + 20 * unit(rng)), std::max(q_floor * 1.5, 0.5 + 20 * unit(rng))};
+        const WahSettings s = test::random_sweep_settings(rng, n);
         SCOPED_TRACE(testing::Message() << s.sample_rate << " Hz: " << s.low_hz << " to " << s.high_hz << " Hz");
         const WahDesign d = design(s);
-        EXPECT_EQ(tuning::worst_error_cents(s, d.block, coarse), tuning::worst_error_cents_everywhere(s, d.block));
+        WahCoefficients block{};
+        ASSERT_TRUE(design_into(s, block, *scratch));  // leaves the fit's wanted curve in the scratch
+        EXPECT_EQ(tuning::worst_error_cents(s, block, *scratch), tuning::worst_error_cents_everywhere(s, d.block));
         EXPECT_EQ(d.fit_error_cents, tuning::worst_error_cents_everywhere(s, d.block));
+    }
+}
+
+// Where the error is flat to its own rounding (a fixed frequency, sweeps a few cents
+// wide) nearly every point is a peak; the check looks at the twelve highest, and its
+// figure stays within a tie (1e-6 cents) of the worst of all points.
+TEST(TuningCheck, FlatErrorsAreReportedWithinATieOfTheWorst)
+{
+    const auto scratch = std::make_unique<DesignScratch>();
+    for (double rate : {8000.0, 48000.0, 384000.0}) {
+        for (double width : {0.0, 1e-9, 1e-5, 1e-3, 1e-2}) {
+            WahSettings s;
+            s.sample_rate = rate;
+            s.low_hz = 1000;
+            s.high_hz = 1000 * (1 + width);
+            SCOPED_TRACE(testing::Message() << rate << " Hz: 1000 to " << s.high_hz << " Hz");
+            WahCoefficients block{};
+            ASSERT_TRUE(design_into(s, block, *scratch));
+            EXPECT_NEAR(tuning::worst_error_cents(s, block, *scratch), tuning::worst_error_cents_everywhere(s, block), 1e-6);
+        }
     }
 }
 

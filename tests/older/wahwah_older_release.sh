@@ -32,6 +32,20 @@ grep -q "variant pentium4 (older release)" <<<"$out" || fail "--library did not 
 # PENTIUM4 only in the last bits, and not at all in 16-bit samples.
 cmp -s "$work/athlon4.wav" "$work/pentium4.wav" || fail "older athlon4 and pentium4 give different 16-bit files"
 
+# --norm over a float file with one infinite sample: the finite samples set the peak (a
+# file of zeros before), and the note comes once for the two passes.
+python3 - "$work/inf.wav" <<'PY'
+import math, struct, sys
+data = b"".join(struct.pack("<f", math.inf if k == 4000 else 0.3 * math.sin(2 * math.pi * 220 * k / 48000))
+                for k in range(24000))
+fmt = struct.pack("<IHHIIHH", 16, 3, 1, 48000, 48000 * 4, 4, 32)
+open(sys.argv[1], "wb").write(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " + fmt + b"data" +
+                              struct.pack("<I", len(data)) + data)
+PY
+out=$("$wahwah" process --kernel-release older --norm -1 "$work/inf.wav" "$work/norm.wav" 2>&1)
+grep -q "peak -1.0 dBFS (normalised" <<<"$out" || fail "--norm over an infinite sample did not normalise: $out"
+[ "$(grep -c "not finite" <<<"$out")" -eq 1 ] || fail "--norm did not say its note once: $out"
+
 if err=$("$wahwah" process --library "$current_library" --kernel-release older "$work/in.wav" "$work/x.wav" 2>&1); then
   fail "a current-release library was accepted as older"
 fi

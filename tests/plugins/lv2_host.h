@@ -150,17 +150,21 @@ struct ControlChange {
 };
 
 // One instance with all its ports connected to buffers of `capacity` frames, offered a
-// worker when `with_worker`.
+// worker when `with_worker`; `first_features` come first in its feature list (the URID
+// map, then the worker, follow them).
 class Instance {
 public:
     Instance(const LV2_Descriptor* d, const std::string& bundle_path, double rate, bool stereo, uint32_t capacity,
-             bool with_worker = false, bool activate_now = true)
+             bool with_worker = false, bool activate_now = true,
+             std::vector<const LV2_Feature*> first_features = {})
         : d_(d), channels_(stereo ? 2 : 1), symbols_(control_symbols(stereo)), controls_(symbols_.size()),
           in_(channels_, std::vector<float>(capacity)), out_(channels_, std::vector<float>(capacity))
     {
-        const LV2_Feature* const plain[] = {urids_.feature(), nullptr};
-        const LV2_Feature* const worker[] = {urids_.feature(), worker_.feature(), nullptr};
-        handle_ = d_->instantiate(d_, rate, bundle_path.c_str(), with_worker ? worker : plain);
+        std::vector<const LV2_Feature*> features = std::move(first_features);
+        features.push_back(urids_.feature());
+        if (with_worker) features.push_back(worker_.feature());
+        features.push_back(nullptr);
+        handle_ = d_->instantiate(d_, rate, bundle_path.c_str(), features.data());
         if (!handle_) throw std::runtime_error(std::string("instantiate failed for ") + d_->URI);
         if (with_worker) {
             iface_ = static_cast<const LV2_Worker_Interface*>(d_->extension_data(LV2_WORKER__interface));

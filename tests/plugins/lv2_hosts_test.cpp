@@ -1,8 +1,13 @@
 // The bundle in real Linux hosts, each playing a file bit for bit as `wahwah process`
-// does with the same settings and the host's block size:
+// does with the same settings and the host's block size, the pedal at the heel (where a
+// manual-mode start at the pedal, the plugins', and one from rest, wahwah's, are the
+// same state):
 //   - ecasound, both plugins, each factory preset's values given on its command line in
 //     port order (the form README shows: ecasound starts every control it is not given
 //     at 0), into a float file;
+//   - lv2file, both plugins, each factory preset's values as its parameters (lv2file
+//     0.95 passes instantiate() a feature record it never filled in: the plugin must
+//     not crash on it);
 //   - GStreamer (gst-launch-1.0 with the LV2 element of gst-plugins-bad), both plugins,
 //     each factory preset's values as element properties and Enabled left at its
 //     default, into a float file; gst-inspect-1.0 shows one pad channel per audio
@@ -185,10 +190,13 @@ bool wait_for(Ready&& ready, double seconds)
     return ready();
 }
 
+// `wahwah process` as the hosts below are compared with it: the preset with the pedal
+// at the heel (see kHeel; the hosts are given at_the_heel of its values).
 std::string wahwah(const std::string& preset, int block, const fs::path& in, const fs::path& out)
 {
     return std::string("'") + WAHWAH_BINARY + "' process -q --variant generic_multi_core --block-size " +
-           std::to_string(block) + " --preset " + preset + " '" + in.string() + "' '" + out.string() + "'";
+           std::to_string(block) + " --preset " + preset + " '" + in.string() + "' '" + out.string() + "'" +
+           wahwah_at_the_heel(preset);
 }
 
 // ---------------------------------------------------------------------------------
@@ -203,7 +211,7 @@ TEST(Lv2Ecasound, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
         // preset's boost takes the full-level file above it.
         const fs::path in = write_input(stereo ? 2 : 1, false, 0.5);
         for (const auto& preset : wahkern::presets()) {
-            const auto values = factory_preset_values(stereo, preset.name);
+            const auto values = at_the_heel(factory_preset_values(stereo, preset.name));
             ASSERT_FALSE(values.empty()) << preset.name;
             // The control inputs in port order up to the last the preset sets: Enabled,
             // then the preset's (ecasound counts the Position output among its
@@ -225,6 +233,33 @@ TEST(Lv2Ecasound, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
             float peak = 0;
             for (float v : read_samples(by_tool, info)) peak = std::max(peak, std::fabs(v));
             EXPECT_LT(peak, 1.0f) << label << ": the comparison would include ecasound's clipping";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// lv2file.
+
+TEST(Lv2File, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
+{
+    if (!installed(WAHKERN_LV2FILE)) GTEST_SKIP() << "lv2file is not installed";
+    for (const bool stereo : {false, true}) {
+        // At half the level: lv2file clips what it writes to full scale.
+        const fs::path in = write_input(stereo ? 2 : 1, false, 0.5);
+        for (const auto& preset : wahkern::presets()) {
+            const std::string label = std::string(stereo ? "stereo " : "mono ") + preset.name;
+            const auto values = at_the_heel(factory_preset_values(stereo, preset.name));
+            ASSERT_FALSE(values.empty()) << label;
+            std::string params;
+            for (const auto& [symbol, value] : values) params += " -p " + symbol + ":" + value;
+            const fs::path by_host = scratch() / ("lv2file-" + std::to_string(stereo) + preset.name + ".wav");
+            const fs::path by_tool = scratch() / ("wahwah-lv2file-" + std::to_string(stereo) + preset.name + ".wav");
+            const Result l = run("'" WAHKERN_LV2FILE "' -i '" + in.string() + "' -o '" + by_host.string() + "'" +
+                                 params + " " + (stereo ? kStereoUri : kMonoUri));
+            ASSERT_EQ(l.status, 0) << label << ": " << l.output;
+            const Result w = run(wahwah(preset.name, 256, in, by_tool));
+            ASSERT_EQ(w.status, 0) << label << ": " << w.output;
+            EXPECT_TRUE(same_samples(by_host, by_tool)) << label;
         }
     }
 }
@@ -313,7 +348,7 @@ TEST(Lv2GStreamer, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
         std::replace(element.begin(), element.end(), ':', '-');
         for (const auto& preset : wahkern::presets()) {
             const std::string label = std::string(stereo ? "stereo " : "mono ") + preset.name;
-            const auto values = factory_preset_values(stereo, preset.name);
+            const auto values = at_the_heel(factory_preset_values(stereo, preset.name));
             ASSERT_FALSE(values.empty()) << label;
             std::string properties;
             for (const auto& [symbol, value] : values) {
@@ -378,7 +413,7 @@ TEST(Lv2Jalv, OnJackBothPluginsPlayAFileAsWahwahProcessAfterABurstOfChanges)
     // printed is returned.
     const std::string preset = "funk";
     const auto play = [&](bool stereo, const fs::path& in, const fs::path& by_host, std::string& played) {
-        const auto values = factory_preset_values(stereo, preset);
+        const auto values = at_the_heel(factory_preset_values(stereo, preset));
         ASSERT_FALSE(values.empty());
         const std::string name = std::string("wahkern_jalv_") + (stereo ? "stereo" : "mono");
         std::vector<std::string> argv = {WAHKERN_JALV, "-x", "-n", name};

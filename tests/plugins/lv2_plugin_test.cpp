@@ -3,17 +3,24 @@
 //     replaces malloc and its family, and pthread_mutex_lock, to count the calls), and
 //     makes no system call (it runs in a child process under seccomp's strict mode);
 //   - what run() plays equals the designer's block for the same settings through the
-//     kernel, block by block while controls change, with out-of-range controls held
-//     to the declared range;
+//     kernel, with out-of-range controls held to the declared range; a new design
+//     crossfades in from the old one over 20 ms, and from there plays exactly as if
+//     switched in at the fade's start;
+//   - automating Level, a frequency or a Q makes no step: no sample-to-sample change
+//     beyond the signal's own slope plus the fade's share of the change;
 //   - a NaN or an infinity from upstream does not silence the plugin for good;
 //   - Enabled crossfades without a step, the effect kept running underneath;
 //   - the controls set before the first run play from the first frame, whatever the
 //     worker does;
-//   - a MIDI controller moves the pedal at its event's frame, 7-bit or 14-bit.
+//   - a MIDI controller moves the pedal at its event's frame, 7-bit or 14-bit;
+//   - the Pedal port and the controller give travel, which the voicing's pedal taper
+//     turns into the kernel's position as the designer does.
 #include "lv2_host.h"
 #include "plucked_riff.h"
+#include "wah_voicing.h"
 
 #include <wahkern/host/designer.h>
+#include <wahkern/host/state_start.h>
 #include <wahkern/wahkern.h>
 
 #include <gtest/gtest.h>
@@ -22,7 +29,11 @@
 #include "support/call_counting.h"
 #include "support/strict_mode.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -112,13 +123,25 @@ WahSettings settings_of(const Controls& c, double rate)
     return s;
 }
 
-// The kernel run directly on the designer's block: what the plugin must play.
+// A fresh effect's state for `block`: silent filters, and in manual mode the smoother
+// started where the pedal is (a pedal does not glide in from the heel).
+WahStereoState fresh_state(const WahStereoCoefficients& block)
+{
+    WahStereoState state{};
+    if (block.shared.auto_mode == 0) start_at_pedal(state, block);
+    return state;
+}
+
+// The kernel run directly on the designer's block from a fresh state: what the plugin
+// must play.
 class Reference {
 public:
     explicit Reference(bool stereo) : stereo_(stereo) {}
     void run(const WahSettings& s, Instance& p, uint32_t frames, std::vector<std::vector<float>>& out)
     {
         const WahDesign d = design(s);
+        if (!started_) state_ = fresh_state(d.stereo_block());
+        started_ = true;
         out.assign(p.channels(), std::vector<float>(frames));
         PortBuffer in[2], o[2];
         for (uint32_t c = 0; c < p.channels(); ++c) {
@@ -136,6 +159,7 @@ public:
 
 private:
     bool stereo_;
+    bool started_ = false;
     WahStereoState state_{};
 };
 
@@ -285,8 +309,10 @@ Controls with(void (*change)(Controls&))
 
 #define CHANGE(body) with([](Controls& c) { body; })
 
-// Consecutive blocks of one instance: each must equal the kernel on the design of its
-// `expected` controls, the state carried on. (Enabled crossfades: see Lv2Bypass.)
+// Consecutive rows of one instance, each played for kRowBlocks blocks: each must equal
+// the kernel on the design of its `expected` controls, switched in at the row's first
+// frame with the state carried on, once the crossfade from the previous row's design
+// is over. (Enabled crossfades too: see Lv2Bypass.)
 const Block kSequence[] = {
     {"defaults", Controls{}, Controls{}},
     {"pedal only", CHANGE(c.pedal = 0.8f), CHANGE(c.pedal = 0.8f)},
@@ -323,35 +349,93 @@ const Block kClamped[] = {
     {"detector balance above", CHANGE(c.mode = 0; c.detector_mix = 5), CHANGE(c.mode = 0; c.detector_mix = 1)},
 };
 
+constexpr uint32_t kDesignFadeFrames = uint32_t(0.020 * kRate);  // the plugin's 20 ms
+constexpr int kRowBlocks = int(kDesignFadeFrames / kBlock) + 2;     // the fade and a block after it
+
+// Whether two rows' controls ask for different designs (the pedal and Enabled do not).
+bool another_design(Controls a, Controls b, bool stereo)
+{
+    a.pedal = b.pedal, a.enabled = b.enabled;
+    if (!stereo) a.detector_mix = b.detector_mix;
+    return std::memcmp(&a, &b, sizeof a) != 0;
+}
+
+// Frames of one row, played by the plugin and by the kernel on the old and on the new
+// design from the row's first frame.
+struct RowOutput {
+    std::vector<std::vector<float>> played, from, to;
+};
+
+// The crossfade, frame by frame: each sample between the old design's and the new
+// one's for the fade's frames (and not all of them the new one's), exactly the new
+// one's after it; exactly the new one's throughout when the design did not change.
+void expect_crossfade(const RowOutput& row, bool faded, const std::string& what)
+{
+    for (std::size_t c = 0; c < row.played.size(); ++c) {
+        const std::vector<float>& out = row.played[c];
+        const uint32_t fade_end = faded ? kDesignFadeFrames : 0;
+        bool differs = false;
+        for (uint32_t k = 0; k < fade_end; ++k) {
+            const float a = row.from[c][k], b = row.to[c][k];
+            EXPECT_TRUE(out[k] >= std::min(a, b) && out[k] <= std::max(a, b))
+                << what << ", channel " << c << ", frame " << k << ": " << out[k] << " outside " << a << " .. " << b;
+            differs = differs || !same_bits(&out[k], &b, 1);
+        }
+        if (faded) {
+            EXPECT_TRUE(differs) << what << ", channel " << c << ": no crossfade";
+        }
+        EXPECT_TRUE(same_bits(out.data() + fade_end, row.to[c].data() + fade_end, uint32_t(out.size()) - fade_end))
+            << what << ", channel " << c << ": not the new design after the fade";
+    }
+}
+
 // With a worker, each block's controls are sent in a run of no frames and the worker
-// answers before the block plays.
+// answers before the block plays. Fresh each: one block on a fresh instance per row,
+// which plays its controls from the first frame (no crossfade).
 void expect_like_reference(bool stereo, bool worker, const Block* blocks, std::size_t count, bool fresh_each)
 {
     std::optional<Instance> p;
     std::optional<Reference> ref;
     uint64_t frame = 0;
+    Controls before;
     for (std::size_t i = 0; i < count; ++i) {
         const Block& b = blocks[i];
         if (fresh_each || !p) {
             p.emplace(descriptor(stereo), bundle(), kRate, stereo, kBlock, worker);
             ref.emplace(stereo);
+            before = Controls{};
         }
         Controls expected = b.expected;
         if (!stereo) expected.detector_mix = 0.5f;
-        set(*p, b.given);
-        fill(*p, frame, kBlock);
-        std::vector<std::vector<float>> want;
-        ref->run(settings_of(expected, kRate), *p, kBlock, want);
-        if (worker) {
-            p->run(0);
-            p->work();
+        const bool faded = !fresh_each && another_design(before, expected, stereo);
+        Reference old = *ref;  // the old design on from the same state, with the pedal moved at once
+        Controls old_design = before;
+        old_design.pedal = expected.pedal;
+        RowOutput row;
+        row.played.assign(p->channels(), {});
+        row.from = row.to = row.played;
+        const int blocks_in_row = fresh_each ? 1 : kRowBlocks;
+        for (int n = 0; n < blocks_in_row; ++n) {
+            set(*p, b.given);
+            fill(*p, frame, kBlock);
+            std::vector<std::vector<float>> want, was;
+            ref->run(settings_of(expected, kRate), *p, kBlock, want);
+            old.run(settings_of(old_design, kRate), *p, kBlock, was);
+            if (worker) {
+                p->run(0);
+                p->work();
+            }
+            p->run(kBlock);
+            frame += kBlock;
+            for (uint32_t c = 0; c < p->channels(); ++c) {
+                row.played[c].insert(row.played[c].end(), p->out(c).begin(), p->out(c).begin() + kBlock);
+                row.to[c].insert(row.to[c].end(), want[c].begin(), want[c].end());
+                row.from[c].insert(row.from[c].end(), was[c].begin(), was[c].end());
+            }
+            EXPECT_EQ(p->position(), ref->control_value()) << b.what << ", block " << n;
         }
-        p->run(kBlock);
-        frame += kBlock;
-        for (uint32_t c = 0; c < p->channels(); ++c) {
-            EXPECT_TRUE(same_bits(p->out(c).data(), want[c].data(), kBlock)) << b.what << ", channel " << c;
-        }
-        EXPECT_EQ(p->position(), ref->control_value()) << b.what;
+        expect_crossfade(row, faded, b.what);
+        before = expected;
     }
 }
 
@@ -374,13 +458,15 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Lv2AgainstKernel, testing::Combine(testing::Bo
 
 // With a worker, a change waits for its answer: the old design plays on meanwhile (the
 // pedal moves at once), one request is out at a time, and a change made while it is
-// out is sent after its answer.
+// out is sent after its answer has crossfaded in. Blocks longer than the crossfade:
+// each answer fades in over the block after it and plays alone from there.
 TEST(Lv2Worker, UntilTheWorkerAnswersTheOldDesignPlaysOn)
 {
+    constexpr uint32_t kLong = 1024;
+    static_assert(kLong > kDesignFadeFrames);
     for (const bool stereo : {false, true}) {
-        Instance p(descriptor(stereo), bundle(), kRate, stereo, kBlock, true);
+        Instance p(descriptor(stereo), bundle(), kRate, stereo, kLong, true);
         Reference ref(stereo);
-        std::vector<std::vector<float>> want;
         Controls a, b, c;
         b.low_hz = 300, b.pedal = 0.75f;
         c.low_hz = 500, c.pedal = 0.75f;
@@ -389,16 +475,19 @@ TEST(Lv2Worker, UntilTheWorkerAnswersTheOldDesignPlaysOn)
         struct Row {
             const char* what;
             const Controls& given;
+            const Controls* faded_from;  // the design it crossfades from, if it does
             const Controls& played;
             bool answer_after;   // the worker runs after this block
             std::size_t queued;  // requests waiting after the run
         };
         const Row rows[] = {
-            {"in force", a, a, false, 0},
-            {"changed, not yet answered", b, a_with_b_pedal, false, 1},
-            {"changed again while out", c, a_with_b_pedal, true, 1},
-            {"first change in force", c, b, true, 1},
-            {"second change in force", c, c, false, 0},
+            {"in force", a, nullptr, a, false, 0},
+            {"changed, not yet answered", b, nullptr, a_with_b_pedal, false, 1},
+            {"changed again while out", c, nullptr, a_with_b_pedal, true, 1},
+            {"first change fading in, nothing sent meanwhile", c, &a_with_b_pedal, b, false, 0},
+            {"first change alone, second sent", c, nullptr, b, true, 1},
+            {"second change fading in", c, &b, c, false, 0},
+            {"second change alone", c, nullptr, c, false, 0},
         };
         // The instance starts on its defaults: put `a` in force first.
         set(p, a);
@@ -407,17 +496,57 @@ TEST(Lv2Worker, UntilTheWorkerAnswersTheOldDesignPlaysOn)
         uint64_t frame = 0;
         for (const Row& r : rows) {
             set(p, r.given);
-            fill(p, frame, kBlock);
-            frame += kBlock;
-            ref.run(settings_of(r.played, kRate), p, kBlock, want);
-            p.run(kBlock);
+            fill(p, frame, kLong);
+            frame += kLong;
+            RowOutput row;
+            Reference old = ref;
+            ref.run(settings_of(r.played, kRate), p, kLong, row.to);
+            if (r.faded_from) {
+                Controls from = *r.faded_from;
+                from.pedal = r.played.pedal;
+                old.run(settings_of(from, kRate), p, kLong, row.from);
+            }
+            p.run(kLong);
             EXPECT_EQ(p.requests(), r.queued) << r.what;
             for (uint32_t ch = 0; ch < p.channels(); ++ch) {
-                EXPECT_TRUE(same_bits(p.out(ch).data(), want[ch].data(), kBlock)) << r.what << ", channel " << ch;
+                row.played.emplace_back(p.out(ch).begin(), p.out(ch).begin() + kLong);
             }
+            expect_crossfade(row, r.faded_from != nullptr, r.what);
             if (r.answer_after) p.work();
         }
     }
+}
+
+// A host's feature list with entries it never filled in (lv2file 0.95 passes one whose
+// URI is stack garbage): instantiate() skips what it cannot read and still finds the
+// URID map and the worker after them, so MIDI and the worker work.
+TEST(Lv2Features, EntriesThatCannotBeReadAreSkipped)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    void* unmapped = mmap(nullptr, std::size_t(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(unmapped, MAP_FAILED);
+    const LV2_Feature garbage_uri{static_cast<const char*>(unmapped), nullptr};
+    const LV2_Feature lv2file_like{reinterpret_cast<const char*>(std::uintptr_t(0xff000000ff)), nullptr};
+    const auto* record_nowhere = static_cast<const LV2_Feature*>(unmapped);
+    for (const auto& first : {std::vector<const LV2_Feature*>{&garbage_uri},
+                              std::vector<const LV2_Feature*>{&lv2file_like, record_nowhere}}) {
+        Instance p(descriptor(false), bundle(), kRate, false, kBlock, true, true, first);
+        Controls c;
+        c.attack = 1, c.release = 1;
+        set(p, c);
+        fill(p, 0, kBlock);
+        p.run(kBlock);
+        c.low_hz = 300;
+        set(p, c);
+        ASSERT_TRUE(p.send_midi({{0, 11, 127}}));
+        for (int i = 0; i < 8; ++i) {
+            p.run(kBlock);
+            ASSERT_TRUE(p.send_midi({}));
+        }
+        EXPECT_EQ(p.requests(), 1u) << "the worker was not found";
+        EXPECT_NEAR(p.position(), 1.0, 1e-5) << "the URID map was not found: MIDI is not read";
+    }
+    munmap(unmapped, std::size_t(page));
 }
 
 // Sample rates: the designer's range is accepted, and at a low rate a toe frequency
@@ -618,7 +747,7 @@ TEST(Lv2Bypass, EnabledCrossfadesWithoutAStepAndEndsExactlyDryOrWet)
         if (!row.stereo) on.detector_mix = 0.5f;
         const WahDesign d = design(settings_of(on, kRate));
         const WahStereoCoefficients block = d.stereo_block();
-        WahStereoState state{};
+        WahStereoState state = fresh_state(block);
         std::vector<std::vector<float>> wet(channels, std::vector<float>(total));
         PortBuffer in_buf[2], out_buf[2];
         for (uint32_t ch = 0; ch < channels; ++ch) {
@@ -666,6 +795,129 @@ TEST(Lv2Bypass, EnabledCrossfadesWithoutAStepAndEndsExactlyDryOrWet)
         // The fade adds at most one fade step of the wet-dry difference to a sample's
         // change, far below what an instant switch jumps.
         EXPECT_LE(largest_step, slope + difference / kFadeFrames) << row.what;
+        EXPECT_GT(difference, 4 * slope / 10) << row.what << ": the case does not tell a switch from a fade";
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Automation: a control moved at a block boundary crossfades to the new design.
+
+struct AutomationCase {
+    const char* what;
+    bool stereo;
+    bool riff;
+    bool worker;
+    void (*from)(Controls&);  // the controls before the boundary (from the defaults)
+    void (*to)(Controls&);    // what the host moves at the boundary
+};
+
+const AutomationCase kAutomationCases[] = {
+    {"Level 0 to -12 dB, sine", false, false, false, [](Controls&) {}, [](Controls& c) { c.level = -12; }},
+    {"Level 0 to +6 dB, riff", false, true, true, [](Controls&) {}, [](Controls& c) { c.level = 6; }},
+    {"Level -12 to 0 dB, riff, stereo", true, true, false, [](Controls& c) { c.level = -12; },
+     [](Controls& c) { c.level = 0; }},
+    {"Heel 420 to 250 Hz, sine", false, false, false, [](Controls& c) { c.pedal = 0.2f; },
+     [](Controls& c) { c.low_hz = 250; }},
+    {"Heel 420 to 250 Hz, riff, stereo", true, true, true, [](Controls& c) { c.pedal = 0.2f; },
+     [](Controls& c) { c.low_hz = 250; }},
+    {"Heel 420 to 800 Hz, riff, auto", false, true, false, [](Controls& c) { c.mode = 0, c.sensitivity = 12; },
+     [](Controls& c) { c.low_hz = 800; }},
+    {"Toe Q 7 to 14, sine", false, false, false, [](Controls& c) { c.pedal = 0.8f; },
+     [](Controls& c) { c.q_toe = 14; }},
+    {"Toe Q 7 to 2, riff", false, true, true, [](Controls& c) { c.pedal = 0.8f; },
+     [](Controls& c) { c.q_toe = 2; }},
+    {"Toe Q 7 to 14, riff, stereo", true, true, false, [](Controls& c) { c.pedal = 0.8f; },
+     [](Controls& c) { c.q_toe = 14; }},
+    {"Level, heel and toe Q at once, riff", false, true, false, [](Controls& c) { c.pedal = 0.6f; },
+     [](Controls& c) { c.level = -8, c.low_hz = 300, c.q_toe = 12; }},
+};
+
+// The kernel on `d` from `state` over frames [first, last) of `in`, into `out`.
+void kernel_on(const WahStereoCoefficients& d, WahStereoState& state, bool stereo,
+               const std::vector<std::vector<float>>& in, uint32_t first, uint32_t last,
+               std::vector<std::vector<float>>& out)
+{
+    PortBuffer i[2], o[2];
+    for (std::size_t ch = 0; ch < in.size(); ++ch) {
+        i[ch] = {const_cast<float*>(in[ch].data()) + first, 1, 1, 0, 0};
+        o[ch] = {out[ch].data() + first, 1, 1, 0, 0};
+    }
+    if (stereo) {
+        GuitarWahWahSproc(i, 2, int32_t(last - first), o, 2, 0, &d, &state);
+    } else {
+        GuitarWahWahMproc(i, 1, int32_t(last - first), o, 1, 0, &d.shared, &state.shared);
+    }
+}
+
+// The change comes mid-note, after 1.2 s: until then the old design plays, bit for bit;
+// over the 20 ms after it no sample moves from the one before by more than the two
+// designs' own largest move plus one fade step of their difference (the measure of the
+// bypass test); after it the new design plays, bit for bit, as switched in at the
+// boundary. Prints the figures, and the largest step of switching at once there.
+TEST(Lv2Automation, AControlMovedAtABlockBoundaryMakesNoStep)
+{
+    std::printf("%-38s %12s %12s %12s %12s\n", "case", "largest step", "signal slope", "new - old",
+                "at once");
+    for (const AutomationCase& row : kAutomationCases) {
+        const uint32_t total = uint32_t(1.4 * kRate) / kBlock * kBlock;
+        const uint32_t switch_at = uint32_t(1.2 * kRate) / kBlock * kBlock;
+        Instance p(descriptor(row.stereo), bundle(), kRate, row.stereo, kBlock, row.worker);
+        Controls before, after;
+        row.from(before);
+        after = before;
+        row.to(after);
+        if (!row.stereo) before.detector_mix = after.detector_mix = 0.5f;
+        const uint32_t channels = p.channels();
+        std::vector<std::vector<float>> dry(channels), out(channels, std::vector<float>(total));
+        for (uint32_t ch = 0; ch < channels; ++ch) dry[ch] = bypass_signal(row.riff, total, ch);
+
+        // The kernel: the old design up to the boundary, then on from there the old
+        // design and the new one, each on its own copy of the state.
+        std::vector<std::vector<float>> old_out(channels, std::vector<float>(total)), new_out = old_out;
+        const WahStereoCoefficients old_block = design(settings_of(before, kRate)).stereo_block();
+        const WahStereoCoefficients new_block = design(settings_of(after, kRate)).stereo_block();
+        WahStereoState state = fresh_state(old_block);
+        kernel_on(old_block, state, row.stereo, dry, 0, switch_at, old_out);
+        WahStereoState new_state = state;
+        kernel_on(old_block, state, row.stereo, dry, switch_at, total, old_out);
+        kernel_on(new_block, new_state, row.stereo, dry, switch_at, total, new_out);
+
+        set(p, before);
+        for (uint32_t at = 0; at < total; at += kBlock) {
+            if (at == switch_at) set(p, after);
+            for (uint32_t ch = 0; ch < channels; ++ch) {
+                std::memcpy(p.in(ch).data(), dry[ch].data() + at, kBlock * sizeof(float));
+            }
+            if (row.worker) {
+                p.run(0);
+                p.work();
+            }
+            p.run(kBlock);
+            for (uint32_t ch = 0; ch < channels; ++ch) {
+                std::memcpy(out[ch].data() + at, p.out(ch).data(), kBlock * sizeof(float));
+            }
+        }
+
+        const uint32_t fade_end = switch_at + kDesignFadeFrames;
+        double largest_step = 0, slope = 0, difference = 0, at_once = 0;
+        for (uint32_t ch = 0; ch < channels; ++ch) {
+            EXPECT_TRUE(same_bits(out[ch].data(), old_out[ch].data(), switch_at)) << row.what << ": before";
+            EXPECT_TRUE(same_bits(out[ch].data() + fade_end, new_out[ch].data() + fade_end, total - fade_end))
+                << row.what << ": after the fade";
+            for (uint32_t k = switch_at; k <= fade_end; ++k) {
+                largest_step = std::max(largest_step, std::fabs(double(out[ch][k]) - out[ch][k - 1]));
+                slope = std::max(slope, std::fabs(double(old_out[ch][k]) - old_out[ch][k - 1]));
+                if (k > switch_at) slope = std::max(slope, std::fabs(double(new_out[ch][k]) - new_out[ch][k - 1]));
+                difference = std::max(difference, std::fabs(double(new_out[ch][k]) - old_out[ch][k]));
+            }
+            // Switched at once: the old design's frames, then the new one's.
+            at_once = std::max(at_once, std::fabs(double(new_out[ch][switch_at]) - old_out[ch][switch_at - 1]));
+            for (uint32_t k = switch_at + 1; k <= fade_end; ++k) {
+                at_once = std::max(at_once, std::fabs(double(new_out[ch][k]) - new_out[ch][k - 1]));
+            }
+        }
+        std::printf("%-38s %12.6f %12.6f %12.6f %12.6f\n", row.what, largest_step, slope, difference, at_once);
+        EXPECT_LE(largest_step, slope + difference / kDesignFadeFrames) << row.what;
         EXPECT_GT(difference, 4 * slope / 10) << row.what << ": the case does not tell a switch from a fade";
     }
 }
@@ -724,6 +976,69 @@ TEST(Lv2StartUp, TheControlsSetBeforeTheFirstRunPlayFromItsFirstFrame)
     }
 }
 
+// A fresh effect in manual mode starts where the pedal is: its first frame already
+// plays there (the smoother holds the position from the first frame; from rest it would
+// glide in from the heel for tens of milliseconds), whenever the pedal was set, and
+// again after a NaN cleared the state. In auto mode it starts at rest, as the envelope.
+struct ManualStartCase {
+    const char* what;
+    bool stereo;
+    float mode;
+    float pedal;
+    bool set_before_activate;  // or between activate() and the first run()
+    bool after_a_nan;          // the block played after one that cleared the state
+};
+
+const ManualStartCase kManualStartCases[] = {
+    {"manual, pedal 0.9, set before activate", false, 1, 0.9f, true, false},
+    {"manual, pedal 0.3, set after activate", false, 1, 0.3f, false, false},
+    {"manual, stereo, toe", true, 1, 1.0f, false, false},
+    {"manual, after a NaN", false, 1, 0.7f, true, true},
+    {"manual, stereo, after a NaN", true, 1, 0.6f, false, true},
+    {"auto: at rest", false, 0, 0.9f, true, false},
+};
+
+TEST(Lv2StartUp, AManualEffectStartsWhereThePedalIs)
+{
+    for (const ManualStartCase& row : kManualStartCases) {
+        Instance p(descriptor(row.stereo), bundle(), kRate, row.stereo, kBlock, false, false);
+        Controls c;
+        c.mode = row.mode, c.pedal = row.pedal;
+        if (!row.stereo) c.detector_mix = 0.5f;
+        if (row.set_before_activate) set(p, c);
+        p.activate();
+        if (!row.set_before_activate) set(p, c);
+        if (row.after_a_nan) {
+            fill(p, 0, kBlock);
+            p.in(0)[kBlock / 2] = std::numeric_limits<float>::quiet_NaN();
+            p.run(kBlock);
+        }
+        fill(p, kBlock, kBlock);
+        p.run(kBlock);
+
+        const WahStereoCoefficients block = design(settings_of(c, kRate)).stereo_block();
+        std::vector<std::vector<float>> at_pedal, from_rest;
+        const auto play_from = [&](WahStereoState state, std::vector<std::vector<float>>& out) {
+            std::vector<std::vector<float>> in(p.channels());
+            for (uint32_t ch = 0; ch < p.channels(); ++ch) in[ch] = p.in(ch);
+            out = in;
+            kernel_on(block, state, row.stereo, in, 0, kBlock, out);
+            return state.shared.smooth4;
+        };
+        const float position = play_from(fresh_state(block), at_pedal);
+        play_from(WahStereoState{}, from_rest);
+        for (uint32_t ch = 0; ch < p.channels(); ++ch) {
+            EXPECT_TRUE(same_bits(p.out(ch).data(), at_pedal[ch].data(), kBlock)) << row.what << ", channel " << ch;
+            EXPECT_EQ(same_bits(p.out(ch).data(), from_rest[ch].data(), kBlock), row.mode == 0)
+                << row.what << ", channel " << ch;
+        }
+        EXPECT_EQ(p.position(), position) << row.what;
+        if (row.mode != 0) {
+            EXPECT_EQ(p.position(), block.shared.manual_position) << row.what << ": the sweep moved";
+        }
+    }
+}
+
 // A worker's answer for values asked before the host restarted the plugin (deactivate,
 // new controls, activate) comes too late to count: the restart's design plays on.
 TEST(Lv2StartUp, AWorkersAnswerFromBeforeARestartIsDropped)
@@ -764,7 +1079,7 @@ TEST(Lv2StartUp, AWorkersAnswerFromBeforeARestartIsDropped)
 // What the plugin must play: the kernel called in pieces, the pedal set at each event.
 struct PedalMove {
     uint32_t frame;  // from the start of the signal
-    float position;
+    float position;  // travel, through the voicing's taper to the kernel
 };
 
 void kernel_with_pedal(const Controls& c, bool stereo, const std::vector<std::vector<float>>& in,
@@ -773,11 +1088,14 @@ void kernel_with_pedal(const Controls& c, bool stereo, const std::vector<std::ve
 {
     const uint32_t frames = uint32_t(in[0].size());
     WahStereoCoefficients block = design(settings_of(c, kRate)).stereo_block();
-    WahStereoState state{};
+    WahStereoState state = fresh_state(block);
     out.assign(in.size(), std::vector<float>(frames));
     std::size_t next = 0;
     for (uint32_t at = 0; at < frames;) {
-        while (next < moves.size() && moves[next].frame <= at) block.shared.manual_position = moves[next++].position;
+        const WahSettings& voicing = presets().at(std::size_t(c.voicing)).settings;
+    while (next < moves.size() && moves[next].frame <= at) {
+        block.shared.manual_position = float(taper_position(voicing.taper, moves[next++].position));
+    }
         uint32_t end = next < moves.size() ? std::min(moves[next].frame, frames) : frames;
         if (control_per_frame) end = at + 1;
         PortBuffer i[2], o[2];
@@ -915,6 +1233,61 @@ TEST(Lv2Midi, ThePedalPortAndTheControllerTakeTurns)
     }
 }
 
+// The pedal's travel through a voicing's taper: between designs the plugin places the
+// pedal exactly where the designer's block for the same travel has it, and a taper
+// that bends the curve moves it off the travel.
+TEST(Lv2Taper, BetweenDesignsThePedalIsPlacedAsTheDesignerPlacesIt)
+{
+    WahSettings tapered = presets().front().settings;
+    tapered.taper.points = 3;
+    tapered.taper.travel = {0, 0.5, 1};
+    tapered.taper.position = {0, 0.2, 1};
+    for (const WahSettings* base : {&presets().front().settings, const_cast<const WahSettings*>(&tapered)}) {
+        for (const float travel : {0.0f, 0.1f, 0.37f, 0.5f, 0.8f, 1.0f}) {
+            lv2::ControlValues v = lv2::controls_for(presets().front(), 0);
+            v[lv2::kPedal] = travel;
+            const WahDesign d = design(lv2::settings_for(v, *base, kRate));
+            EXPECT_EQ(lv2::manual_position_for(*base, travel), d.block.manual_position) << travel;
+            const bool bent = !base->taper.is_identity() && travel > 0 && travel < 1;
+            EXPECT_EQ(lv2::manual_position_for(*base, travel) != travel, bent) << travel;
+        }
+    }
+}
+
+// The Pedal port and the controller give travel: for each voicing the sweep settles
+// where its taper puts that travel (a 1 ms smoother settles within the runs).
+TEST(Lv2Taper, ThePedalPortAndTheControllerMoveThroughTheVoicingsTaper)
+{
+    for (std::size_t voicing = 0; voicing < presets().size() && voicing < 8; ++voicing) {
+        const WahSettings& s = presets()[voicing].settings;
+        struct Row {
+            const char* what;
+            float port;
+            std::vector<ControlChange> events;
+            float travel;
+        };
+        const Row rows[] = {
+            {"port", 0.3f, {}, 0.3f},
+            {"CC 11, 7-bit", 0.3f, {{0, 11, 100}}, float(100.0 / 127.0)},
+            {"CC 11 and 43, 14-bit", 0.3f, {{0, 11, 20}, {0, 43, 64}}, float((20 * 128 + 64) / 16383.0)},
+        };
+        for (const Row& r : rows) {
+            Instance p(descriptor(false), bundle(), kRate, false, kBlock);
+            Controls c;
+            c.voicing = float(voicing), c.attack = 1, c.release = 1, c.pedal = r.port;
+            set(p, c);
+            fill(p, 0, kBlock);
+            ASSERT_TRUE(p.send_midi(r.events));
+            for (int i = 0; i < 8; ++i) {
+                p.run(kBlock);
+                ASSERT_TRUE(p.send_midi({}));
+            }
+            const float want = std::max(lv2::manual_position_for(s, r.travel), 0.001f);
+            EXPECT_NEAR(p.position(), want, 1e-5) << presets()[voicing].name << ", " << r.what;
+        }
+    }
+}
+
 // A stepped 7-bit pedal swept heel to toe in half a second: the smoother turns its steps
 // into a sweep that moves no faster, frame to frame, than a little above the sweep's own
 // speed, where unsmoothed each step is a jump of 1/127 in one frame. Prints the
@@ -939,6 +1312,7 @@ TEST(Lv2Midi, AStepped7BitPedalBecomesASmoothSweep)
     for (const float ms : {1.0f, 5.0f, 12.0f, 30.0f}) {
         Controls c;
         c.attack = ms, c.release = ms;
+        c.pedal = 0;  // resting at the heel, where the sweep starts
         std::vector<std::vector<float>> out_stepped, out_exact;
         std::vector<float> ctl_stepped, ctl_exact;
         kernel_with_pedal(c, false, in, stepped, out_stepped, &ctl_stepped);

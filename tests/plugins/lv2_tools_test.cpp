@@ -3,7 +3,8 @@
 //     with ranges, defaults, enumerations, and the factory presets;
 //   - lv2apply plays a float WAV file through each plugin, and the result equals
 //     `wahwah process` with the same settings, bit for bit (lv2apply runs the plugin
-//     one frame at a time, so wahwah runs with --block-size 1);
+//     one frame at a time, so wahwah runs with --block-size 1), manual mode with the
+//     pedal at the heel (see kHeel);
 //   - lv2bench runs both;
 //   - `cmake --install` puts a self-contained bundle under lib/lv2, which lilv loads
 //     and runs from there.
@@ -468,7 +469,7 @@ std::string lv2apply_command(const ApplyCase& c, const fs::path& in, const fs::p
     const Settings& s = c.plugin;
     std::string cmd = "lv2apply -i '" + in.string() + "' -o '" + out.string() + "'";
     if (!c.factory_preset.empty()) {
-        for (const auto& [symbol, value] : factory_preset_values(c.stereo, c.factory_preset)) {
+        for (const auto& [symbol, value] : at_the_heel(factory_preset_values(c.stereo, c.factory_preset))) {
             cmd += " -c " + symbol + " " + value;
         }
         return cmd + " " + (c.stereo ? kStereoUri : kMonoUri);
@@ -489,7 +490,7 @@ std::string wahwah_command(const ApplyCase& c, const fs::path& in, const fs::pat
     const Settings& s = c.tool;
     std::string cmd = std::string("'") + WAHWAH_BINARY + "' process -q --variant generic_multi_core --block-size 1 '" +
                       in.string() + "' '" + out.string() + "' --preset " + s.voicing;
-    if (!c.factory_preset.empty()) return cmd;
+    if (!c.factory_preset.empty()) return cmd + wahwah_at_the_heel(s.voicing);
     cmd += s.automatic ? " --mode auto" : " --mode manual --position " + num(s.pedal);
     cmd += " --low-hz " + num(s.low_hz) + " --high-hz " + num(s.high_hz) + " --q " + num(s.q_heel) + "," +
            num(s.q_toe) + " --sensitivity " + num(s.sensitivity) + " --attack " + num(s.attack) + " --release " +
@@ -511,7 +512,8 @@ std::vector<ApplyCase> apply_cases()
             cases.push_back({stereo ? "factory preset, stereo" : "factory preset, mono", stereo, s, s, p.name});
         }
     }
-    const Settings manual{"classic", false, 0.25, 400, 2400, 4, 9, 0, 10, 30, -2};
+    // Manual mode with the pedal at the heel (see kHeel).
+    const Settings manual{"classic", false, 0, 400, 2400, 4, 9, 0, 10, 30, -2};
     const Settings automatic{"funk", true, 0.5, 300, 2500, 6, 8, 9, 5, 200, 3, true, 0.75};
     cases.push_back({"manual, heel side, mono", false, manual, manual});
     cases.push_back({"auto, right-heavy detector, stereo", true, automatic, automatic});
@@ -590,7 +592,9 @@ TEST(Lv2MidiPedal, AControllerSweepPlaysAsTheSamePedalCurveThroughWahwah)
         wahkern::lv2_test::Instance p(library.find(kMonoUri), std::string(WAHKERN_LV2_PATH) + "/wahkern.lv2/",
                                       kRate, false, kBlock);
         p.control("enabled") = 1;
-        for (const auto& [symbol, value] : factory_preset_values(false, "classic")) {
+        // The pedal rests at the heel before the first run, where the sweep starts (and
+        // where the plugin's start at the pedal is wahwah's from rest).
+        for (const auto& [symbol, value] : at_the_heel(factory_preset_values(false, "classic"))) {
             p.control(symbol) = std::strtof(value.c_str(), nullptr);
         }
         const fs::path csv = scratch() / ("pedal-" + label + ".csv");

@@ -25,6 +25,8 @@
 
 #include "support/blocks.h"
 
+#include <wahkern/host/designer.h>
+
 namespace wahkern::plugin_test {
 
 namespace fs = std::filesystem;
@@ -148,6 +150,30 @@ inline std::vector<std::pair<std::string, std::string>> factory_preset_values(bo
     const std::regex port(R"re(lv2:symbol "(\w+)" ; pset:value ([-+0-9.eE]+))re");
     for (std::sregex_iterator it(block.begin(), block.end(), port), end; it != end; ++it) {
         values.emplace_back((*it)[1], (*it)[2]);
+    }
+    return values;
+}
+
+// Where the comparisons with `wahwah process` start a manual-mode effect. The plugins
+// start one where the pedal is; `wahwah process` starts it from rest, the smoother at
+// the heel. With the pedal at the heel the two starts are the same state (a smoother
+// held at 0 is a zeroed one), so the comparisons play the pedal there: the plugin's
+// Pedal control at kHeel, and wahwah given wahwah_at_the_heel() after its preset.
+inline constexpr const char* kHeel = "0.0";
+
+// wahwah's options for the pedal at the heel under `preset` (its mode kept: a position
+// alone would mean manual mode).
+inline std::string wahwah_at_the_heel(const std::string& preset)
+{
+    const bool automatic = wahkern::find_preset(preset).settings.mode == wahkern::WahMode::automatic;
+    return std::string(" --position 0") + (automatic ? " --mode auto" : "");
+}
+
+// `values` (symbol, value pairs) with the pedal at the heel.
+inline std::vector<std::pair<std::string, std::string>> at_the_heel(std::vector<std::pair<std::string, std::string>> values)
+{
+    for (auto& [symbol, value] : values) {
+        if (symbol == "pedal") value = kHeel;
     }
     return values;
 }

@@ -17,10 +17,12 @@ status=0
 problem() { echo "$library: REFUSED: $*" >&2; status=1; }
 
 # Functions of the C runtime (start-up code, frame registration, and the mingw-w64
-# C library's dtoa lock) that may register exit handlers.
-runtime_registrars='^(_atexit|___gcc_register_frame|___do_global_ctors|_dtoa_lock|_pre_c_init|__CRT_INIT@12|_mingw_onexit|__onexit)$'
+# C library's dtoa lock) that may register exit handlers; on i686 Windows each C name
+# carries one more leading underscore.
+runtime_registrars='^_?(atexit|__gcc_register_frame|__do_global_ctors|dtoa_lock|pre_c_init|_CRT_INIT(@12)?|mingw_onexit|_onexit)$'
 registration_names='(cxa_atexit|cxa_thread_atexit|cxa_thread_atexit_impl|atexit|on_exit|onexit|dllonexit|register_onexit_function)'
-exit_call="call.*<_*${registration_names}(@|>)"
+# A call, or a tail call (x86-64 jumps to atexit at the end of a function).
+exit_call="(call|jmp).*<_*${registration_names}(@|>)"
 
 if [ "$kind" = elf ]; then
   readelf -lW "$library" | grep -qE '^\s+TLS\s' && problem "has a PT_TLS segment (thread-local data)"
@@ -76,7 +78,7 @@ else
       a=$((16#$address))
       if [ "$a" -ge "$lo" ] && [ "$a" -lt "$hi" ]; then
         case "$name" in
-          .tls*|__tls_start|__tls_end|___tls_start__|___tls_end__) ;;  # section names, markers
+          .tls*|_tls_start|_tls_end|__tls_start|__tls_end|___tls_start__|___tls_end__) ;;  # section names, markers
           *) extra="$extra $name" ;;
         esac
       fi

@@ -32,12 +32,15 @@ inline LONG CALLBACK on_float_trap(EXCEPTION_POINTERS* e)
         trapped = 1;
         (*snapshot_at_trap)();
     }
+    auto mask_all = [](DWORD& mxcsr) { mxcsr = (mxcsr | 0x1F80u) & ~0x3Fu; };
 #  ifdef _WIN64
-    DWORD* mxcsr = &e->ContextRecord->MxCsr;
+    // The context holds MXCSR twice, on its own and in the FXSAVE image; wine64 restores
+    // the thread from the image.
+    mask_all(e->ContextRecord->MxCsr);
+    mask_all(e->ContextRecord->FltSave.MxCsr);
 #  else
-    DWORD* mxcsr = reinterpret_cast<DWORD*>(e->ContextRecord->ExtendedRegisters + 24);  // FXSAVE image
+    mask_all(*reinterpret_cast<DWORD*>(e->ContextRecord->ExtendedRegisters + 24));  // FXSAVE image
 #  endif
-    *mxcsr = (*mxcsr | 0x1F80u) & ~0x3Fu;
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 #else

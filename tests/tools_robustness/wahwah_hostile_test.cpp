@@ -23,8 +23,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/wahwah_harness.h"
@@ -506,9 +509,10 @@ TEST(OutputPaths, DevicesAndDevStdoutAreWrittenStraightNotReplaced)
     EXPECT_TRUE(is_audio(dir / "piped.flac", 24000));
 }
 
-// A picture linked to another file system (a tmpfs mounted in a private namespace) is
-// replaced through the link like any other, keeping its mode; nothing is left on either.
-TEST(OutputPaths, ALinkedPictureOnAnotherFileSystemIsReplacedWhole)
+// A picture linked to another file system (a tmpfs mounted in a private namespace) is a
+// name the tool made: the link is replaced by the picture, and what it pointed to on the
+// other file system is left as it was; nothing is left on either.
+TEST(OutputPaths, ALinkedPictureIsReplacedByThePictureNotWrittenThrough)
 {
     const TempDir dir;
     fs::create_directory(dir.path() / "elsewhere");
@@ -517,12 +521,89 @@ TEST(OutputPaths, ALinkedPictureOnAnotherFileSystemIsReplacedWhole)
         "echo previous > \"$1/elsewhere/target.svg\" && chmod 600 \"$1/elsewhere/target.svg\" || exit 1\n"
         "ln -s elsewhere/target.svg \"$1/plot.svg\" || exit 1\n"
         "cd \"$1\" && \"$0\" plot response --preset wide -o plot >/dev/null || exit 2\n"
-        "head -c 5 elsewhere/target.svg && stat -c ' %a' elsewhere/target.svg && ls -A elsewhere\n";
+        "cat elsewhere/target.svg && stat -c '%a' elsewhere/target.svg && ls -A elsewhere && head -c 5 plot.svg\n";
     const auto said = in_private_mounts(dir, script, {dir.path().string()});
     if (!said) GTEST_SKIP() << "no private mount namespace here (needs root)";
-    EXPECT_EQ(*said, "<?xml 600\ntarget.svg\n");
-    EXPECT_TRUE(S_ISLNK(mode_of(dir / "plot.svg")));
+    EXPECT_EQ(*said, "previous\n600\ntarget.svg\n<?xml");
+    EXPECT_TRUE(S_ISREG(mode_of(dir / "plot.svg")));
     EXPECT_EQ(dir.listing(), (std::set<std::string>{"elsewhere", "plot.dat", "plot.png", "plot.svg"}));
+}
+
+// Runs `argv` as the user nobody (setpriv, as root), waiting for it; returns whether it
+// succeeded.
+bool as_nobody(const std::vector<std::string>& command)
+{
+    std::vector<std::string> argv_text = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    argv_text.insert(argv_text.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, "setpriv", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
+struct PlantedCase {
+    const char* name;
+    std::vector<std::string> args;     // run in the test's folder; the shared folder is "shared"
+    std::vector<std::string> planted;  // names in "shared" that nobody links to ../victim
+    const char* fifo;                  // a FIFO nobody makes in "shared" (or nullptr)
+    const char* refusal;               // stderr's first line when the run must fail (or nullptr)
+};
+
+// Another user's folder with links, named as the tool names its files, to a file of
+// root's: a run as root replaces each link by its own file and never writes through one;
+// a FIFO in its way is refused, not written.
+TEST(OutputPaths, LinksPlantedByAnotherUserAreReplacedNeverWrittenThrough)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "planting as another user needs root (setpriv)";
+    const PlantedCase cases[] = {
+        {"a demo folder", {"demo", "-q", "shared"},
+         {"riff-dry.wav", "riff-funk-auto.wav", "pedal-sweep.csv", "response-classic.png", "control-funk-auto.dat"},
+         nullptr, nullptr},
+        {"a plot folder", {"plot", "response", "--preset", "wide", "-o", "shared/wide"},
+         {"wide.png", "wide.svg", "wide.dat"}, nullptr, nullptr},
+        {"a plot folder, pictures named after the input", {"plot", "control", "shared/in.wav"},
+         {"in-control.png", "in-control.svg", "in-control.dat"}, nullptr, nullptr},
+        {"a FIFO where the demo writes a render", {"demo", "-q", "shared"}, {}, "riff-dry.wav",
+         "shared/riff-dry.wav': it is not a regular file"},
+        {"a FIFO where a picture goes", {"plot", "response", "-o", "shared/wide"}, {}, "wide.svg",
+         "shared/wide.svg': it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        fs::permissions(dir.path(), fs::perms(0755));
+        const std::string victim = dir / "victim";
+        spill(victim, "precious");
+        ::chmod(victim.c_str(), 0666);  // even a file everyone may write is not written through a link
+        write_audio(dir / "in.wav", plucks(1, 8000, 0.2), 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        fs::create_directory(dir.path() / "shared");
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        ASSERT_EQ(::chown((dir / "shared").c_str(), nobody->pw_uid, nobody->pw_gid), 0);  // another user's folder
+        fs::copy_file(dir / "in.wav", dir / "shared/in.wav");
+        for (const auto& name : c.planted) ASSERT_TRUE(as_nobody({"ln", "-s", "../victim", dir / ("shared/" + name)}));
+        if (c.fifo) ASSERT_TRUE(as_nobody({"mkfifo", dir / (std::string("shared/") + c.fifo)}));
+        const Result r = wahwah(c.args, dir.path().string(), {"HOME=" + dir.path().string()});
+        EXPECT_EQ(slurp(victim), "precious");
+        EXPECT_FALSE(leftovers_in(dir));
+        if (c.refusal) {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.substr(0, r.err.find('\n')).find(c.refusal), std::string::npos) << r.err;
+            EXPECT_TRUE(S_ISFIFO(mode_of(dir / (std::string("shared/") + c.fifo))));
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const auto& name : c.planted) {
+            SCOPED_TRACE(name);
+            const std::string path = dir / ("shared/" + name);
+            EXPECT_TRUE(S_ISREG(mode_of(path)));
+            EXPECT_GT(fs::file_size(path), 8u);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------

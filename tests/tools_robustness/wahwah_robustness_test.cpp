@@ -172,6 +172,7 @@ void check_bad_run(const BadRun& c)
     EXPECT_EQ(dir.listing(), before) << "a failed run left something behind";
     EXPECT_EQ(slurp(dir / "in.wav"), input_before);
     EXPECT_FALSE(fs::exists("/proc/wahwah-out.wav"));
+    EXPECT_FALSE(fs::exists("/dev/null.png"));
 }
 
 TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
@@ -283,6 +284,14 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         {"design rate of a response plot beyond any audio", {"plot", "response", "--rate", "1e300", "-o", "@/plot"},
          "wahwah: --rate: sample_rate = 1e+300 Hz"},
         {"unknown mode", {"process", "--mode", "sideways", "@/in.wav", "@/out.wav"}, "sideways"},
+        // Picture prefixes that would give hidden names, default names or files beside a device.
+        {"empty picture prefix", {"plot", "response", "-o", ""}, "-o '': an empty prefix names no file"},
+        {"picture prefix ending in a slash", {"plot", "response", "-o", "@/existing-dir/"},
+         "-o '@/existing-dir/': a prefix ending in '/' names a folder"},
+        {"picture prefix naming a device", {"plot", "response", "-o", "/dev/null"},
+         "-o '/dev/null': it names a device"},
+        {"picture prefix naming a directory", {"plot", "control", "@/in.wav", "-o", "@/existing-dir"},
+         "-o '@/existing-dir': it is a directory"},
         // Unwritable and impossible output paths.
         {"output is an existing directory", {"process", "@/in.wav", "@/existing-dir"}, "@/existing-dir"},
         {"output name ends in a slash", {"process", "@/in.wav", "@/existing-dir/"}, "@/existing-dir/"},
@@ -402,3 +411,58 @@ TEST(NonFiniteSamples, ACleanFileGetsNoNote)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------
+// --norm over a file with samples that are not finite: they have no level, so the peak
+// is the finite samples' and the output is scaled, not silenced; the note is said once
+// for both passes; a gain that no single-precision number holds is refused.
+
+struct NormCase {
+    const char* name;
+    int channels;
+    std::vector<std::pair<std::size_t, float>> bad;  // (sample index, value) put into a pluck
+    float scale;                                     // of the whole input first
+    std::vector<std::string> extra;                  // options before --norm
+    bool refused;
+};
+
+TEST(NonFiniteSamples, NormalisingKeepsThemOutOfThePeakAndSaysSoOnce)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const NormCase cases[] = {
+        {"one infinite sample", 1, {{12000, inf}}, 1.0f, {}, false},
+        {"negative infinity first", 1, {{0, -inf}}, 1.0f, {}, false},
+        {"a NaN in each stereo channel", 2, {{5000, nan}, {20001, nan}}, 1.0f, {}, false},
+        {"infinity in a quiet file (the gain rises)", 1, {{100, inf}}, 0.01f, {}, false},
+        // Subnormal samples kept by the bypass: no finite gain brings them to -1 dBFS.
+        {"a peak too small for any finite gain", 1, {}, 1e-44f, {"--bypass"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        std::vector<float> signal = plucks(c.channels, 48000, 0.5);
+        for (float& v : signal) v *= c.scale;
+        for (const auto& [index, value] : c.bad) signal[index] = value;
+        write_audio(dir / "in.wav", signal, c.channels, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        std::vector<std::string> args = {"process", "-q"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.insert(args.end(), {"--norm", "-1", dir / "in.wav", dir / "out.wav"});
+        const Result r = wahwah(args);
+        if (c.refused) {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.err.rfind("wahwah: --norm -1: the output's peak", 0), 0u) << r.err;
+            EXPECT_FALSE(fs::exists(dir / "out.wav"));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // one note for two passes
+        EXPECT_NE(r.err.find("not finite"), std::string::npos) << r.err;
+        double peak = 0;
+        for (float v : read_audio(dir / "out.wav").samples) {
+            if (std::isfinite(v)) peak = std::max(peak, std::fabs(double(v)));
+        }
+        const double target = std::pow(10.0, -1.0 / 20);
+        EXPECT_LE(peak, target);
+        EXPECT_GT(peak, target * 0.9999);
+    }
+}

@@ -145,7 +145,7 @@ void InputFile::check_complete() const
     }
 }
 
-OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
+OutputFile::OutputFile(const std::string& path, const SF_INFO& format, Named named)
 {
     SF_INFO info = format;
     info.frames = 0;
@@ -179,7 +179,7 @@ OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
                      std::to_string(info.channels) + " channels at " + std::to_string(info.samplerate) + " Hz");
     }
 
-    where_ = settle_output(path);
+    where_ = settle_output(path, named);
     int fd = where_.fd;
     if (where_.straight) {
         struct stat st, standard_output;
@@ -202,8 +202,17 @@ OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
         throw cannot(reason);
     }
     if (downgrade) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    // Samples beyond full scale are clipped rather than wrapped round in integer formats.
+    // Samples beyond full scale are clipped rather than wrapped round in the encodings
+    // libsndfile converts itself (the integer PCM ones are converted here).
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (const int bits = integer_pcm_bits(format_)) integers_.emplace(bits, false);
+}
+
+bool OutputFile::dither(bool on)
+{
+    if (!integers_) return false;
+    integers_.emplace(integer_pcm_bits(format_), on);
+    return true;
 }
 
 OutputFile::~OutputFile()
@@ -232,14 +241,16 @@ void OutputFile::write(const float* interleaved, sf_count_t frames)
                         describe_format(format_) + " can hold");
     }
     const std::size_t count = std::size_t(frames) * std::size_t(channels_);
-    for (std::size_t i = 0; i < count; ++i) {
-        const double magnitude = std::fabs(double(interleaved[i]));
-        if (!std::isfinite(magnitude)) continue;  // reported where it came in (robustness.h)
-        if (magnitude > 1.0) ++levels_.over;
-        levels_.peak = std::max(levels_.peak, magnitude);
+    sf_count_t written;
+    if (integers_) {
+        if (converted_.size() < count) converted_.resize(count);
+        integers_->convert(interleaved, count, converted_.data(), levels_);
+        written = sf_writef_int(file_, converted_.data(), frames);
+    } else {
+        add_levels(interleaved, count, levels_);
+        written = sf_writef_float(file_, interleaved, frames);
     }
-    levels_.samples += count;
-    if (sf_writef_float(file_, interleaved, frames) != frames) {
+    if (written != frames) {
         throw ToolError("cannot write " + in_quotes(where_.shown) + ": " + sf_strerror(file_));
     }
 }
@@ -349,7 +360,7 @@ SampleLevels write_wav(const std::string& path, const std::vector<float>& interl
     info.samplerate = sample_rate;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
     info.frames = sf_count_t(interleaved.size() / std::size_t(channels));
-    OutputFile out(path, info);
+    OutputFile out(path, info, Named::by_tool);
     out.write(interleaved.data(), info.frames);
     out.commit();
     return out.levels();

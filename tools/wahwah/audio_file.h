@@ -8,11 +8,13 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "output_path.h"
+#include "sample_conversion.h"
 
 namespace wahwah {
 
@@ -55,14 +57,6 @@ private:
     sf_count_t read_ = 0;
 };
 
-// What went into an output: its peak and the samples beyond full scale.
-struct SampleLevels {
-    double peak = 0;               // largest finite magnitude written
-    std::uint64_t over = 0;        // samples with a magnitude above 1
-    std::uint64_t samples = 0;     // samples written
-    bool format_clips = true;      // integer and lossy formats clip them; float files keep them
-};
-
 class OutputFile {
 public:
     // Settles where `path` goes (output_path.h) and begins the file there: nothing is
@@ -70,11 +64,15 @@ public:
     // the length expected (SF_COUNT_MAX: unknown); a WAV that would outgrow 4 GiB is
     // written as RF64 (a WAV again if it stays smaller), and a container that cannot
     // hold it is refused here. Throws ToolError naming the path and the reason.
-    OutputFile(const std::string& path, const SF_INFO& format);
+    OutputFile(const std::string& path, const SF_INFO& format, Named named = Named::by_user);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     // Without commit(), removes the temporary file.
     ~OutputFile();
+
+    // Integer PCM outputs are rounded to nearest (sample_conversion.h); with `dither`,
+    // TPDF dither is added first. Returns whether the output is one that takes dither.
+    bool dither(bool on);
 
     void write(const float* interleaved, sf_count_t frames);
     // Finishes the file and renames it to its destination (replacing what was there).
@@ -99,6 +97,8 @@ private:
     int channels_ = 1;
     int bytes_per_frame_ = 0;
     SampleLevels levels_;
+    std::optional<IntegerConversion> integers_;  // integer PCM: converted here, not by libsndfile
+    std::vector<std::int32_t> converted_;
     bool committed_ = false;
     bool on_standard_output_ = false;
 };
@@ -119,8 +119,8 @@ const std::vector<std::string>& output_format_names();
 // "WAV, 24-bit PCM" and the like.
 std::string describe_format(int format);
 
-// Writes a whole interleaved signal as a 24-bit WAV file (the demo's renders); returns
-// what went in.
+// Writes a whole interleaved signal as a 24-bit WAV file under a name the tool made (the
+// demo's renders); returns what went in.
 SampleLevels write_wav(const std::string& path, const std::vector<float>& interleaved, int channels, int sample_rate);
 
 }  // namespace wahwah

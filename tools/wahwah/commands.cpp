@@ -3,6 +3,7 @@
 #include "audio_file.h"
 #include "cleanup.h"
 #include "effect_run.h"
+#include "fit_command.h"
 #include "gnuplot.h"
 #include "library_exports.h"
 #include "loaded_file.h"
@@ -303,13 +304,19 @@ void report_levels(const SampleLevels& l, const std::string& output)
     }
 }
 
-// The gain that brings `peak` to `target_dbfs`, rounded down so that the scaled peak
-// never lands above the target in single precision.
+// The gain that brings `peak` (of the finite samples) to `target_dbfs`, rounded down so
+// that the scaled peak never lands above the target in single precision. A peak so small
+// that no finite single-precision gain reaches the target is refused, naming it.
 float normalising_gain(double peak, double target_dbfs)
 {
     if (!(peak > 0)) return 1.0f;
     const double target = std::pow(10.0, target_dbfs / 20);
     float gain = float(target / peak);
+    if (!std::isfinite(gain) || !(gain > 0)) {
+        throw ToolError("--norm " + fmt("%.6g", target_dbfs) + ": the output's peak, " + fmt("%.3g", peak) +
+                        ", is too small to scale to " + fmt("%.6g", target_dbfs) +
+                        " dBFS with a finite gain; drop --norm or use --gain");
+    }
     while (gain > 0 && double(float(double(gain) * peak)) > target) gain = std::nextafter(gain, 0.0f);
     return gain;
 }
@@ -343,22 +350,30 @@ int process_command(const ProcessOptions& o)
     SF_INFO out_info = info;
     out_info.format = output_format(o.format, info, o.output);
     OutputFile out(o.output, out_info);  // every check on OUT passes before any audio is processed
+    if (o.dither && !out.dither(true)) {
+        std::fprintf(stderr, "wahwah: note: --dither: %s is written as %s, which is not integer PCM; nothing to dither\n",
+                     in_quotes(out.shown()).c_str(), describe_format(out.format()).c_str());
+    }
 
     float gain = 1.0f;
+    std::optional<EffectRun> measure_pass;
     if (o.normalise) {
         // First pass: the effect's own peak; the second plays the same bits, scaled.
-        EffectRun measure(variant, design, info.channels, automation, o.block_size);
+        EffectRun& measure = measure_pass.emplace(variant, design, info.channels, automation, o.block_size);
         Progress progress(in, o.quiet, "measuring the peak of ");
         double peak = 0;
         play(in, measure, o.block_size, progress, [&](const float* samples, sf_count_t frames) {
+            // A sample that is not a finite number is noted where it comes in; it has no level.
             for (std::size_t i = 0; i < std::size_t(frames) * std::size_t(info.channels); ++i) {
-                peak = std::max(peak, std::fabs(double(samples[i])));
+                const double magnitude = std::fabs(double(samples[i]));
+                if (std::isfinite(magnitude)) peak = std::max(peak, magnitude);
             }
         });
         in.rewind();
         gain = normalising_gain(peak, o.norm_dbfs);
     }
     EffectRun run(variant, design, info.channels, automation, o.block_size);
+    if (measure_pass) run.carry_notes_from(*measure_pass);  // each note once, not once per pass
     Progress progress(in, o.quiet, "");
     const sf_count_t done = play(in, run, o.block_size, progress, [&](float* samples, sf_count_t frames) {
         if (gain != 1.0f) {
@@ -486,6 +501,7 @@ int demo_command(const DemoOptions& o)
     for (const auto& p : plots) {
         for (const auto& file : draw(p.figure)) note(file, p.what);
     }
+    for (const auto& [file, what] : render_fit_demo(o.directory)) note(file, what);
     if (!o.quiet) std::printf("wrote %zu files into %s\n", wrote.size(), printable(o.directory).c_str());
     return 0;
 }
@@ -497,7 +513,7 @@ int response_plot_command(const ResponsePlotOptions& o)
     const std::vector<double> controls = parse_controls(o.controls);
     const wahkern::WahDesign d = design_or_explain(o.effect.settings(o.sample_rate), &o.effect, "--rate");
     warn_about_fit(d);
-    const std::string prefix = o.prefix.empty() ? "wah-response-" + o.effect.preset() : o.prefix;
+    const std::string prefix = o.prefix_given ? o.prefix : "wah-response-" + o.effect.preset();
     for (const auto& file : draw(response_figure(d, controls, prefix, o.effect.preset() + " preset"))) {
         std::printf("wrote %s\n", printable(file).c_str());
     }
@@ -520,7 +536,7 @@ int control_plot_command(const ControlPlotOptions& o)
     EffectRun run(variant, d, info.channels, o.effect.automation(), o.block_size, &log);
     Progress progress(in, false, "");
     play(in, run, o.block_size, progress, [](const float*, sf_count_t) {});
-    const std::string prefix = o.prefix.empty() ? stem_of(o.input) + "-control" : o.prefix;
+    const std::string prefix = o.prefix_given ? o.prefix : stem_of(o.input) + "-control";
     const std::string title = "Control value over time, " + std::filesystem::path(o.input).filename().string() + " (" +
                               o.effect.preset() + " preset, " + o.effect.motion() + ")";
     for (const auto& file :

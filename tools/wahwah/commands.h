@@ -22,6 +22,7 @@ struct ProcessOptions {
     std::string format = "same";
     bool normalise = false;  // --norm given: scale the output's peak to `norm_dbfs`
     double norm_dbfs = -1;
+    bool dither = false;  // TPDF dither before an integer output's rounding
     bool quiet = false;
 };
 int process_command(const ProcessOptions& options);
@@ -37,7 +38,8 @@ struct ResponsePlotOptions {
     SettingOptions effect;
     double sample_rate = 48000;
     std::string controls = "0,0.25,0.5,0.75,1";
-    std::string prefix;  // empty: wah-response-<preset>
+    std::string prefix;  // not given: wah-response-<preset>
+    bool prefix_given = false;
 };
 int response_plot_command(const ResponsePlotOptions& options);
 
@@ -46,7 +48,8 @@ struct ControlPlotOptions {
     SettingOptions effect;
     std::string variant;
     int block_size = 256;
-    std::string prefix;  // empty: <input without extension>-control
+    std::string prefix;  // not given: <input without extension>-control
+    bool prefix_given = false;
 };
 int control_plot_command(const ControlPlotOptions& options);
 

@@ -75,6 +75,9 @@ public:
     // Processes `frames` interleaved frames of `in` into `out` (which may be `in`).
     void process(const float* in, float* out, std::size_t frames);
 
+    // A second pass over the same file says nothing the first one said.
+    void carry_notes_from(const EffectRun& earlier) { recovery_.carry_notes_from(earlier.recovery_); }
+
 private:
     const wahkern::LoadedVariant& variant_;
     WahStereoCoefficients block_{};  // the mono block is its `shared` part

@@ -10,9 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -33,7 +32,9 @@ constexpr const char* kPng = "figure.png";
 constexpr const char* kSvg = "figure.svg";
 
 // A private folder beside the pictures, removed with whatever is left in it, by the
-// destructor or by a terminating signal.
+// destructor or by a terminating signal. Everything in it is reached through a
+// descriptor of the folder itself, so that whoever may rename things in the folder
+// around it (another user's shared folder) cannot swap it for one of their own.
 class PrivateFolder {
 public:
     explicit PrivateFolder(const std::string& beside)
@@ -48,58 +49,91 @@ public:
         path_ = pattern;
         cleanup::remember(path_, true);
         for (const char* name : {kScript, kData, kPng, kSvg}) cleanup::remember(file(name));
-    }
-    ~PrivateFolder()
-    {
-        for (const char* name : {kScript, kData, kPng, kSvg}) {
-            ::unlink(file(name).c_str());
-            cleanup::forget(file(name));
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) {
+            const int error = fd_ < 0 ? errno : EPERM;
+            remove();
+            throw ToolError("cannot write " + in_quotes(beside) + ": its private folder was replaced (" +
+                            std::strerror(error) + ")");
         }
-        ::rmdir(path_.c_str());
-        cleanup::forget(path_);
     }
+    ~PrivateFolder() { remove(); }
     PrivateFolder(const PrivateFolder&) = delete;
     PrivateFolder& operator=(const PrivateFolder&) = delete;
 
     std::string file(const char* name) const { return (fs::path(path_) / name).string(); }
-    const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
 
 private:
+    void remove() noexcept
+    {
+        for (const char* name : {kScript, kData, kPng, kSvg}) {
+            if (fd_ >= 0) ::unlinkat(fd_, name, 0);
+            cleanup::forget(file(name));
+        }
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        ::rmdir(path_.c_str());
+        cleanup::forget(path_);
+    }
+
     std::string path_;
+    int fd_ = -1;
 };
 
-void write_text(const std::string& path, const std::string& text, const std::string& shown)
+// A new file in the private folder, never through a link.
+void write_text(const PrivateFolder& folder, const char* name, const std::string& text, const std::string& shown)
 {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) throw ToolError("cannot write " + in_quotes(shown) + ": " + std::strerror(errno));
+    const int fd = ::openat(folder.fd(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int error = fd < 0 ? errno : write_all(fd, text);
+    if (fd >= 0 && ::close(fd) != 0 && !error) error = errno;
+    if (error) throw ToolError("cannot write " + in_quotes(shown) + ": " + std::strerror(error));
 }
 
-// Moves a finished file from the private folder to its settled destination. A
-// destination on another file system (a linked picture) gets a copy written beside it,
-// so that it is still replaced by one rename, whole or not at all.
-void move_into_place(const std::string& from, const OutputPath& to)
+// Moves a finished file from the private folder to its settled destination (a name the
+// tool made: a link there is replaced, never followed). A destination on another file
+// system gets a copy written beside it, so that it is still replaced by one rename,
+// whole or not at all.
+void move_into_place(const PrivateFolder& folder, const char* name, const OutputPath& to)
 {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::chmod(from.c_str(), to.replaces ? to.mode : 0666 & ~mask);
-    if (::rename(from.c_str(), to.destination.c_str()) == 0) return;
+    ::fchmodat(folder.fd(), name, to.replaces ? to.mode : 0666 & ~mask, 0);
+    if (::renameat(folder.fd(), name, AT_FDCWD, to.destination.c_str()) == 0) return;
     if (errno != EXDEV) throw ToolError("cannot write " + in_quotes(to.shown) + ": " + std::strerror(errno));
-    std::ifstream in(from, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    write_file(to, bytes.str());
+    const int fd = ::openat(folder.fd(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, std::size_t(n));
+    if (fd >= 0) ::close(fd);
+    write_file(to, bytes);
+}
+
+// A picture's prefix is a path without extension: one that is empty, ends in a slash or
+// names something other than a regular file would give hidden names, default names or
+// files beside a device.
+void check_prefix(const std::string& prefix)
+{
+    const auto refuse = [&](const std::string& reason) {
+        throw ToolError("-o " + in_quotes(prefix) + ": " + reason + "; give a path without extension (-o DIR/NAME)");
+    };
+    if (prefix.empty()) refuse("an empty prefix names no file");
+    if (prefix.back() == '/') refuse("a prefix ending in '/' names a folder, not a file");
+    struct stat st;
+    if (::stat(prefix.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        refuse(S_ISDIR(st.st_mode) ? "it is a directory" : "it names a device, FIFO or socket");
+    }
 }
 
 // Runs gnuplot on the script in `folder` with the title as ARG1. Returns false when the
 // program could not be started at all; throws ToolError when it ran and failed.
-bool run_gnuplot(const std::string& program, const std::string& folder, const std::string& title,
+bool run_gnuplot(const std::string& program, int folder_fd, const std::string& title,
                  const std::string& what)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addfchdir_np(&actions, folder_fd);
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-c"), const_cast<char*>(kScript),
                     const_cast<char*>(title.c_str()), nullptr};
     // gnuplot starts with no signal blocked and SIGPIPE at its default, not as we hold them.
@@ -146,10 +180,11 @@ std::string comment_line(const std::string& text) { return "# " + printable(text
 
 std::vector<std::string> draw(const Figure& figure)
 {
+    check_prefix(figure.prefix);
     const std::string dat = figure.prefix + ".dat", png = figure.prefix + ".png", svg = figure.prefix + ".svg";
     // Every destination is settled before anything is drawn.
-    const OutputPath dat_to = settle_output(dat, false), png_to = settle_output(png, false),
-                     svg_to = settle_output(svg, false);
+    const OutputPath dat_to = settle_output(dat, Named::by_tool), png_to = settle_output(png, Named::by_tool),
+                     svg_to = settle_output(svg, Named::by_tool);
     const PrivateFolder folder(figure.prefix);
 
     std::string script;
@@ -160,22 +195,22 @@ std::vector<std::string> draw(const Figure& figure)
     script += "set terminal svg size 960,600 dynamic enhanced font 'Sans,11'\n";
     script += std::string("set output '") + kSvg + "'\n";
     script += "replot\nunset output\n";
-    write_text(folder.file(kData), figure.data, dat);
-    write_text(folder.file(kScript), script, dat);
+    write_text(folder, kData, figure.data, dat);
+    write_text(folder, kScript, script, dat);
 
     const char* custom = std::getenv("WAHWAH_GNUPLOT");
     std::string program = custom && *custom ? custom : "gnuplot";
     // gnuplot starts in the private folder: a relative path to it must not move with it.
     if (program.find('/') != std::string::npos) program = fs::absolute(program).string();
-    if (!run_gnuplot(program, folder.path(), figure.title, png)) {
-        move_into_place(folder.file(kData), dat_to);
+    if (!run_gnuplot(program, folder.fd(), figure.title, png)) {
+        move_into_place(folder, kData, dat_to);
         std::fprintf(stderr, "wahwah: gnuplot not found (Debian package gnuplot-nox); wrote the data to %s\n",
                      printable(dat).c_str());
         return {dat};
     }
-    move_into_place(folder.file(kPng), png_to);
-    move_into_place(folder.file(kSvg), svg_to);
-    move_into_place(folder.file(kData), dat_to);
+    move_into_place(folder, kPng, png_to);
+    move_into_place(folder, kSvg, svg_to);
+    move_into_place(folder, kData, dat_to);
     return {png, svg, dat};
 }
 

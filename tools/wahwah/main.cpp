@@ -2,6 +2,7 @@
 // and what the installed kernel variants offer.
 #include "audio_file.h"
 #include "commands.h"
+#include "fit_command.h"
 #include "settings_options.h"
 
 #include <CLI/CLI.hpp>
@@ -77,12 +78,18 @@ int main(int argc, char** argv)
                   "it, samples beyond full scale are clipped (kept in float files) and counted on stderr")
         ->option_text("DB")
         ->check(not_empty_number());
+    p->add_flag("--dither", process.dither,
+                "Add TPDF dither (triangular noise of +-1 LSB, from a fixed seed) before an integer output is "
+                "rounded. Without it, integer outputs (8 to 32-bit PCM, FLAC) are rounded to nearest, the inverse of "
+                "how they are read: a file played through unchanged comes back bit for bit");
     p->add_flag("-q,--quiet", process.quiet, "No progress and no summary (clipping is still reported)");
 
     DemoOptions demo;
     CLI::App* d = app.add_subcommand("demo", "Synthesise a plucked-string riff, render it through several presets to "
                                              "WAV, and draw the plots");
-    d->add_option("DIR", demo.directory, "Folder to write into (default wahwah-demo)");
+    d->add_option("DIR", demo.directory,
+                  "Folder to write into (default wahwah-demo). Its files are never written through a symbolic link: "
+                  "one in the way is replaced by the file, a device or FIFO is refused");
     d->add_option("--variant", demo.variant, "Kernel variant to load");
     d->add_flag("-q,--quiet", demo.quiet, "Do not list the files written");
 
@@ -95,7 +102,8 @@ int main(int argc, char** argv)
     r->add_option("--rate", response.sample_rate, "Sample rate to design for, Hz (default 48000)")
         ->check(not_empty_number());
     r->add_option("--controls", response.controls, "Control values to draw, comma-separated (default 0,0.25,0.5,0.75,1)");
-    r->add_option("-o,--output", response.prefix, "Output path without extension (default wah-response-PRESET)");
+    r->add_option("-o,--output", response.prefix, "Output path without extension: PREFIX.png, .svg and .dat (default wah-response-PRESET); never written "
+                 "through a symbolic link (one there is replaced by the file)");
     ControlPlotOptions control;
     CLI::App* c = plot->add_subcommand("control", "Control value over time while IN plays through the wah");
     c->add_option("IN", control.input, "Input audio file")->required();
@@ -103,7 +111,8 @@ int main(int argc, char** argv)
     c->add_option("--variant", control.variant, "Kernel variant to load");
     c->add_option("--block-size", control.block_size, "Frames per kernel call (default 256)")
         ->check(not_empty_number());
-    c->add_option("-o,--output", control.prefix, "Output path without extension (default IN-control)");
+    c->add_option("-o,--output", control.prefix, "Output path without extension: PREFIX.png, .svg and .dat (default IN-control); never written "
+                 "through a symbolic link (one there is replaced by the file)");
     c->footer("IN streams through in constant memory; the plot keeps at most " +
               std::to_string(wahwah::kControlPlotPoints) +
               " points, so a long file is drawn at a coarser time step. The pictures and the data are made in a "
@@ -122,6 +131,8 @@ int main(int argc, char** argv)
     s->add_option("--rate", presets.sample_rates, "Sample rates to report the fit at (default 44100 48000 96000)")
         ->check(not_empty_number());
 
+    const FitCommand fit = register_fit_command(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -136,6 +147,8 @@ int main(int argc, char** argv)
 
     process.release_given = release_option->count() > 0;
     process.library_given = library_option->count() > 0;
+    response.prefix_given = r->get_option("-o")->count() > 0;
+    control.prefix_given = c->get_option("-o")->count() > 0;
     install_interrupt_handlers();
     process.normalise = p->get_option("--norm")->count() > 0;
     try {
@@ -145,6 +158,7 @@ int main(int argc, char** argv)
         if (*c) return control_plot_command(control);
         if (*i) return info_command(info);
         if (*s) return presets_command(presets);
+        if (fit.chosen()) return fit.run();
     } catch (const ToolError& e) {
         return fail(e.what(), 1);
     } catch (const std::exception& e) {

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,9 +54,40 @@ OutputPath straight_to(const std::string& path)
 
 }  // namespace
 
-OutputPath settle_output(const std::string& path, bool straight_allowed)
+namespace {
+
+// A name the tool made: a regular file to replace, a new name, or a link to replace
+// (never followed); nothing else.
+OutputPath settle_tool_named(const std::string& path)
 {
-    if (path == "-" && straight_allowed) {
+    if (path.empty() || std::filesystem::path(path).filename().empty()) refuse(path, "not a file name");
+    OutputPath out;
+    out.shown = path;
+    out.destination = path;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) refuse(path, std::strerror(errno));
+        return out;
+    }
+    if (S_ISLNK(st.st_mode)) return out;  // the new file is renamed over the link itself
+    if (S_ISDIR(st.st_mode)) refuse(path, "it is a directory");
+    if (!S_ISREG(st.st_mode)) refuse(path, "it is not a regular file");
+    if (read_only(path, st)) {
+        refuse(path, "it is read-only; wahwah does not replace a read-only file (make it writable or remove it)");
+    }
+    out.replaces = true;
+    out.mode = st.st_mode & 0777;
+    out.uid = st.st_uid;
+    out.gid = st.st_gid;
+    return out;
+}
+
+}  // namespace
+
+OutputPath settle_output(const std::string& path, Named named)
+{
+    if (named == Named::by_tool) return settle_tool_named(path);
+    if (path == "-") {
         if (::isatty(1)) refuse(path, "standard output is a terminal; redirect it to a file or a pipe");
         // A file opened with >> takes every write at its end, the header rewritten last
         // included: the audio would come out behind a header that does not describe it.
@@ -75,10 +105,7 @@ OutputPath settle_output(const std::string& path, bool straight_allowed)
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) refuse(path, "it is a directory");
-        if (!S_ISREG(st.st_mode)) {
-            if (!straight_allowed) refuse(path, "it is not a regular file");
-            return straight_to(path);
-        }
+        if (!S_ISREG(st.st_mode)) return straight_to(path);
         if (read_only(path, st)) {
             refuse(path, "it is read-only; wahwah does not replace a read-only file (make it writable or remove it)");
         }
@@ -137,24 +164,32 @@ int begin_temporary(const OutputPath& where, std::string& temporary)
     return fd;
 }
 
+int write_all(int fd, const std::string& bytes)
+{
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += std::size_t(n);
+    }
+    return 0;
+}
+
 void write_file(const OutputPath& where, const std::string& bytes)
 {
     std::string temporary;
-    ::close(begin_temporary(where, temporary));
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    int error = 0;
-    if (!out) {
-        error = errno ? errno : EIO;
-    } else if (::rename(temporary.c_str(), where.destination.c_str()) != 0) {
-        error = errno;
-    }
+    const int fd = begin_temporary(where, temporary);
+    int error = write_all(fd, bytes);
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error && ::rename(temporary.c_str(), where.destination.c_str()) != 0) error = errno;
     if (error) ::unlink(temporary.c_str());
     cleanup::forget(temporary);
     if (error) refuse(where.shown, std::strerror(error));
 }
 
-void write_file(const std::string& path, const std::string& bytes) { write_file(settle_output(path, false), bytes); }
+void write_file(const std::string& path, const std::string& bytes)
+{
+    write_file(settle_output(path, Named::by_tool), bytes);
+}
 
 }  // namespace wahwah

@@ -1,6 +1,7 @@
 // Where an output really goes, settled before any audio is processed, so that a run
 // never fails after the work is done for a reason it could have seen at the start.
 //
+// An output the user named (process OUT):
 //   new name                    created beside its folder's other files: a temporary
 //                               file there, renamed into place when complete
 //   existing regular file       replaced the same way; keeps its permission bits (and,
@@ -9,6 +10,12 @@
 //   device, FIFO, "-" (stdout)  written straight, in place: nothing is renamed or removed;
 //                               a terminal is refused
 //   directory, dangling link    refused
+//
+// A file the tool names itself (the demo's files, pictures and tables) is never written
+// through a link, whoever planted it: a new file is created beside the name and renamed
+// over it, so a symbolic link there is replaced by the file and what it pointed to is
+// left alone; an existing regular file is replaced as above; anything else (device,
+// FIFO, socket, directory) is refused.
 #pragma once
 
 #include <string>
@@ -28,10 +35,14 @@ struct OutputPath {
     gid_t gid = 0;
 };
 
-// Settles `path`. Opening a FIFO waits for its reader, as writing to it would. Without
-// `straight_allowed` (pictures and tables, which are always files) a path that is not
-// a regular file is refused. Throws ToolError naming the path and the reason.
-OutputPath settle_output(const std::string& path, bool straight_allowed = true);
+enum class Named {
+    by_user,  // OUT: links followed, devices and FIFOs written straight
+    by_tool,  // a name the tool made: never through a link, always a regular file
+};
+
+// Settles `path`. Opening a FIFO waits for its reader, as writing to it would. Throws
+// ToolError naming the path and the reason.
+OutputPath settle_output(const std::string& path, Named named);
 
 // Creates the temporary file that becomes `where.destination` (not straight): hidden,
 // beside it, remembered for cleanup on a terminating signal, with the permissions (and,
@@ -40,9 +51,13 @@ OutputPath settle_output(const std::string& path, bool straight_allowed = true);
 int begin_temporary(const OutputPath& where, std::string& temporary);
 
 // Writes `bytes` to a settled regular-file destination whole or not at all: a
-// temporary file renamed into place. Throws ToolError naming the output and the reason.
+// temporary file, written through the descriptor that created it, renamed into place.
+// Throws ToolError naming the output and the reason.
 void write_file(const OutputPath& where, const std::string& bytes);
-// The same for `path`, settled here as a file (pictures and tables are never straight).
+// The same for a file the tool names itself at `path`.
 void write_file(const std::string& path, const std::string& bytes);
+
+// Writes all of `bytes` to `fd`; returns 0 or the errno of the failure.
+int write_all(int fd, const std::string& bytes);
 
 }  // namespace wahwah

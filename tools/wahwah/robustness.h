@@ -34,6 +34,8 @@ public:
     bool after_call(WahStereoState& state, int channels, std::size_t first_frame, double sample_rate);
 
     bool reported() const { return reported_; }
+    // A recovery over the same file again (a second pass): its note was said already.
+    void carry_notes_from(const NonFiniteRecovery& earlier) { reported_ = reported_ || earlier.reported_; }
 
 private:
     std::size_t first_bad_ = 0;  // within the last call: first frame with a non-finite sample

@@ -120,13 +120,15 @@ struct WahDesign {
 // cannot work. Not for the audio thread: it allocates.
 WahDesign design(const WahSettings& settings);
 
-// Working memory of the tuning fit (about 56 kB), for design_into. Keep one with each
+// Working memory of the tuning fit (about 72 kB), for design_into. Keep one with each
 // effect instance, allocated before the audio thread needs it, rather than on an audio
 // thread's stack.
 struct DesignScratch {
     static constexpr int kFitPoints = 1001;  // control values the tuning curve is fitted at
     double matrix[kFitPoints][6];            // weighted powers of the control value
     double rhs[kFitPoints];                  // weighted tuning values
+    double wanted_tuning[kFitPoints];        // the wanted tuning value at each, for the fit's check,
+    double angle_per_radian[kFitPoints];     // and 1 / (pi x wanted centre / rate)
 };
 
 // The same design as design(), for a host's audio thread: allocates nothing, takes no

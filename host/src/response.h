@@ -1,0 +1,23 @@
+// What a coefficient block does, seen from the host: the wanted centre curve of a
+// design, the centre a block's tuning curve gives, and the analytic magnitude response,
+// each evaluated with the kernel's own formulas (kernel/wah_filter.h) that it mirrors.
+// The designer and the tuning fit both stand on it; neither calls the other.
+//
+// Internal to the host library; the public entry points (wanted_centre_hz,
+// block_centre_hz, magnitude_response) are declared in <wahkern/host/designer.h>.
+#pragma once
+
+#include <wahkern/host/designer.h>
+
+namespace wahkern::response {
+
+inline constexpr double kPi = 3.14159265358979323846;
+
+// The bilinear frequency parameter that places the resonance at `frequency_hz`:
+// L = 2 tan(pi f / rate).
+double tuning_value_for(double frequency_hz, double sample_rate);
+
+// The centre frequency that the tuning value `tuning` places the resonance at.
+double centre_for_tuning_value(double tuning, double sample_rate);
+
+}  // namespace wahkern::response

@@ -1,0 +1,183 @@
+#include "fit_measure.h"
+
+#include "fit_fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace wahwah::fit {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kWindowSeconds = 0.5;      // of the impulse response kept
+constexpr double kLeadInSeconds = 0.010;    // kept before its peak
+constexpr double kBandLowHz = 30, kBandHighHz = 12000;
+constexpr float kFullScale = 0.9999f;       // a sample at or above this is at full scale
+constexpr double kSilentPeak = 1e-5;        // -100 dBFS
+// The response's peak must stand this far above the impulse response's RMS over the
+// searched range: noise alone (the wrong file) gives a few times it.
+constexpr double kFoundRatio = 30;
+
+// Raised-cosine ramp from 0 (x <= 0) to 1 (x >= 1).
+double ramp(double x) { return x <= 0 ? 0 : x >= 1 ? 1 : 0.5 - 0.5 * std::cos(kPi * x); }
+
+double rms(const float* x, std::size_t n)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += double(x[i]) * x[i];
+    return n ? std::sqrt(sum / double(n)) : 0;
+}
+
+std::string db_text(double linear)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dBFS", 20 * std::log10(std::max(linear, 1e-30)));
+    return text;
+}
+
+}  // namespace
+
+const std::vector<double>& analysis_frequencies()
+{
+    static const std::vector<double> grid = [] {
+        std::vector<double> f;
+        constexpr double kPerOctave = 48;
+        const int count = int(std::floor(kPerOctave * std::log2(8000.0 / 100.0) + 1e-9)) + 1;
+        for (int i = 0; i < count; ++i) f.push_back(100.0 * std::exp2(i / kPerOctave));
+        return f;
+    }();
+    return grid;
+}
+
+void check_recording(const std::vector<float>& samples, int channels, double sample_rate, const TestSignal& signal)
+{
+    char text[160];
+    if (sample_rate != signal.sample_rate) {
+        std::snprintf(text, sizeof text, "recorded at %g Hz, but the signal is at %g Hz", sample_rate, signal.sample_rate);
+        throw FitError(text);
+    }
+    if (channels != 1) {
+        std::snprintf(text, sizeof text, "has %d channels, but the signal has 1 (record the pedal's output alone, mono)",
+                      channels);
+        throw FitError(text);
+    }
+    if (samples.size() < signal.samples.size()) {
+        std::snprintf(text, sizeof text, "is %.3f s long, shorter than the signal (%.3f s): it cannot hold all of it",
+                      double(samples.size()) / sample_rate, double(signal.samples.size()) / sample_rate);
+        throw FitError(text);
+    }
+    float peak = 0;
+    int run = 0;
+    for (float x : samples) {
+        const float magnitude = std::fabs(x);
+        if (!std::isfinite(magnitude)) throw FitError("holds a sample that is not a finite number");
+        peak = std::max(peak, magnitude);
+        run = magnitude >= kFullScale ? run + 1 : 0;
+        if (run == 3) throw FitError("is clipped (samples at full scale): turn the recording level down and record again");
+    }
+    if (peak < kSilentPeak) throw FitError("is silent (peak " + db_text(peak) + ")");
+}
+
+Measurement measure_response(const std::vector<float>& recording, const TestSignal& signal)
+{
+    const double rate = signal.sample_rate;
+    const std::size_t signal_frames = signal.samples.size();
+    // What can hold the signal: a later start is past the longest delay.
+    const std::size_t delay_frames = std::size_t(kMaxDelaySeconds * rate);
+    const std::size_t used = std::min(recording.size(), signal_frames + delay_frames);
+    const std::size_t n = fft_length_at_least(used + signal_frames);
+
+    double mean = 0;
+    for (std::size_t i = 0; i < used; ++i) mean += recording[i];
+    mean /= double(used);
+    std::vector<double> r(used), s(signal.samples.begin(), signal.samples.end());
+    for (std::size_t i = 0; i < used; ++i) r[i] = recording[i] - mean;  // a DC offset goes
+
+    const std::vector<Complex> R = spectrum(r, n), S = spectrum(s, n);
+    // Regularised division in the swept band; out of it the signal carries nothing.
+    double in_band_power = 0;
+    std::size_t in_band = 0;
+    const double bin_hz = rate / double(n);
+    for (std::size_t k = 0; k < S.size(); ++k) {
+        const double f = double(k) * bin_hz;
+        if (f >= signal.low_hz && f <= signal.high_hz) {
+            in_band_power += std::norm(S[k]);
+            ++in_band;
+        }
+    }
+    const double epsilon = 1e-4 * in_band_power / double(std::max<std::size_t>(in_band, 1));
+    const double band_high = std::min(kBandHighHz, 0.9 * signal.high_hz);
+    std::vector<Complex> H(S.size());
+    for (std::size_t k = 0; k < S.size(); ++k) {
+        const double f = double(k) * bin_hz;
+        const double band = ramp((f - kBandLowHz) / kBandLowHz) * ramp((band_high * 1.25 - f) / (band_high * 0.25));
+        if (band > 0) H[k] = band * R[k] * std::conj(S[k]) / (std::norm(S[k]) + epsilon);
+    }
+    const std::vector<double> h = inverse(H, n);
+
+    // The peak within the delays allowed.
+    const std::size_t search = std::min(delay_frames, n - 1);
+    std::size_t peak_at = 0;
+    double peak = 0, sum = 0;
+    for (std::size_t i = 0; i <= search; ++i) {
+        const double a = std::fabs(h[i]);
+        sum += a * a;
+        if (a > peak) {
+            peak = a;
+            peak_at = i;
+        }
+    }
+    const double h_rms = std::sqrt(sum / double(search + 1));
+    if (!(peak > kFoundRatio * h_rms)) {
+        throw FitError("does not hold the test signal within its first " + std::to_string(int(kMaxDelaySeconds)) +
+                       " s (no clear response found): record the signal from its start");
+    }
+
+    // The window around the response, circular: a response that starts at once reaches
+    // back into the last samples.
+    const std::size_t window = std::size_t(kWindowSeconds * rate);
+    const std::size_t lead = std::size_t(kLeadInSeconds * rate);
+    const std::size_t fade_out = window / 5;
+    std::vector<double> w(window);
+    for (std::size_t i = 0; i < window; ++i) {
+        const std::size_t at = (peak_at + n - lead + i) % n;
+        const double in = ramp(double(i) / double(lead / 2 + 1));
+        const double out = ramp(double(window - i) / double(fade_out));
+        w[i] = h[at] * in * out;
+    }
+    const std::size_t m = fft_length_at_least(4 * window);
+    const std::vector<Complex> W = spectrum(w, m);
+
+    Measurement result;
+    // The response starts where its first tenth of the peak is reached.
+    std::size_t onset = peak_at;
+    for (std::size_t back = 0; back < lead; ++back) {
+        const std::size_t at = (peak_at + n - back) % n;
+        if (std::fabs(h[at]) >= 0.1 * peak) onset = peak_at >= back ? peak_at - back : 0;
+    }
+    result.delay_seconds = double(onset) / rate;
+    const std::size_t start = std::min(onset, recording.size());
+    const std::size_t span = std::min(signal_frames, recording.size() - start);
+    result.level_db = 20 * std::log10(std::max(rms(recording.data() + start, span), 1e-30) /
+                                      rms(signal.samples.data(), signal_frames));
+    for (double f : analysis_frequencies()) {
+        const double bin = f * double(m) / rate;
+        const std::size_t k = std::size_t(bin);
+        const double frac = bin - double(k);
+        result.magnitude.push_back((1 - frac) * std::abs(W[k]) + frac * std::abs(W[k + 1]));
+    }
+    return result;
+}
+
+std::vector<double> relative_to(const Measurement& pedal, const Measurement& dry)
+{
+    std::vector<double> m(pedal.magnitude.size());
+    for (std::size_t k = 0; k < m.size(); ++k) m[k] = pedal.magnitude[k] / std::max(dry.magnitude[k], 1e-30);
+    return m;
+}
+
+}  // namespace wahwah::fit
