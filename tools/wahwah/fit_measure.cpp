@@ -181,6 +181,15 @@ Measurement measure_response(const std::vector<float>& recording, const TestSign
         if (std::fabs(h[at]) >= 0.1 * peak) onset = peak_at >= back ? peak_at - back : 0;
     }
     result.delay_seconds = double(onset) / rate;
+    const std::size_t sweep_end = std::size_t((signal.sweep_start_s + signal.sweep_seconds) * rate);
+    if (onset + sweep_end > recording.size()) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "ends %.2f s into the signal (which starts %.3f s in), before its sweep does: record until the "
+                      "signal has ended",
+                      double(recording.size() - std::min(onset, recording.size())) / rate, result.delay_seconds);
+        throw FitError(text);
+    }
     const std::size_t start = std::min(onset, recording.size());
     const std::size_t span = std::min(signal_frames, recording.size() - start);
     result.level_db = 20 * std::log10(std::max(rms(recording.data() + start, span), 1e-30) /
