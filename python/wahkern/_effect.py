@@ -51,9 +51,15 @@ def channels_of(x):
 class Effect:
     """One effect instance: a designed block, a state block and a loaded variant, for a
     mono or a stereo signal processed in consecutive pieces (each piece carries on where
-    the last one ended)."""
+    the last one ended).
 
-    def __init__(self, settings, channels, variant=None, block_size=256, release=_native.RELEASE_CURRENT):
+    In manual mode the effect starts where the pedal is: its smoother stands at the
+    design's position before the first frame (and again after a reset), as a real pedal
+    is already where the foot is. `start_from_rest=True` starts it at rest at the heel
+    instead, gliding up to the position over the first tens of milliseconds."""
+
+    def __init__(self, settings, channels, variant=None, block_size=256, release=_native.RELEASE_CURRENT,
+                 start_from_rest=False):
         from . import default_variant, design  # the public functions, one definition each
         if channels not in (1, 2):
             raise ValueError(f"channels = {channels}: the wah processes mono and stereo signals only")
@@ -62,6 +68,8 @@ class Effect:
         self.channels = channels
         self.block_size = block_size
         self.sample_rate = float(settings.sample_rate)
+        self._settings = _native.Settings.from_buffer_copy(settings)  # for the taper of set_pedal
+        self._start_at_pedal = settings.mode == _native.MODE_MANUAL and not start_from_rest
         self._block, self.fit_error_cents = design(settings, stereo=channels == 2)
         self._kernel = _native.variant(variant if variant is not None else default_variant(release), release)
         self.variant = self._kernel.name
@@ -84,6 +92,26 @@ class Effect:
         self._call = self._kernel.stereo if channels == 2 else self._kernel.mono
         self._block_ref = ctypes.byref(self._block)
         self._state_ref = ctypes.byref(self._state)
+        self._start()
+
+    def _start(self):
+        """A fresh (or cleared) state block: in manual mode, at the pedal unless from rest."""
+        if self._start_at_pedal:
+            d = _native.designer()
+            if self.channels == 2:
+                d.wahkern_stereo_state_start_at_pedal(ctypes.byref(self._state), ctypes.byref(self._block))
+            else:
+                d.wahkern_state_start_at_pedal(ctypes.byref(self._state), ctypes.byref(self._block))
+
+    def set_pedal(self, travel):
+        """Moves the pedal (manual mode) to `travel`, 0 heel to 1 toe, through the design's
+        taper, from the next frame processed on; the smoother glides there as the kernel
+        moves it."""
+        d = _native.designer()
+        position = d.wahkern_taper_position(ctypes.byref(self._settings), float(travel))
+        block = self._block.shared if self.channels == 2 else self._block
+        if d.wahkern_block_set_pedal(ctypes.byref(block), position) != _native.OK:
+            raise ValueError(f"travel = {travel!r}: must be between 0 and 1")
 
     @property
     def control(self):
@@ -140,6 +168,7 @@ class Effect:
         if np.isfinite(self._state_words[self._memories]).all():
             return
         ctypes.memset(ctypes.addressof(self._state), 0, ctypes.sizeof(self._state))
+        self._start()
         if self.reset_at is not None:
             return
         self.reset_at = (self._done + (first_bad if first_bad is not None else 0)) / self.sample_rate
