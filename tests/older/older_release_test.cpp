@@ -339,6 +339,13 @@ TEST_P(OlderAgainstModel, CallContractAsTheModel)
     }
 }
 
+// A NULL coefficient or state block (a host whose design failed) is an ignored call in
+// the older release too: it is built from the same entry points.
+TEST_P(OlderAgainstModel, NullBlocksMakeAnIgnoredCall)
+{
+    EXPECT_EQ(null_block_faults(lib.mono(), lib.stereo()), std::vector<std::string>{});
+}
+
 #ifdef _WIN32
 DWORD WINAPI read_control_word(LPVOID into)
 {

@@ -2,6 +2,7 @@
 // demo from nothing, plots with and without gnuplot, and `info`. Bad input that must
 // fail cleanly is in tests/tools_robustness.
 #include <wahkern/host/designer.h>
+#include <wahkern/host/state_start.h>
 #include <wahkern/host/variant_loader.h>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,52 @@ TEST(Process, MovingPedalsChangeTheSoundAndFormatCanBeChosen)
 }
 
 // ---------------------------------------------------------------------------------
+// Where manual mode starts: where the pedal is, or at rest with --start-from-rest.
+
+struct StartCase {
+    const char* name;
+    std::vector<std::string> args;  // after --preset classic; '@' is the test's folder
+    bool manual;                    // the design runs in manual mode at travel 0.7
+    bool at_pedal;                  // the smoother starts at the pedal (else at rest)
+};
+
+TEST(Start, ManualModeStartsWhereThePedalIsUnlessToldToStartFromRest)
+{
+    const StartCase cases[] = {
+        {"a fixed position", {"--mode", "manual", "--position", "0.7"}, true, true},
+        {"a fixed position, from rest", {"--mode", "manual", "--position", "0.7", "--start-from-rest"}, true, false},
+        {"a pedal file starts at its first position", {"--pedal", "@/held.csv"}, true, true},
+        {"a pedal file, from rest", {"--pedal", "@/held.csv", "--start-from-rest"}, true, false},
+        {"auto mode is not moved by the pedal", {"--mode", "auto", "--position", "0.7"}, false, false},
+    };
+    const TempDir dir;
+    const auto input = plucks(1, 48000, 0.5);
+    write_audio(dir / "in.wav", input, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    spill(dir / "held.csv", "0,0.7\n10,0.7\n");
+    const wahkern::LoadedVariant variant = wahkern::LoadedVariant::open(wahkern::default_variant());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"process", "-q", "--preset", "classic"};
+        for (const auto& a : c.args) args.push_back(a[0] == '@' ? dir / a.substr(2) : a);
+        args.insert(args.end(), {dir / "in.wav", dir / "out.wav"});
+        const Result r = wahwah(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        wahkern::WahSettings settings = wahkern::find_preset("classic").settings;
+        settings.sample_rate = 48000;
+        settings.mode = c.manual ? wahkern::WahMode::manual : wahkern::WahMode::automatic;
+        settings.pedal = 0.7;
+        const wahkern::WahDesign d = wahkern::design(settings);
+        WahState state{};
+        if (c.at_pedal) wahkern::start_at_pedal(state, d.block);
+        const auto want = run_mono(variant.mono(), d.block, state, input);
+        const auto got = read_audio(dir / "out.wav").samples;
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)) == 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------
 // --library names a file, always; the summary says which file ran.
 
 struct LibraryCase {
@@ -142,7 +189,7 @@ TEST(Library, ANameIsAFileAndTheSummaryNamesTheFileThatRan)
          "variant athlon (current release) from @/libwahkern_athlon.so.1\n"},
         {"a relative path with a slash is named absolute", true, {"--library", "./libwahkern_athlon.so.1"}, 0,
          "from @/libwahkern_athlon.so.1\n"},
-        {"an empty name is refused", false, {"--library", ""}, 1, "--library '': not a file name"},
+        {"an empty name is refused", false, {"--library", ""}, 1, "--library: an empty library path"},
         {"a variant looked up by name names its file", false, {"--variant", "athlon"}, 0, ""},
     };
     for (const auto& c : cases) {

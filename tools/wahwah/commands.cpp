@@ -6,7 +6,6 @@
 #include "fit_command.h"
 #include "gnuplot.h"
 #include "library_exports.h"
-#include "loaded_file.h"
 #include "message_text.h"
 #include "output_path.h"
 #include "plucked_riff.h"
@@ -93,13 +92,11 @@ wahkern::LoadedVariant load_variant(const std::string& name, wahkern::Release re
     }
 }
 
-// --library FILE: that file, always a file name (a name without a slash is the file in
-// the current folder, never one found through the library search path), which must be
-// of `release` when one was asked for.
-wahkern::LoadedVariant load_library(const std::string& file, const std::string& release, bool release_given)
+// --library FILE: that file, always a file name (the loader never looks a name without
+// a folder up through the library search path), which must be of `release` when one
+// was asked for.
+wahkern::LoadedVariant load_library(const std::string& path, const std::string& release, bool release_given)
 {
-    if (file.empty()) throw ToolError("--library '': not a file name");
-    const std::string path = file.find('/') == std::string::npos ? "./" + file : file;
     std::optional<wahkern::LoadedVariant> loaded;
     try {
         loaded.emplace(wahkern::LoadedVariant::open_path(path));
@@ -109,7 +106,7 @@ wahkern::LoadedVariant load_library(const std::string& file, const std::string& 
         throw ToolError("--library: " + printable(message));
     }
     if (release_given && loaded->release() != release_named(release)) {
-        throw ToolError("--library: " + in_quotes(file) + " is a library of the " +
+        throw ToolError("--library: " + in_quotes(path) + " is a library of the " +
                         wahkern::release_name(loaded->release()) + " release, not of the " + release + " release");
     }
     return std::move(*loaded);
@@ -392,7 +389,7 @@ int process_command(const ProcessOptions& o)
                      dbfs(out.levels().peak).c_str(),
                      o.normalise ? fmt(" (normalised, gain %+.2f dB)", 20 * std::log10(double(gain))).c_str() : "",
                      o.effect.preset().c_str(), o.effect.motion().c_str(), printable(variant.name()).c_str(),
-                     wahkern::release_name(variant.release()), printable(loaded_file(variant)).c_str());
+                     wahkern::release_name(variant.release()), printable(variant.file()).c_str());
     }
     report_levels(out.levels(), out.shown());
     return 0;

@@ -59,6 +59,8 @@ WahSettings settings_of(const double* x, const Problem& problem)
     WahSettings s;
     s.sample_rate = problem.sample_rate;
     s.mode = wahkern::WahMode::manual;
+    // A foot's motion, smoothed as the pedal presets smooth it.
+    s.attack_ms = s.release_ms = 12;
     const double top = 0.45 * problem.sample_rate;
     s.low_hz = std::clamp(1000 * std::exp2(x[kLow]), 20.0, top);
     s.high_hz = std::clamp(1000 * std::exp2(x[kHigh]), 20.0, top);

@@ -84,7 +84,8 @@ void SettingOptions::add_to(CLI::App& c, bool with_motion)
                            "(a rocking foot; --lfo-rate, --lfo-depth). Default: the preset's")
                   ->check(CLI::IsMember({"auto", "manual", "lfo"}))
                   ->group("Pedal");
-    o_position_ = c.add_option("--position", position_, "Manual mode: pedal position, 0 (heel) to 1 (toe)")
+    o_position_ = c.add_option("--position", position_,
+                               "Manual mode: pedal travel, 0 (heel) to 1 (toe), through the design's taper")
                       ->group("Pedal");
     o_position_->check(not_empty_number());
     c.add_option("--lfo-rate", lfo_rate_, "LFO mode: rocks per second, Hz (default 1.5)")->group("Pedal")->check(not_empty_number());
@@ -92,10 +93,15 @@ void SettingOptions::add_to(CLI::App& c, bool with_motion)
         ->group("Pedal")
         ->check(not_empty_number());
     o_pedal_ = c.add_option("--pedal", pedal_file_,
-                            "File of time_seconds,position lines that moves the pedal (implies manual mode); a "
+                            "File of time_seconds,position lines that moves the pedal (implies manual mode): the "
+                            "position is pedal travel, 0 (heel) to 1 (toe), through the design's taper; a "
                             "comma, semicolon, tab or blanks between the two, '#' comments, and a first line "
                             "without a digit read as a header")
                    ->group("Pedal");
+    c.add_flag("--start-from-rest", start_from_rest_,
+               "Manual mode: start with the wah at rest at the heel, gliding to the pedal over the first ~50 ms "
+               "(as a fresh effect instance without a start does). Default: it starts where the pedal is")
+        ->group("Pedal");
 }
 
 wahkern::WahSettings SettingOptions::settings(double sample_rate) const
@@ -163,9 +169,11 @@ Automation SettingOptions::automation() const
         std::string note;
         Automation a = read_pedal_file(pedal_file_, &note);
         if (!note.empty()) std::fprintf(stderr, "wahwah: note: %s\n", note.c_str());
+        a.start_from_rest = start_from_rest_;
         return a;
     }
     Automation a;
+    a.start_from_rest = start_from_rest_;
     if (mode_ == "lfo") {
         a.kind = Automation::Kind::lfo;
         a.rate_hz = lfo_rate_;

@@ -19,7 +19,7 @@ const CLI::Validator& not_empty_number();
 class SettingOptions {
 public:
     // Adds --preset and the individual settings to `command`; with `with_motion` also
-    // --mode, --position, --lfo-rate, --lfo-depth and --pedal.
+    // --mode, --position, --lfo-rate, --lfo-depth, --pedal and --start-from-rest.
     void add_to(CLI::App& command, bool with_motion);
 
     // The settings for a file at `sample_rate`: the preset, then every given override.
@@ -46,6 +46,7 @@ private:
     double attack_ = 0, release_ = 0, detector_mix_ = 0;
     std::string q_, lowpass_, bandpass_, highpass_;
     bool bypass_ = false;
+    bool start_from_rest_ = false;
 
     CLI::Option* o_mode_ = nullptr;
     CLI::Option* o_position_ = nullptr;
