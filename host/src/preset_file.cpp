@@ -44,6 +44,7 @@ const Field kFields[] = {
     {"bandpass_gain", &WahSettings::bandpass_gain},
     {"highpass_gain", &WahSettings::highpass_gain},
     {"output_gain_db", &WahSettings::output_gain_db},
+    {"match_level", &WahSettings::match_level},
     {"bypass", &WahSettings::bypass},
     {"mode", &WahSettings::mode},
     {"pedal", &WahSettings::pedal},

@@ -72,7 +72,8 @@ typedef struct wahkern_settings {
     uint32_t size;              /*  0 bytes: sizeof(wahkern_settings) */
     int32_t  mode;              /*  4 WAHKERN_MODE_AUTOMATIC or WAHKERN_MODE_MANUAL */
     int32_t  bypass;            /*  8 nonzero: the output is the dry input */
-    int32_t  reserved;          /* 12 must be 0 */
+    int32_t  match_level;       /* 12 0 or 1: 1 adds the gain that levels the engaged sound with the dry sound
+                                 *    on guitar material (output_gain_db is then a trim; <wahkern/host/designer.h>) */
     double   sample_rate;       /* 16 Hz */
     double   low_hz;            /* 24 centre frequency at control value 0 */
     double   high_hz;           /* 32 centre frequency at control value 1 */

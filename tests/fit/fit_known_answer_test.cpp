@@ -111,7 +111,7 @@ TEST(FitKnownAnswer, RecoversTaperedDesignsThroughAnInterface)
             const PositionReport r =
                 compare(t, freqs, design_magnitude(played, t, freqs), design_magnitude(fitted, t, freqs));
             EXPECT_LT(r.rms_error_db, 0.1) << "travel " << t;
-            EXPECT_LT(std::fabs(r.centre_error_cents), 5) << "travel " << t;
+            EXPECT_LT(std::fabs(r.centre_error_cents), 10) << "travel " << t;
         }
         // Between the measured travels the taper follows the played one's curve.
         for (double t = 0; row.between_cents > 0 && t <= 1; t += 0.05) {

@@ -348,6 +348,13 @@ int run_fit(const FitOptions& o)
     std::vector<Entry> entries;
     for (const auto& text : o.recordings) entries.push_back(parse_entry(text));
     check_positions(entries);
+    for (const std::string& input : [&] {
+             std::vector<std::string> all{o.signal};
+             for (const Entry& e : entries) all.push_back(e.path);
+             return all;
+         }()) {
+        if (same_file(input, o.output)) throw ToolError("-o " + printable(o.output) + " is an input: " + printable(input));
+    }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return !a.dry && !b.dry ? a.travel < b.travel : a.dry && !b.dry;  // dry first, then by travel
     });

@@ -13,7 +13,9 @@ namespace wahwah::fit {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kWindowSeconds = 0.5;      // of the impulse response kept
+constexpr double kWindowSeconds = 0.5;      // of the impulse response kept, at most
+constexpr double kShortestWindowSeconds = 0.05;
+constexpr double kAboveNoise = 3;           // a response block this far above the noise is kept
 constexpr double kLeadInSeconds = 0.010;    // kept before its peak
 constexpr double kBandLowHz = 30, kBandHighHz = 12000;
 constexpr float kFullScale = 0.9999f;       // a sample at or above this is at full scale
@@ -138,18 +140,37 @@ Measurement measure_response(const std::vector<float>& recording, const TestSign
     }
 
     // The window around the response, circular: a response that starts at once reaches
-    // back into the last samples.
-    const std::size_t window = std::size_t(kWindowSeconds * rate);
+    // back into the last samples. It ends where the response has sunk into the noise
+    // (the noise's level taken well after the longest response), so that a short,
+    // broad resonance is not measured through half a second of noise.
+    const std::size_t longest = std::size_t(kWindowSeconds * rate);
     const std::size_t lead = std::size_t(kLeadInSeconds * rate);
+    auto at = [&](std::size_t i) { return h[(peak_at + n - lead + i) % n]; };
+    const std::size_t block = std::max<std::size_t>(1, std::size_t(0.005 * rate));
+    auto block_rms = [&](std::size_t from) {
+        double sum = 0;
+        for (std::size_t i = from; i < from + block; ++i) sum += at(i) * at(i);
+        return std::sqrt(sum / double(block));
+    };
+    double noise = 0;
+    std::size_t noise_blocks = 0;
+    for (std::size_t from = longest + lead; from + block <= 2 * longest + lead && from + block < n / 2; from += block) {
+        noise += block_rms(from) * block_rms(from);
+        ++noise_blocks;
+    }
+    noise = noise_blocks ? std::sqrt(noise / double(noise_blocks)) : 0;
+    std::size_t window = std::size_t(kShortestWindowSeconds * rate);
+    for (std::size_t from = lead; from + block <= longest; from += block) {
+        if (block_rms(from) > kAboveNoise * noise) window = std::max(window, std::min(longest, from + 4 * block));
+    }
     const std::size_t fade_out = window / 5;
     std::vector<double> w(window);
     for (std::size_t i = 0; i < window; ++i) {
-        const std::size_t at = (peak_at + n - lead + i) % n;
         const double in = ramp(double(i) / double(lead / 2 + 1));
         const double out = ramp(double(window - i) / double(fade_out));
-        w[i] = h[at] * in * out;
+        w[i] = at(i) * in * out;
     }
-    const std::size_t m = fft_length_at_least(4 * window);
+    const std::size_t m = fft_length_at_least(std::max(4 * window, std::size_t(2 * rate)));
     const std::vector<Complex> W = spectrum(w, m);
 
     Measurement result;
@@ -160,6 +181,15 @@ Measurement measure_response(const std::vector<float>& recording, const TestSign
         if (std::fabs(h[at]) >= 0.1 * peak) onset = peak_at >= back ? peak_at - back : 0;
     }
     result.delay_seconds = double(onset) / rate;
+    const std::size_t sweep_end = std::size_t((signal.sweep_start_s + signal.sweep_seconds) * rate);
+    if (onset + sweep_end > recording.size()) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "ends %.2f s into the signal (which starts %.3f s in), before its sweep does: record until the "
+                      "signal has ended",
+                      double(recording.size() - std::min(onset, recording.size())) / rate, result.delay_seconds);
+        throw FitError(text);
+    }
     const std::size_t start = std::min(onset, recording.size());
     const std::size_t span = std::min(signal_frames, recording.size() - start);
     result.level_db = 20 * std::log10(std::max(rms(recording.data() + start, span), 1e-30) /

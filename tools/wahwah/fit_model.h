@@ -1,8 +1,9 @@
 // Fitting the designer to a measured pedal: every setting that shapes the response
 // (the sweep's ends, Q and the low-, band- and high-pass mix at heel and toe, the
 // output level) and the pedal taper, by nonlinear least squares (GSL's trust-region
-// Levenberg-Marquardt) on the level difference in dB at analysis_frequencies(), over
-// all positions at once.
+// Levenberg-Marquardt) on the level difference in dB at analysis_frequencies(), the
+// resonance weighed more, with each position's peak height and centre as residuals of
+// their own, over all positions at once.
 //
 // The taper gets one point at each measured travel: the heel and toe measurements
 // pin the sweep's ends (position 0 and 1), and each position between is free, kept
