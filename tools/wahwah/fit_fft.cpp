@@ -24,23 +24,39 @@ FftwBuffer<T> fftw_buffer(std::size_t n)
     return FftwBuffer<T>(p);
 }
 
-// Plans, one per length and direction, made once and kept for the program's life: a
+// Plans, one per length and direction, made once and kept until the program ends: a
 // plan costs more than several transforms of its length, and a fit transforms every
 // recording at the same few lengths. FFTW's planner is not thread-safe, so the cache
 // is behind a lock; plans are run on other (fftw_malloc'd, so aligned) arrays.
+class PlanCache {
+public:
+    ~PlanCache()
+    {
+        for (auto& [key, plan] : plans_) fftw_destroy_plan(plan);
+        fftw_cleanup();
+    }
+    fftw_plan get(std::size_t n, bool forward)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = plans_.find({n, forward});
+        if (it != plans_.end()) return it->second;
+        auto real = fftw_buffer<double>(n);
+        auto bins = fftw_buffer<fftw_complex>(n / 2 + 1);
+        const fftw_plan plan = forward ? fftw_plan_dft_r2c_1d(int(n), real.get(), bins.get(), FFTW_ESTIMATE)
+                                       : fftw_plan_dft_c2r_1d(int(n), bins.get(), real.get(), FFTW_ESTIMATE);
+        plans_.emplace(std::make_pair(n, forward), plan);
+        return plan;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::pair<std::size_t, bool>, fftw_plan> plans_;
+};
+
 fftw_plan cached_plan(std::size_t n, bool forward)
 {
-    static std::mutex mutex;
-    static std::map<std::pair<std::size_t, bool>, fftw_plan> plans;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = plans.find({n, forward});
-    if (it != plans.end()) return it->second;
-    auto real = fftw_buffer<double>(n);
-    auto bins = fftw_buffer<fftw_complex>(n / 2 + 1);
-    const fftw_plan plan = forward ? fftw_plan_dft_r2c_1d(int(n), real.get(), bins.get(), FFTW_ESTIMATE)
-                                   : fftw_plan_dft_c2r_1d(int(n), bins.get(), real.get(), FFTW_ESTIMATE);
-    plans.emplace(std::make_pair(n, forward), plan);
-    return plan;
+    static PlanCache cache;
+    return cache.get(n, forward);
 }
 
 }  // namespace
