@@ -2,7 +2,7 @@
 # headers, the host-side library (loader and coefficient designer, C++), the designer's
 # C interface library, a CMake package (find_package(wahkern) gives wahkern::<variant>,
 # wahkern::headers, wahkern::host and wahkern::designer, the same names as in this tree)
-# and a pkg-config file.
+# and pkg-config files.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -46,11 +46,15 @@ set(WAHKERN_PC_DL "")
 if(CMAKE_DL_LIBS)
   set(WAHKERN_PC_DL "-l${CMAKE_DL_LIBS}")
 endif()
-# The prefix goes in at install time, so that `cmake --install --prefix` gets it right.
+# The pkg-config modules: wahkern (the C++ host library) and wahkern-designer (the C
+# interface). The prefix goes in at install time, so that `cmake --install --prefix` gets
+# it right.
 set(WAHKERN_PC_PREFIX "@WAHKERN_PC_PREFIX@")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/package/wahkern.pc.in ${CMAKE_CURRENT_BINARY_DIR}/wahkern.pc.in @ONLY)
-install(CODE "
-  set(WAHKERN_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/wahkern.pc.in\" \"${CMAKE_CURRENT_BINARY_DIR}/wahkern-installed.pc\" @ONLY)
-  file(INSTALL \"${CMAKE_CURRENT_BINARY_DIR}/wahkern-installed.pc\"
-       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" RENAME wahkern.pc)")
+foreach(module wahkern wahkern-designer)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/package/${module}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${module}.pc.in @ONLY)
+  install(CODE "
+    set(WAHKERN_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/${module}.pc.in\" \"${CMAKE_CURRENT_BINARY_DIR}/${module}-installed.pc\" @ONLY)
+    file(INSTALL \"${CMAKE_CURRENT_BINARY_DIR}/${module}-installed.pc\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" RENAME ${module}.pc)")
+endforeach()

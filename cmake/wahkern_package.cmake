@@ -11,7 +11,15 @@ endif()
 set(doc_dir share/doc/${PROJECT_NAME})
 set(staged ${CMAKE_CURRENT_BINARY_DIR}/package-doc)
 file(MAKE_DIRECTORY ${staged})
-string(TIMESTAMP WAHKERN_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+# The Debian changelog's date: SOURCE_DATE_EPOCH when the builder sets it (string(TIMESTAMP)
+# reads it), else the time CHANGELOG.md last changed, so that configuring again leaves
+# the file as it is and a second build has nothing to do.
+set(date_format "%a, %d %b %Y %H:%M:%S +0000")
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  string(TIMESTAMP WAHKERN_PACKAGE_DATE "${date_format}" UTC)
+else()
+  file(TIMESTAMP ${PROJECT_SOURCE_DIR}/CHANGELOG.md WAHKERN_PACKAGE_DATE "${date_format}" UTC)
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/debian/changelog.Debian.in ${staged}/changelog.Debian @ONLY)
 find_program(WAHKERN_GZIP gzip)
 foreach(pair "${staged}/changelog.Debian|changelog.Debian.gz" "${PROJECT_SOURCE_DIR}/CHANGELOG.md|changelog.gz")
@@ -27,8 +35,22 @@ add_custom_target(wahkern_package_docs ALL DEPENDS ${wahkern_package_docs})
 install(FILES ${wahkern_package_docs} DESTINATION ${doc_dir} COMPONENT doc)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc_dir} RENAME copyright COMPONENT doc)
 
-# The Python module where Debian's python3 looks.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/wahkern DESTINATION lib/python3/dist-packages COMPONENT python
+# wahwah's manual page, written from its --help (package/make_manual.cmake).
+if(TARGET wahwah)
+  add_custom_command(OUTPUT ${staged}/wahwah.1.gz
+      COMMAND ${CMAKE_COMMAND} -DWAHWAH=$<TARGET_FILE:wahwah> -DGZIP=${WAHKERN_GZIP} -DVERSION=${PROJECT_VERSION}
+              -DOUTPUT=${staged}/wahwah.1.gz -P ${CMAKE_CURRENT_LIST_DIR}/package/make_manual.cmake
+      DEPENDS wahwah ${CMAKE_CURRENT_LIST_DIR}/package/make_manual.cmake
+      COMMENT "Writing wahwah's manual page" VERBATIM)
+  add_custom_target(wahkern_manual ALL DEPENDS ${staged}/wahwah.1.gz)
+  install(FILES ${staged}/wahwah.1.gz DESTINATION share/man/man1 COMPONENT doc)
+endif()
+
+# The Python module where Debian's python3 looks, as source only: its byte code is
+# compiled when the package is installed and removed before it goes (postinst, prerm).
+set(python_dir lib/python3/dist-packages)
+set(WAHKERN_PYTHON_PACKAGE_DIR /usr/${python_dir}/wahkern)  # where the package puts it (CPACK_PACKAGING_INSTALL_PREFIX)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/wahkern DESTINATION ${python_dir} COMPONENT python
         FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 
 # The LV2 bundle carries its own copy of the kernel variant it calls, so that it works
@@ -85,10 +107,20 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Library dependencies from dpkg-shlibdeps (dpkg-dev), the module's from here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-# Libraries in /usr/lib: ldconfig runs through dpkg's trigger.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/package/debian/triggers)
+# Libraries in /usr/lib: ldconfig runs through dpkg's trigger. The maintainer scripts
+# compile and remove the Python module's byte code.
+foreach(script postinst prerm postrm)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/package/debian/${script}.in ${CMAKE_CURRENT_BINARY_DIR}/package-control/${script}
+                 @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/package/debian/triggers
+    ${CMAKE_CURRENT_BINARY_DIR}/package-control/postinst ${CMAKE_CURRENT_BINARY_DIR}/package-control/prerm
+    ${CMAKE_CURRENT_BINARY_DIR}/package-control/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3:any, python3-numpy")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-soundfile")
+# wahwah plot and demo draw with gnuplot.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnuplot-nox")
 # Installed as into /usr (DESTDIR), so that the pkg-config file names /usr, not the
 # staging folder; stripped, with the debugging information left in the build.
 set(CPACK_SET_DESTDIR ON)

@@ -30,8 +30,16 @@ packages=(
   # Packages (make dist): the Windows SDK archive (zip; llvm-dlltool makes its MSVC import
   # libraries), the Debian package (CPack runs dpkg-shlibdeps and file; lintian checks it)
   zip llvm dpkg-dev fakeroot file lintian
+  # the package test reads wahwah's manual page with man
+  man-db
+  # C hosts of the installed package through pkg-config, one of them built by Meson
+  pkg-config meson
+  # C#: the SDK page's P/Invoke block, compiled with Mono's mcs and run under mono
+  mono-mcs mono-runtime
   # The Python module and its tests
   python3 python3-numpy python3-soundfile
+  # The Python wheel, built offline and installed into a venv by its test
+  python3-build python3-setuptools python3-wheel python3-venv
 )
 case "${1:-}" in
   "") ;;

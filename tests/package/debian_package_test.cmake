@@ -1,4 +1,4 @@
-# The .deb as a user gets it (see CMakeLists.txt):
+# The .deb as a user gets it (see CMakeLists.txt), and as dpkg installs and purges it:
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DCONTENTS=...
 #         -DVERSION=... -DLIBDIR=lib -DPYTHON=/usr/bin/python3 -DC_HOST_EXPECTED=... -P this
 cmake_minimum_required(VERSION 3.25)  # "@VERSION@" below is text, not a variable
@@ -39,10 +39,31 @@ string(REPLACE "@VERSION@" "${VERSION}" wanted "${wanted}")
 string(REPLACE "@LIBDIR@" "${LIBDIR}" wanted "${wanted}")
 compare_listing("package contents differ from ${CONTENTS}" "${found}" "${wanted}")
 
+# Installed with dpkg, the module run, purged: nothing left (purge_test.sh; it needs root
+# and says so when it skips).
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/purge_test.sh ${deb} ${WORK_DIR}/purge
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 AND NOT rc EQUAL 77)
+  message(FATAL_ERROR "install and purge (${rc}):\n${out}\n${err}")
+endif()
+message(STATUS "${out}")
+
 # Unpacked into an empty root: nothing of the build tree is used from here on.
 set(root ${WORK_DIR}/root)
 run(dpkg -x ${deb} ${root})
 set(usr ${root}/usr)
+
+# The manual page renders without a warning and has a section per subcommand.
+execute_process(COMMAND man --warnings -l ${usr}/share/man/man1/wahwah.1.gz RESULT_VARIABLE rc
+                OUTPUT_VARIABLE page ERROR_VARIABLE warnings)
+foreach(section "NAME" "SYNOPSIS" "WAHWAH PROCESS" "WAHWAH DEMO" "WAHWAH PLOT" "WAHWAH INFO" "WAHWAH PRESETS")
+  if(NOT page MATCHES "\n${section}\n")
+    message(FATAL_ERROR "the manual page has no section ${section}:\n${page}")
+  endif()
+endforeach()
+if(NOT rc EQUAL 0 OR warnings)
+  message(FATAL_ERROR "man --warnings on the manual page (${rc}):\n${warnings}")
+endif()
 
 run(${usr}/bin/wahwah --version)
 if(NOT out STREQUAL "wahwah ${VERSION}\n")

@@ -207,9 +207,9 @@ TEST(Lv2Ecasound, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
     if (!installed(WAHKERN_ECASOUND)) GTEST_SKIP() << "ecasound is not installed";
     constexpr int kBlock = 256;
     for (const bool stereo : {false, true}) {
-        // At half the level: ecasound clips what it writes to full scale, and the bass
-        // preset's boost takes the full-level file above it.
-        const fs::path in = write_input(stereo ? 2 : 1, false, 0.5);
+        // At -28 dB: ecasound clips what it writes to full scale, and the presets'
+        // resonance at the heel (up to +24 dB over dry) takes a louder file above it.
+        const fs::path in = write_input(stereo ? 2 : 1, false, 0.04);
         for (const auto& preset : wahkern::presets()) {
             const auto values = at_the_heel(factory_preset_values(stereo, preset.name));
             ASSERT_FALSE(values.empty()) << preset.name;
@@ -244,8 +244,9 @@ TEST(Lv2File, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
 {
     if (!installed(WAHKERN_LV2FILE)) GTEST_SKIP() << "lv2file is not installed";
     for (const bool stereo : {false, true}) {
-        // At half the level: lv2file clips what it writes to full scale.
-        const fs::path in = write_input(stereo ? 2 : 1, false, 0.5);
+        // At -28 dB: lv2file clips what it writes to full scale, and the presets'
+        // resonance at the heel (up to +24 dB over dry) takes a louder file above it.
+        const fs::path in = write_input(stereo ? 2 : 1, false, 0.04);
         for (const auto& preset : wahkern::presets()) {
             const std::string label = std::string(stereo ? "stereo " : "mono ") + preset.name;
             const auto values = at_the_heel(factory_preset_values(stereo, preset.name));

@@ -1244,7 +1244,7 @@ TEST(Lv2Taper, BetweenDesignsThePedalIsPlacedAsTheDesignerPlacesIt)
     tapered.taper.position = {0, 0.2, 1};
     for (const WahSettings* base : {&presets().front().settings, const_cast<const WahSettings*>(&tapered)}) {
         for (const float travel : {0.0f, 0.1f, 0.37f, 0.5f, 0.8f, 1.0f}) {
-            lv2::ControlValues v = lv2::controls_for(presets().front(), 0);
+            lv2::ControlValues v = lv2::controls_for(presets().front().settings, 0);
             v[lv2::kPedal] = travel;
             const WahDesign d = design(lv2::settings_for(v, *base, kRate));
             EXPECT_EQ(lv2::manual_position_for(*base, travel), d.block.manual_position) << travel;

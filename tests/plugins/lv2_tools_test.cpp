@@ -5,6 +5,8 @@
 //     `wahwah process` with the same settings, bit for bit (lv2apply runs the plugin
 //     one frame at a time, so wahwah runs with --block-size 1), manual mode with the
 //     pedal at the heel (see kHeel);
+//   - the factory presets are made from preset files: one file each, refused with the
+//     file's name when a setting would not come back from the ports;
 //   - lv2bench runs both;
 //   - `cmake --install` puts a self-contained bundle under lib/lv2, which lilv loads
 //     and runs from there.
@@ -12,6 +14,7 @@
 #include "program_harness.h"
 
 #include <wahkern/host/designer.h>
+#include <wahkern/host/preset_file.h>
 
 #include <gtest/gtest.h>
 
@@ -421,6 +424,84 @@ TEST(Lv2Metadata, TheTurtleIsTheReviewedText)
         const Result r = run("diff -u '" + golden.string() + "' '" + built.string() + "'");
         EXPECT_EQ(r.status, 0) << "the bundle's " << f << " differs from the reviewed text; if intended:\n  cp '"
                                << built.string() << "' '" << golden.string() << "'\n" << r.output;
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Factory presets from preset files.
+
+// The build wrote the designer's presets as preset files, one each, and made the
+// bundle's presets from them.
+TEST(Lv2PresetFiles, TheBuildWritesOnePresetFilePerDesignerPreset)
+{
+    for (const auto& preset : wahkern::presets()) {
+        const std::string path = std::string(WAHKERN_LV2_PRESET_FILES) + "/" + preset.name + ".json";
+        const wahkern::PresetFile file = wahkern::read_preset_file(path);
+        EXPECT_EQ(file.name, preset.name);
+        EXPECT_EQ(wahkern::preset_text(file), wahkern::preset_text({preset.name, preset.settings})) << path;
+    }
+}
+
+// The Turtle writer on a folder of preset files: a file changed within what the ports
+// carry becomes the preset's values; one it cannot give back is refused naming the
+// file and what does not survive.
+struct PresetFileCase {
+    const char* what;
+    void (*change)(wahkern::PresetFile&);
+    std::string refusal;  // empty: written, with q_toe the file's
+};
+
+const PresetFileCase kPresetFileCases[] = {
+    {"classic as it is", [](wahkern::PresetFile&) {}, ""},
+    {"a toe Q of its own", [](wahkern::PresetFile& f) { f.settings.q.high = 3.5; }, ""},
+    {"a heel frequency no port holds", [](wahkern::PresetFile& f) { f.settings.low_hz = 420.1; },
+     "low_hz does not survive a control port"},
+    {"a part mix unlike the voicing's", [](wahkern::PresetFile& f) { f.settings.lowpass_gain = {0.5, 0.5}; },
+     "a setting no control carries"},
+    {"a taper unlike the voicing's",
+     [](wahkern::PresetFile& f) {
+         f.settings.taper.points = 3;
+         f.settings.taper.travel = {0, 0.5, 1};
+         f.settings.taper.position = {0, 0.3, 1};
+     },
+     "a setting no control carries"},
+    {"a name that is no voicing's", [](wahkern::PresetFile& f) { f.name = "cocked"; }, "is no voicing's"},
+    {"a level outside the port's range", [](wahkern::PresetFile& f) { f.settings.output_gain_db = 30; },
+     "level = 30.0 is outside the port's range"},
+};
+
+TEST(Lv2PresetFiles, TheTurtleWriterMakesThePresetsFromTheFiles)
+{
+    for (const PresetFileCase& row : kPresetFileCases) {
+        const fs::path dir = scratch() / "preset-files", out = scratch() / "turtle";
+        fs::remove_all(dir);
+        fs::remove_all(out);
+        fs::create_directories(dir);
+        fs::create_directories(out);
+        wahkern::PresetFile file{"classic", wahkern::find_preset("classic").settings};
+        row.change(file);
+        wahkern::write_preset_file(file, (dir / "classic.json").string());
+        const Result r = run("'" WAHKERN_LV2_TURTLE "' '" + out.string() + "' wahkern.so '" + dir.string() + "'");
+        if (!row.refusal.empty()) {
+            EXPECT_NE(r.status, 0) << row.what;
+            EXPECT_NE(r.output.find((dir / "classic.json").string() + ": "), std::string::npos) << row.what << ": " << r.output;
+            EXPECT_NE(r.output.find(row.refusal), std::string::npos) << row.what << ": " << r.output;
+            EXPECT_FALSE(fs::exists(out / "presets.ttl")) << row.what << ": written all the same";
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << row.what << ": " << r.output;
+        std::ifstream f(out / "presets.ttl");
+        std::stringstream text;
+        text << f.rdbuf();
+        const std::string all = text.str();
+        const auto at = all.find("<urn:wahkern:wah-mono:preset:classic>");
+        ASSERT_NE(at, std::string::npos) << row.what << ":\n" << all;
+        const std::string block = all.substr(at, all.find(" .\n", at) - at);
+        const std::regex q_toe(R"re("q_toe" ; pset:value ([-+0-9.eE]+))re");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(block, m, q_toe)) << row.what << ": no q_toe in\n" << block;
+        EXPECT_EQ(std::strtof(m[1].str().c_str(), nullptr), float(file.settings.q.high)) << row.what;
+        EXPECT_EQ(all.find(":preset:wide>"), std::string::npos) << row.what << ": a preset without a file";
     }
 }
 
