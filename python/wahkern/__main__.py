@@ -1,5 +1,6 @@
-"""python3 -m wahkern: the wah on audio files, with the options, output rules and
-messages of `wahwah process`.
+"""python3 -m wahkern: the wah on audio files, with the output rules and messages of
+`wahwah process` and its options apart from the LFO, pedal files and --library (and
+--preset-file, presets --save for preset files).
 
     python3 -m wahkern process in.wav out.wav [--preset classic] [--position 0.7] ...
     python3 -m wahkern presets
