@@ -107,6 +107,19 @@ def sparse_wav(folder, name, seconds, rate=8000):
     os.truncate(path, len(header) + data_bytes)
 
 
+def sparse_rf64(folder, name, data_bytes):
+    """An RF64 header announcing `data_bytes` of 16-bit mono at 48 kHz over a sparse file."""
+    u16, u32, u64 = (lambda v: v.to_bytes(2, "little")), (lambda v: v.to_bytes(4, "little")), (
+        lambda v: v.to_bytes(8, "little"))
+    header = b"".join([b"RF64", u32(0xFFFFFFFF), b"WAVEds64", u32(28), u64(80 - 8 + data_bytes), u64(data_bytes),
+                       u64(data_bytes // 2), u32(0), b"fmt ", u32(16), u16(1), u16(1), u32(48000), u32(96000), u16(2),
+                       u16(16), b"data", u32(0xFFFFFFFF)])
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(header)
+    os.truncate(path, len(header) + data_bytes)
+
+
 def with_nan_burst(folder, name, channels=1, start=0.5, length=100, value=np.nan):
     x = tone(1.0, channels=channels)
     first = int(start * RATE)
@@ -225,6 +238,10 @@ ROWS = [
          args=["process", "-q", "in.wav", "out.flac"], status=0, same_audio="out.flac",
          check=lambda d, r: (_assert(slurp(d, "out.flac")[:4] == b"fLaC", "FLAC written"),
                              _assert(soundfile.info(os.path.join(d, "out.flac")).subtype == "PCM_16", "16-bit kept"))),
+    dict(name="AIFF cannot hold 4.4 GB of audio: refused before writing",
+         prepare=lambda d: sparse_rf64(d, "in.rf64", 4400000000),
+         args=["process", "-q", "in.rf64", "out.aiff"], status=1,
+         says="'out.aiff': AIFF holds at most 4 GiB of audio, this output needs 4.10 GiB"),
     dict(name="a format naming another container than OUT's name", prepare=mono,
          args=["process", "--format", "aiff24", "in.wav", "out.wav"], status=1, says="--format aiff24: writes AIFF"),
     dict(name="an unknown format", prepare=mono, args=["process", "--format", "mp9", "in.wav", "out.wav"], status=1,
