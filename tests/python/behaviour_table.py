@@ -304,6 +304,29 @@ ROWS = [
          differs=dict(why="wahwah process has no --preset-file yet (wahwah fit writes preset files, nothing of "
                           "wahwah reads one)", wahwah=dict(status=2, says="--preset-file", check=None), same_message=False)),
 
+    # The pedal moved by an LFO or a pedal file, once a block, through the taper.
+    dict(name="an LFO rocks the pedal, stereo", prepare=lambda d: write(d, "in.wav", tone(1.0, channels=2), "FLOAT"),
+         args=["process", "-q", "--preset", "wide", "--mode", "lfo", "--lfo-rate", "3", "--lfo-depth", "0.8",
+               "--gain", "-6", "in.wav", "out.wav"], status=0, says="", same_audio="out.wav"),
+    dict(name="a pedal file as people write them (a byte-order mark, a header, semicolons, tabs, comments)",
+         prepare=lambda d: (mono(d), spill(d, "moves.csv", b"\xef\xbb\xbftime;position\n0;0 # heel\n\n0.1\t1\r\n"
+                                                             b"0.2 , 0.25\n")),
+         args=["process", "-q", "--preset", "classic", "--pedal", "moves.csv", "in.wav", "out.wav"], status=0,
+         says="line 1 ('time;position') holds no number: read as a header", same_audio="out.wav"),
+    dict(name="a pedal file with a NaN burst: reset, and started again where the pedal then is",
+         prepare=lambda d: (with_nan_burst(d, "in.wav"), spill(d, "moves.csv", "0,0.2\n1,0.9\n")),
+         args=["process", "-q", "--block-size", "100", "--pedal", "moves.csv", "in.wav", "out.wav"], status=0,
+         says="not finite numbers at 0.500 s", same_audio="out.wav"),
+    dict(name="a pedal file line that is not two numbers", prepare=lambda d: (mono(d), spill(d, "bad.csv", "0,0\n1,seven\n")),
+         args=["process", "--pedal", "bad.csv", "in.wav", "out.wav"], status=1,
+         says="pedal file 'bad.csv' line 2: expected 'time,position', got '1,seven'"),
+    dict(name="a pedal file cannot go with auto mode", prepare=lambda d: (mono(d), spill(d, "p.csv", "0,0.5\n")),
+         args=["process", "--pedal", "p.csv", "--mode", "auto", "in.wav", "out.wav"], status=1,
+         says="--pedal 'p.csv': a pedal file moves the pedal by hand"),
+    dict(name="an LFO far faster than a foot", prepare=mono,
+         args=["process", "--mode", "lfo", "--lfo-rate", "1e300", "in.wav", "out.wav"], status=1,
+         says="--lfo-rate 1e+300: must be greater than zero and at most 50 Hz"),
+
     # Settings and options.
     dict(name="a refused setting names the option and the value", prepare=mono,
          args=["process", "--q", "3,1e9", "in.wav", "out.wav"], status=1, says="--q: q.high = 1000000000"),
