@@ -14,6 +14,7 @@ import numpy as np
 
 from . import DesignError, Effect, LibraryError, MODE_AUTOMATIC, MODE_MANUAL, designer_version, preset, preset_names
 from . import _cleanup, _native
+from ._preset_file import PresetFileError, load_preset, save_preset
 from ._text import in_quotes, printable
 
 _PROGRAM = "wahkern"
@@ -103,10 +104,22 @@ def _given(args):
 
 
 def _settings(args, sample_rate):
-    try:
-        s = preset(args.preset, sample_rate)
-    except DesignError as e:
-        raise _Failure(f"--preset: {e}") from None
+    """The settings for a file at `sample_rate`: the preset (or the preset file), then
+    every option given."""
+    if args.preset_file is not None:
+        if args.preset is not None:
+            raise _Failure(f"--preset-file {in_quotes(args.preset_file)}: give a preset or a preset file, not both")
+        try:
+            args.preset_name, s = load_preset(args.preset_file)
+        except PresetFileError as e:
+            raise _Failure(f"--preset-file: {e}") from None
+        s.sample_rate = float(sample_rate)
+    else:
+        args.preset_name = args.preset or "funk"
+        try:
+            s = preset(args.preset_name, sample_rate)
+        except DesignError as e:
+            raise _Failure(f"--preset: {e}") from None
     for option, fields, _ in _SETTINGS:
         value = getattr(args, option[2:].replace("-", "_"))
         if value is not None:
@@ -233,7 +246,7 @@ def _process(args):
     settings = _settings(args, source.sample_rate)
     release = _native.RELEASE_OLDER if args.kernel_release == "older" else _native.RELEASE_CURRENT
     try:
-        effect = Effect(settings, source.channels, args.variant, args.block_size, release)
+        effect = Effect(settings, source.channels, args.variant, args.block_size, release, args.start_from_rest)
     except DesignError as e:
         raise _explained(e, _given(args)) from None
     except (ValueError, LibraryError) as e:
@@ -269,7 +282,7 @@ def _process(args):
             _play(source, effect, _Progress(source, args.quiet, "measuring the peak of "), measure)
             source.rewind()
             gain = _normalising_gain(peak[0], args.norm)
-            effect = Effect(settings, source.channels, args.variant, args.block_size, release)
+            effect = Effect(settings, source.channels, args.variant, args.block_size, release, args.start_from_rest)
 
         def write(samples):
             if gain != 1:
@@ -288,7 +301,7 @@ def _process(args):
         mode = "auto" if settings.mode == MODE_AUTOMATIC else "manual"
         print(f"wrote {printable(out.shown)}: {done} frames, {channels} channel{'' if channels == 1 else 's'} at "
               f"{source.sample_rate} Hz, {describe_format(out.format)}, peak {_dbfs(out.levels.peak)}{normalised}; "
-              f"preset {args.preset}, {mode}, variant {effect.variant} "
+              f"preset {printable(args.preset_name)}, {mode}, variant {effect.variant} "
               f"({'older' if effect.release == _native.RELEASE_OLDER else 'current'} release) from "
               f"{printable(effect.library_file)}",
               file=sys.stderr if out.on_standard_output else sys.stdout)
@@ -304,7 +317,17 @@ def _same_file(a, b):
         return False
 
 
-def _presets(_args):
+def _presets(args):
+    if args.save is not None:
+        name, path = args.save
+        try:
+            save_preset(preset(name), path, name)
+        except DesignError as e:
+            raise _Failure(f"--save: {e}") from None
+        except PresetFileError as e:
+            raise _Failure(f"--save: {e}") from None
+        print(f"wrote {printable(path)}: preset {printable(name)}")
+        return 0
     d = _native.designer()
     for i, name in enumerate(preset_names()):
         print(f"{name:10} {d.wahkern_preset_description(i).decode()}")
@@ -335,14 +358,18 @@ def _parser():
         "permissions, a symbolic link is followed to the file it names, and a read-only OUT is refused, even for "
         "root. A device, a FIFO or - (standard output) is written straight (FLAC or AU into a pipe: WAV and AIFF "
         "need to seek back); a terminal is refused. A WAV that would pass 4 GiB is written as RF64"))
-    p.add_argument("-p", "--preset", default="funk", help="starting point for the settings (default funk): "
-                   + _preset_list())
+    p.add_argument("-p", "--preset", help="starting point for the settings (default funk): " + _preset_list())
+    p.add_argument("--preset-file", metavar="FILE", help="starting point for the settings: a preset file (the JSON "
+                   "that 'presets --save' writes); the options below still override it")
     for option, fields, text in _SETTINGS:
         p.add_argument(option, metavar="V", help=text, type=_not_empty if len(fields) == 2 else _number(option))
     p.add_argument("--bypass", action="store_true", help="pass the input through unchanged")
     p.add_argument("-m", "--mode", choices=["auto", "manual"], help="what moves the wah (default: the preset's)")
     p.add_argument("--position", type=_number("--position"), metavar="V",
-                   help="manual mode (implied): pedal position, 0 (heel) to 1 (toe)")
+                   help="manual mode (implied): pedal travel, 0 (heel) to 1 (toe), through the design's taper")
+    p.add_argument("--start-from-rest", action="store_true", help="manual mode: start with the wah at rest at the "
+                   "heel, gliding to the position over the first tens of milliseconds (by default it starts where "
+                   "the pedal is)")
     p.add_argument("--variant", help="kernel variant to load (default: the one suited to this processor)")
     p.add_argument("--kernel-release", choices=["current", "older"], default="current",
                    help="kernel release: current (default) or older, where it is built")
@@ -360,7 +387,10 @@ def _parser():
     p.add_argument("-q", "--quiet", action="store_true", help="no progress and no summary (clipping is still "
                    "reported)")
     p.set_defaults(run=_process)
-    commands.add_parser("presets", help="list the presets").set_defaults(run=_presets)
+    s = commands.add_parser("presets", help="list the presets, or write one as a preset file")
+    s.add_argument("--save", nargs=2, metavar=("NAME", "FILE"), help="write preset NAME to FILE (JSON, every "
+                   "setting; written whole or not at all)")
+    s.set_defaults(run=_presets)
     return parser
 
 

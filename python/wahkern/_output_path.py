@@ -67,9 +67,11 @@ def _straight_to(path):
     return OutputPath(path, straight=True, fd=fd)
 
 
-def settle(path):
-    """Settles `path` for audio; raises OutputError naming it and the reason."""
-    if path == "-":
+def settle(path, straight_allowed=True):
+    """Settles `path`; raises OutputError naming it and the reason. Without
+    `straight_allowed` (preset files, which are always files) a path that is not a
+    regular file is refused."""
+    if path == "-" and straight_allowed:
         if os.isatty(1):
             _refuse(path, "standard output is a terminal; redirect it to a file or a pipe")
         # A file opened with >> takes every write at its end, the header rewritten last
@@ -91,6 +93,8 @@ def settle(path):
         if stat.S_ISDIR(st.st_mode):
             _refuse(path, "it is a directory")
         if not stat.S_ISREG(st.st_mode):
+            if not straight_allowed:
+                _refuse(path, "it is not a regular file")
             return _straight_to(path)
         if _read_only(path, st):
             _refuse(path, "it is read-only; wahkern does not replace a read-only file (make it writable or remove it)")

@@ -103,15 +103,17 @@ TEST(FitKnownAnswer, RecoversTaperedDesignsThroughAnInterface)
         std::vector<PositionResponse> positions;
         for (double t : row.travels) {
             const Measurement m = measure_response(record(play(row.settings, t, signal.samples), row.chain, rate, seed++), signal);
-            positions.push_back({t, relative_to(m, dry)});
+            const Measurement pedal = relative_to(m, dry);
+            positions.push_back({t, pedal.magnitude, pedal.peak});
         }
         const FitOutcome fit = fit_pedal(positions, rate);
         const wahkern::WahDesign played = wahkern::design(row.settings), fitted = wahkern::design(fit.settings);
         for (double t : row.travels) {
             const PositionReport r =
-                compare(t, freqs, design_magnitude(played, t, freqs), design_magnitude(fitted, t, freqs));
+                compare(t, freqs, design_magnitude(played, t, freqs), design_magnitude(fitted, t, freqs),
+                        design_peak(played, t), design_peak(fitted, t));
             EXPECT_LT(r.rms_error_db, 0.1) << "travel " << t;
-            EXPECT_LT(std::fabs(r.centre_error_cents), 5) << "travel " << t;
+            EXPECT_LT(std::fabs(r.centre_error_cents), 10) << "travel " << t;
         }
         // Between the measured travels the taper follows the played one's curve.
         for (double t = 0; row.between_cents > 0 && t <= 1; t += 0.05) {

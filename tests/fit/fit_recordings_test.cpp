@@ -78,6 +78,13 @@ TEST_F(FitRecordings, ABadRecordingIsRefusedNamingTheFileAndTheReason)
              write_audio(f, late, 1, kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
          },
          "does not hold the test signal within its first 2 s"},
+        {"stopped before the sweep ended", [&](const std::string& f) {
+             std::vector<float> late(std::size_t(1.5 * kRate), 0.0f);
+             late.insert(late.end(), heel.begin(), heel.end());
+             late.resize(signal_.size());
+             write_audio(f, late, 1, kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+         },
+         "before its sweep does"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -104,6 +111,7 @@ TEST_F(FitRecordings, ACommandLineThatCannotWorkIsRefused)
         {{"fit", signal, "1.5=" + path("toe.wav"), heel, toe, "-o", path("x.json")}, "the position '1.5' is not a number from 0 to 1"},
         {{"fit", signal, heel, toe}, "no -o PRESET.json given"},
         {{"fit", path("heel.wav"), heel, toe, "-o", path("x.json")}, "is not the test signal"},
+        {{"fit", signal, heel, toe, "-o", path("toe.wav")}, "is an input"},
     };
     for (const Row& row : rows) {
         const Result r = wahwah(row.args);

@@ -40,6 +40,8 @@ struct OlderVariant {
     bool x87;  // double-precision steps on the x87 unit
 };
 
+void PrintTo(const OlderVariant& v, std::ostream* os) { *os << v.traits.name << (v.x87 ? " (x87)" : ""); }
+
 const std::vector<OlderVariant>& older_variants()
 {
     static const std::vector<OlderVariant> variants = {

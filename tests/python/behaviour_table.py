@@ -270,6 +270,23 @@ ROWS = [
          args=["process", "-q", "--block-size", "1", "in.wav", "out.wav"], status=0, says="at 0.250 s",
          same_audio="out.wav"),
 
+    # Manual mode: the pedal's travel through the design's taper, the start where the pedal is.
+    dict(name="manual mode starts where the pedal is", prepare=mono,
+         args=["process", "-q", "--preset", "classic", "--position", "0.8", "in.wav", "out.wav"], status=0, says="",
+         same_audio="out.wav"),
+    dict(name="--start-from-rest starts at the heel", prepare=mono,
+         args=["process", "-q", "--preset", "classic", "--position", "0.8", "--start-from-rest", "in.wav", "out.wav"],
+         status=0, says="", same_audio="out.wav"),
+    dict(name="after a reset, manual mode starts where the pedal is again", prepare=lambda d: with_nan_burst(d, "in.wav"),
+         args=["process", "-q", "--preset", "classic", "--position", "0.6", "in.wav", "out.wav"], status=0,
+         says="not finite numbers at 0.500 s", same_audio="out.wav"),
+    dict(name="a preset file with a taper: the position is travel through it",
+         prepare=lambda d: (mono(d), spill(d, "tapered.json", TAPERED_PRESET)),
+         args=["process", "-q", "--preset-file", "tapered.json", "--position", "0.5", "in.wav", "out.wav"], status=0,
+         says="", check=lambda d, r: _assert(frames_in(d, "out.wav") == RATE // 4, "written"),
+         differs=dict(why="wahwah process has no --preset-file yet (wahwah fit writes preset files, nothing of "
+                          "wahwah reads one)", wahwah=dict(status=2, says="--preset-file", check=None), same_message=False)),
+
     # Settings and options.
     dict(name="a refused setting names the option and the value", prepare=mono,
          args=["process", "--q", "3,1e9", "in.wav", "out.wav"], status=1, says="--q: q.high = 1000000000"),
@@ -312,6 +329,10 @@ def _within_one_step(dithered, rounded):
     steps = np.abs(dithered.astype(np.int64) - rounded) >> 16  # 16-bit samples, read left-justified
     _assert(steps.max() <= 1, "dither moved a sample by more than one step")
     _assert(np.count_nonzero(steps) > steps.size // 8, "no dither")
+
+
+TAPERED_PRESET = ('{"format": "wahkern-preset", "version": 1, "name": "tapered", "settings": {"mode": "manual", '
+                  '"q": {"low": 8, "high": 2}, "taper": {"travel": [0, 0.5, 1], "position": [0, 0.3, 1]}}}')
 
 
 def _umask():

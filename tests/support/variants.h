@@ -7,6 +7,7 @@
 #include <wahkern/wahkern.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ const LoadedVariant& loaded_variant(const std::string& name);
 // each must be an ignored call. Returns one line per call that wrote an output sample or
 // a state word, or left MXCSR otherwise than it found it; none when every call held.
 std::vector<std::string> null_block_faults(GuitarWahWahMprocFn mono, GuitarWahWahSprocFn stereo);
+
+// Parameterised tests name the variant when they fail, not its bytes.
+inline void PrintTo(const VariantTraits& v, std::ostream* os) { *os << v.name; }
 
 // For INSTANTIATE_TEST_SUITE_P names.
 struct VariantName {

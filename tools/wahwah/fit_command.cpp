@@ -348,6 +348,13 @@ int run_fit(const FitOptions& o)
     std::vector<Entry> entries;
     for (const auto& text : o.recordings) entries.push_back(parse_entry(text));
     check_positions(entries);
+    for (const std::string& input : [&] {
+             std::vector<std::string> all{o.signal};
+             for (const Entry& e : entries) all.push_back(e.path);
+             return all;
+         }()) {
+        if (same_file(input, o.output)) throw ToolError("-o " + printable(o.output) + " is an input: " + printable(input));
+    }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return !a.dry && !b.dry ? a.travel < b.travel : a.dry && !b.dry;  // dry first, then by travel
     });
@@ -368,7 +375,8 @@ int run_fit(const FitOptions& o)
             continue;
         }
         m.delays.push_back(r.delay_seconds);
-        m.positions.push_back({e.travel, dry ? relative_to(r, *dry) : r.magnitude});
+        const Measurement pedal = dry ? relative_to(r, *dry) : r;
+        m.positions.push_back({e.travel, pedal.magnitude, pedal.peak});
     }
     m.calibrated = bool(dry);
 
@@ -466,7 +474,8 @@ std::vector<std::pair<std::string, std::string>> render_fit_demo(const std::stri
         const double travel = i / 8.0;
         const Measurement r = measure_response(through_interface(inductor_wah_render(signal.samples, rate, travel)), signal);
         m.delays.push_back(r.delay_seconds);
-        m.positions.push_back({travel, relative_to(r, dry)});
+        const Measurement pedal = relative_to(r, dry);
+        m.positions.push_back({travel, pedal.magnitude, pedal.peak});
     }
     m.calibrated = true;
     const std::string prefix = (fs::path(directory) / "fit-inductor-wah").string();

@@ -88,7 +88,7 @@ Lv2Bundle write_lv2_bundle(const wahkern::WahSettings& settings, const std::stri
     const wahkern::Preset& base = wahkern::presets()[std::size_t(voicing)];
     wahkern::Preset clone{name, "", settings};
     clone.settings.output_gain_db += 20 * std::log10(largest_gain(settings) / largest_gain(base.settings));
-    ControlValues v = controls_for(clone, voicing);
+    ControlValues v = controls_for(clone.settings, voicing);
     v[kPedal] = 0.5f;
     bundle.losses.push_back("the mix of low-, band- and high-pass comes from the " + base.name + " voicing");
     if (!settings.taper.is_identity()) bundle.losses.push_back("the taper has no control: pedal travel is the position");
