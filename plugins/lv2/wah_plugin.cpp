@@ -7,10 +7,10 @@
 // position, as a host moving a pedal does between kernel calls; it comes from the Pedal
 // port or from a MIDI controller, whichever moved last, as travel (heel 0 to toe 1)
 // that the voicing's pedal taper turns into the kernel's position, and a MIDI event
-// moves it at its own frame (the kernel is called in pieces between events). Then the kernel runs, and
-// the state block is checked: a memory that is no longer finite (a NaN or an infinity
-// came in from upstream) would keep the filter silent or screaming for good, so the
-// state is cleared and the next call starts afresh.
+// moves it at its own frame (the kernel is called in pieces between events). Then the
+// kernel runs, and the state block is checked: a memory that is no longer finite (a NaN
+// or an infinity came in from upstream) would keep the filter silent or screaming for
+// good, so the state starts afresh (in manual mode at the pedal) for the next call.
 //
 // NB a design (the least-squares fit and the smoother-time searches; docs/PERFORMANCE.md
 // has its measured time) costs far more than a block's processing: not for every
