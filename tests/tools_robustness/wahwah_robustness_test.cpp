@@ -495,3 +495,19 @@ TEST(NonFiniteSamples, NormalisingKeepsThemOutOfThePeakAndSaysSoOnce)
         EXPECT_GT(peak, target * 0.9999);
     }
 }
+
+TEST(NonFiniteSamples, TheBypassPassesThemThroughAndSaysSoOnce)
+{
+    const TempDir dir;
+    std::vector<float> signal = plucks(2, 48000, 0.5);
+    signal[2 * 12000 + 1] = std::numeric_limits<float>::quiet_NaN();
+    signal[2 * 18000] = std::numeric_limits<float>::infinity();
+    write_audio(dir / "in.wav", signal, 2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const Result r = wahwah({"process", "-q", "--bypass", dir / "in.wav", dir / "out.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("not finite numbers at 0.250 s, passed through unchanged"), std::string::npos) << r.err;
+    const std::vector<float> out = read_audio(dir / "out.wav").samples;
+    ASSERT_EQ(out.size(), signal.size());
+    EXPECT_EQ(std::memcmp(out.data(), signal.data(), signal.size() * sizeof(float)), 0);
+}
