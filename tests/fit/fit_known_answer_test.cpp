@@ -86,6 +86,7 @@ TEST(FitKnownAnswer, RecoversTaperedDesignsThroughAnInterface)
     late_sweep.taper = taper({{0, 0}, {0.4, 0.12}, {0.8, 0.4}, {1, 1}});
     WahSettings early_sweep = wahkern::find_preset("wide").settings;
     early_sweep.mode = wahkern::WahMode::manual;
+    early_sweep.q = {6.0, 3.0};  // broader than the preset's heel (Q 20), whose ring hides the marker
     early_sweep.taper = taper({{0, 0}, {0.3, 0.6}, {1, 1}});
     const std::vector<double> nine{0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1};
     const Row rows[] = {
