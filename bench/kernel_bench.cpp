@@ -1,6 +1,7 @@
-// wahkern benchmarks: every variant, mono and stereo, auto and manual mode, host-sized
-// blocks, the batched frame loop against the frame-by-frame one, the cost of the guard, many
-// instances on many threads, the loop-carried floor, and Faust's wahs as peers.
+// wahkern benchmarks: every variant, mono and stereo, auto and manual mode, blocks of 1
+// to 4096 frames, the batched frame loop against the frame-by-frame one, the silent tail,
+// the cost of the guard, many instances on many threads, the loop-carried floor, Faust's
+// wahs as peers, and the kernel's performance targets as met or missed in this run.
 //
 // Run through `make bench`, which also writes the summary table (printed after the
 // Google Benchmark output) to build/native/bench/summary.md.
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,13 +25,14 @@
 #include "bench_signal.h"
 #include "faust_peers.h"
 #include "floor_chain.h"
+#include "processor.h"
 #include "support/reference_kernel.h"
 
 namespace wahkern::bench {
 namespace {
 
 constexpr std::size_t kSignalFrames = 96000;  // two seconds at 48 kHz
-constexpr int kBlockSizes[] = {1, 16, 64, 256, 4096};
+constexpr int kBlockSizes[] = {1, 16, 32, 64, 128, 256, 1024, 4096};
 constexpr int kReportBlock = 256;  // the block the ratios are taken at
 
 const std::vector<float>& left_signal()
@@ -42,6 +45,16 @@ const std::vector<float>& right_signal()
     static const std::vector<float> s = guitar_signal(kSignalFrames, 4);
     return s;
 }
+const std::vector<float>& silence()
+{
+    static const std::vector<float> s(kSignalFrames, 0.0f);
+    return s;
+}
+
+// What the benchmark feeds: the tone, or the silent tail, the silence after a second of
+// tone has died away (the tone's last state words decaying towards the offset, or to
+// zero where a guard flushes them).
+enum class Feed { tone, silent_tail };
 
 // The shipped libraries, and the same sources built with the frame-by-frame loop only.
 enum class Loop { batched, frame_by_frame };
@@ -111,13 +124,17 @@ void set_frame_counters(benchmark::State& state, int block)
 
 // One instance processing the signal in blocks of `block` frames. In manual mode the
 // host moves the pedal once per block.
-void mono_run(benchmark::State& state, GuitarWahWahMprocFn mono, bool auto_mode, int block)
+void mono_run(benchmark::State& state, GuitarWahWahMprocFn mono, bool auto_mode, int block, Feed feed = Feed::tone)
 {
     const PinnedToLastCore pinned(state);
     WahCoefficients c = designed_block(auto_mode);
     WahState s{};
     std::vector<float> out(std::size_t(std::max(block, 1)));
-    const float* in = left_signal().data();
+    if (feed == Feed::silent_tail) {
+        PortBuffer ip{const_cast<float*>(left_signal().data()), 1, 1, 0, 0}, op{out.data(), 1, 1, 0, 0};
+        for (int second = 0; second < 48000 / block; ++second, ip.data += block) mono(&ip, 1, block, &op, 1, 0, &c, &s);
+    }
+    const float* in = (feed == Feed::tone ? left_signal() : silence()).data();
     Cursor cursor;
     for (auto _ : state) {
         const std::size_t at = cursor.next(std::size_t(block));
@@ -130,14 +147,23 @@ void mono_run(benchmark::State& state, GuitarWahWahMprocFn mono, bool auto_mode,
     set_frame_counters(state, block);
 }
 
-void stereo_run(benchmark::State& state, GuitarWahWahSprocFn stereo, bool auto_mode, int block)
+void stereo_run(benchmark::State& state, GuitarWahWahSprocFn stereo, bool auto_mode, int block,
+                Feed feed = Feed::tone)
 {
     const PinnedToLastCore pinned(state);
     WahStereoCoefficients c = designed_stereo_block(auto_mode);
     WahStereoState s{};
     std::vector<float> out_left(std::size_t(std::max(block, 1))), out_right(out_left.size());
-    const float* left = left_signal().data();
-    const float* right = right_signal().data();
+    if (feed == Feed::silent_tail) {
+        PortBuffer ip[2] = {{const_cast<float*>(left_signal().data()), 1, 1, 0, 0},
+                            {const_cast<float*>(right_signal().data()), 1, 1, 0, 0}};
+        PortBuffer op[2] = {{out_left.data(), 1, 1, 0, 0}, {out_right.data(), 1, 1, 0, 0}};
+        for (int second = 0; second < 48000 / block; ++second, ip[0].data += block, ip[1].data += block) {
+            stereo(ip, 2, block, op, 2, 0, &c, &s);
+        }
+    }
+    const float* left = (feed == Feed::tone ? left_signal() : silence()).data();
+    const float* right = (feed == Feed::tone ? right_signal() : silence()).data();
     Cursor cursor;
     for (auto _ : state) {
         const std::size_t at = cursor.next(std::size_t(block));
@@ -275,6 +301,13 @@ void register_all()
                 }
             }
         }
+        // The silent tail against the tone, batched, auto mode, host-sized blocks.
+        add("silent/mono/" + name + "/" + std::to_string(kReportBlock), [=](benchmark::State& st) {
+            mono_run(st, variant(name, Loop::batched).mono(), true, kReportBlock, Feed::silent_tail);
+        });
+        add("silent/stereo/" + name + "/" + std::to_string(kReportBlock), [=](benchmark::State& st) {
+            stereo_run(st, variant(name, Loop::batched).stereo(), true, kReportBlock, Feed::silent_tail);
+        });
         // What a call costs when it processes nothing or a single frame: the guard's share
         // is the difference to the unguarded variants.
         for (int frames : {0, 1}) {
@@ -354,6 +387,8 @@ public:
     std::string summary() const;
 
 private:
+    std::string targets() const;
+
     struct Result {
         double ns_per_call = 0, ns_per_frame = 0, frames_per_s = 0;
     };
@@ -380,22 +415,102 @@ std::string fmt(const char* format, double v)
 std::string ratio(double a, double b) { return (a > 0 && b > 0) ? fmt("%.2f", a / b) : "-"; }
 std::string ns(double v) { return v > 0 ? fmt("%.2f", v) : "-"; }
 
+// The kernel's targets on x86-64, each as met or missed in this run: for each channel
+// count and mode the worst variant's ratio (the i686 rows come from bench/run.sh).
+std::string SummaryReporter::targets() const
+{
+    struct Target {
+        std::string what;
+        double limit;
+        // The ratio for one variant, channel count and mode (0 where not measured).
+        std::function<double(const std::string& v, const std::string& ch, bool a)> ratio_of;
+    };
+    auto per_frame_ratio = [this](const std::string& num, const std::string& den) {
+        return [this, num, den](const std::string& v, const std::string& ch, bool a) {
+            const std::string base = ch + "/batched/" + v + "/" + mode_name(a) + "/";
+            const double n = frame(base + num), d = frame(base + den);
+            return n > 0 && d > 0 ? n / d : 0.0;
+        };
+    };
+    const std::string b = std::to_string(kReportBlock);
+    const std::vector<Target> list = {
+        {"batched, 64 frames against 4096 (per frame)", 1.05, per_frame_ratio("64", "4096")},
+        {"batched, 32 frames against 4096 (per frame)", 1.12, per_frame_ratio("32", "4096")},
+        {"steady loop (" + b + " frames) against the floor", 1.5,
+         [this, b](const std::string& v, const std::string& ch, bool a) {
+             const double n = frame(ch + "/batched/" + v + "/" + mode_name(a) + "/" + b);
+             const double d = frame("floor/" + ch + "/" + mode_name(a) + "/" + b);
+             return n > 0 && d > 0 ? n / d : 0.0;
+         }},
+        {"silent tail against the tone (auto)", 1.0,
+         [this, b](const std::string& v, const std::string& ch, bool a) {
+             if (!a) return 0.0;
+             const double n = frame("silent/" + ch + "/" + v + "/" + b);
+             const double d = frame(ch + "/batched/" + v + "/auto/" + b);
+             return n > 0 && d > 0 ? n / d : 0.0;
+         }},
+    };
+    std::string out = "### Kernel targets, x86-64, this run (worst variant)\n\n";
+    out += "| target | channels | mode | at most | measured | worst variant | |\n|---|---|---|---|---|---|---|\n";
+    for (const Target& t : list) {
+        for (const std::string ch : {"mono", "stereo"}) {
+            for (bool a : {true, false}) {
+                double worst = 0;
+                std::string who;
+                for (const std::string& v : variant_names()) {
+                    const double r = t.ratio_of(v, ch, a);
+                    if (r > worst) {
+                        worst = r;
+                        who = v;
+                    }
+                }
+                if (worst == 0) continue;
+                out += "| " + t.what + " | " + ch + " | " + mode_name(a) + " | " + fmt("%.2f", t.limit) + " | " +
+                       fmt("%.2f", worst) + " | " + who + " | " + (worst <= t.limit ? "met" : "missed") + " |\n";
+            }
+        }
+    }
+    return out;
+}
+
 std::string SummaryReporter::summary() const
 {
     std::string out;
     const std::string b = std::to_string(kReportBlock);
-    out += "### ns per frame, batched loop, by block size\n\n";
-    out += "| channels | variant | mode | 1 | 16 | 64 | 256 | 4096 | 64 vs 4096 |\n|---|---|---|---|---|---|---|---|---|\n";
+    out += "Processor: " + processor_description() + "\n\n";
+    out += "### ns per frame by block size\n\n| channels | loop | variant | mode";
+    std::string rule = "|---|---|---|---";
+    for (int blk : kBlockSizes) {
+        out += " | " + std::to_string(blk);
+        rule += "|---";
+    }
+    out += " | 32 vs 4096 | 64 vs 4096 |\n" + rule + "|---|---|\n";
     for (const char* ch : {"mono", "stereo"}) {
-        for (const std::string& v : variant_names()) {
-            for (bool a : {true, false}) {
-                const std::string base = std::string(ch) + "/batched/" + v + "/" + mode_name(a) + "/";
-                out += std::string("| ") + ch + " | " + v + " | " + mode_name(a);
-                for (int blk : kBlockSizes) out += " | " + ns(frame(base + std::to_string(blk)));
-                out += " | " + ratio(frame(base + "64"), frame(base + "4096")) + " |\n";
+        for (Loop loop : {Loop::batched, Loop::frame_by_frame}) {
+            for (const std::string& v : variant_names()) {
+                for (bool a : {true, false}) {
+                    const std::string base = std::string(ch) + "/" + loop_name(loop) + "/" + v + "/" + mode_name(a) + "/";
+                    out += std::string("| ") + ch + " | " + loop_name(loop) + " | " + v + " | " + mode_name(a);
+                    for (int blk : kBlockSizes) out += " | " + ns(frame(base + std::to_string(blk)));
+                    out += " | " + ratio(frame(base + "32"), frame(base + "4096")) + " | " +
+                           ratio(frame(base + "64"), frame(base + "4096")) + " |\n";
+                }
             }
         }
     }
+
+    out += "\n### Silent tail against the tone (batched, auto, " + b + "-frame blocks, ns per frame)\n\n";
+    out += "| channels | variant | tone | silent tail | silent/tone |\n|---|---|---|---|---|\n";
+    for (const char* ch : {"mono", "stereo"}) {
+        for (const std::string& v : variant_names()) {
+            const double tone = frame(std::string(ch) + "/batched/" + v + "/auto/" + b);
+            const double tail = frame(std::string("silent/") + ch + "/" + v + "/" + b);
+            out += std::string("| ") + ch + " | " + v + " | " + ns(tone) + " | " + ns(tail) + " | " + ratio(tail, tone) +
+                   " |\n";
+        }
+    }
+
+    out += "\n" + targets();
 
     out += "\n### Batched loop against frame-by-frame loop and floor (" + b + "-frame blocks; floor at " + b + ")\n\n";
     out += "| channels | variant | mode | batched ns/frame | frame-by-frame ns/frame | batched/frame-by-frame | floor ns/frame | batched/floor | stereo/mono (batched) |\n";

@@ -368,66 +368,58 @@ WAH_INLINE void wah_coefficient_stage(const wah_batched_passes* passes, wah_batc
 
 /* ---- The driver ------------------------------------------------------------------ */
 
-/* Step t of the pipeline with its passes one after the other: the read and detector
- * passes of batch t, the smoother of t - 1, the coefficients of t - 2 and the filter of
- * t - 3, each where that batch exists. Fills and drains the pipeline. */
+/* Step t of the pipeline: the read of batch t, then slot by slot the filter of batch
+ * t - 3, a coefficient stage of t - 2, the smoother of t - 1 and the detector of t, each
+ * pass where its batch exists: all four in the steady state, fewer while the pipeline
+ * fills and drains. The passes of a step work on different batches, independent of one
+ * another, so the processor overlaps them slot by slot in the fill and the drain too.
+ * Ring slots are unsigned: t - 1 wraps to a multiple of four below, which is the same
+ * slot, so each is a mask, not a signed remainder. */
 WAH_INLINE void wah_pipeline_step(const wah_batched_passes* passes, wah_batched_loop* loop,
-                                  wah_batch ring[WAH_BATCHES_IN_FLIGHT], int32_t t, int32_t batches, bool auto_mode,
-                                  bool bypass)
+                                  wah_batch ring[WAH_BATCHES_IN_FLIGHT], uint32_t t, bool auto_mode, bool bypass,
+                                  bool filter, bool design, bool smooth, bool detect)
 {
-    if (t < batches) {
-        wah_batch* b = &ring[t % WAH_BATCHES_IN_FLIGHT];
-        passes->read(loop, b);
-        for (int j = 0; j < WAH_BATCH_FRAMES; ++j) wah_detector_frame(loop, b, j, passes->span, auto_mode);
-    }
-    if (t - 1 >= 0 && t - 1 < batches) {
-        wah_batch* b = &ring[(t - 1) % WAH_BATCHES_IN_FLIGHT];
-        for (int j = 0; j < WAH_BATCH_FRAMES; ++j) wah_smoother_frame(loop, b, j);
-    }
-    if (t - 2 >= 0 && t - 2 < batches) {
-        wah_batch* b = &ring[(t - 2) % WAH_BATCHES_IN_FLIGHT];
-        for (int stage = 0; stage < WAH_COEFFICIENT_STAGES; ++stage) wah_coefficient_stage(passes, loop, b, stage);
-    }
-    if (t - 3 >= 0 && t - 3 < batches) {
-        wah_batch* b = &ring[(t - 3) % WAH_BATCHES_IN_FLIGHT];
-        for (int j = 0; j < WAH_BATCH_FRAMES; ++j) passes->filter_frame(loop, b, j, bypass);
-    }
-}
-
-/* Step t in the steady state, all four batches present: slot by slot, the filter of
- * batch t - 3, a coefficient stage of t - 2, the smoother of t - 1 and the detector of t. */
-WAH_INLINE void wah_steady_step(const wah_batched_passes* passes, wah_batched_loop* loop,
-                                wah_batch ring[WAH_BATCHES_IN_FLIGHT], int32_t t, bool auto_mode, bool bypass)
-{
+    _Static_assert((WAH_BATCHES_IN_FLIGHT & (WAH_BATCHES_IN_FLIGHT - 1)) == 0, "ring slots are a mask");
     wah_batch* detecting = &ring[t % WAH_BATCHES_IN_FLIGHT];
     wah_batch* smoothing = &ring[(t - 1) % WAH_BATCHES_IN_FLIGHT];
     wah_batch* designing = &ring[(t - 2) % WAH_BATCHES_IN_FLIGHT];
     wah_batch* filtering = &ring[(t - 3) % WAH_BATCHES_IN_FLIGHT];
-    passes->read(loop, detecting);
+    if (detect) passes->read(loop, detecting);
     WAH_UNROLL_BATCH
     for (int j = 0; j < WAH_BATCH_FRAMES; ++j) {
-        passes->filter_frame(loop, filtering, j, bypass);
-        wah_coefficient_stage(passes, loop, designing, j);
-        wah_smoother_frame(loop, smoothing, j);
-        wah_detector_frame(loop, detecting, j, passes->span, auto_mode);
+        if (filter) passes->filter_frame(loop, filtering, j, bypass);
+        if (design) wah_coefficient_stage(passes, loop, designing, j);
+        if (smooth) wah_smoother_frame(loop, smoothing, j);
+        if (detect) wah_detector_frame(loop, detecting, j, passes->span, auto_mode);
     }
 }
 
 /* The batches of a call with the mode and bypass fixed (they are fields of the copied
  * block, the same for the whole call), so that each combination gets a loop of its own. */
 WAH_INLINE void wah_batched_frames_in_mode(const wah_batched_passes* passes, wah_batched_loop* loop,
-                                           wah_batch ring[WAH_BATCHES_IN_FLIGHT], int32_t batches, bool auto_mode,
-                                           bool bypass)
+                                           wah_batch ring[WAH_BATCHES_IN_FLIGHT], int32_t batch_count,
+                                           bool auto_mode, bool bypass)
 {
-    /* One loop fills the pipeline and, entered again, drains it (one copy of its code). */
-    const int32_t end = batches + WAH_BATCHES_IN_FLIGHT - 1;
-    int32_t t = 0;
-    for (;;) {
-        for (; t < end && (t < WAH_BATCHES_IN_FLIGHT - 1 || t >= batches); ++t) {
-            wah_pipeline_step(passes, loop, ring, t, batches, auto_mode, bypass);
+    _Static_assert(WAH_BATCHES_IN_FLIGHT == 4, "the fill and the drain below are three steps each");
+    const uint32_t batches = (uint32_t)batch_count;
+    if (batches >= WAH_BATCHES_IN_FLIGHT - 1) {
+        /* Three steps fill the pipeline and three drain it, each with the passes it has
+         * fixed, so that none tests for its passes frame by frame. */
+        wah_pipeline_step(passes, loop, ring, 0, auto_mode, bypass, false, false, false, true);
+        wah_pipeline_step(passes, loop, ring, 1, auto_mode, bypass, false, false, true, true);
+        wah_pipeline_step(passes, loop, ring, 2, auto_mode, bypass, false, true, true, true);
+        for (uint32_t t = 3; t < batches; ++t) {
+            wah_pipeline_step(passes, loop, ring, t, auto_mode, bypass, true, true, true, true);
         }
-        if (t == end) break;
-        for (; t < batches; ++t) wah_steady_step(passes, loop, ring, t, auto_mode, bypass);
+        wah_pipeline_step(passes, loop, ring, batches, auto_mode, bypass, true, true, true, false);
+        wah_pipeline_step(passes, loop, ring, batches + 1, auto_mode, bypass, true, true, false, false);
+        wah_pipeline_step(passes, loop, ring, batches + 2, auto_mode, bypass, true, false, false, false);
+        return;
+    }
+    /* One or two batches: fill and drain meet, each step with the passes whose batch exists. */
+    for (uint32_t t = 0; t < batches + WAH_BATCHES_IN_FLIGHT - 1; ++t) {
+        wah_pipeline_step(passes, loop, ring, t, auto_mode, bypass, t >= 3 && t - 3 < batches,
+                          t >= 2 && t - 2 < batches, t >= 1 && t - 1 < batches, t < batches);
     }
 }
 

@@ -24,6 +24,7 @@ WAH_INLINE void wah_mono_frame_by_frame(const PortBuffer* input, const PortBuffe
  * the memories store the rounded copies. */
 WAH_INLINE void wah_mono_read(wah_batched_loop* loop, wah_batch* b)
 {
+    WAH_UNROLL_BATCH
     for (int j = 0; j < WAH_BATCH_FRAMES; ++j, loop->in[0] += loop->in_stride[0]) {
         b->x[0][j] = *loop->in[0];
     }

@@ -32,6 +32,7 @@ WAH_INLINE __m128 wah_detector_mix_four(float m, __m128 left, __m128 right)
  * widened once. */
 WAH_INLINE void wah_stereo_read(wah_batched_loop* loop, wah_batch* b)
 {
+    WAH_UNROLL_BATCH
     for (int j = 0; j < WAH_BATCH_FRAMES; ++j, loop->in[0] += loop->in_stride[0], loop->in[1] += loop->in_stride[1]) {
         b->x[0][j] = *loop->in[0];
         b->x[1][j] = *loop->in[1];

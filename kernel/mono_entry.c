@@ -68,8 +68,9 @@ WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_
     (void)reserved;
     const wah_guard guard = wah_guard_enter(daz_supported);
 
-    /* A null record array is a layout that does not fit: ignored, never dereferenced. */
-    if (inputs == NULL || inputs[0].valid != 1) {
+    /* A null record array is a layout that does not fit, and a null block is what a host
+     * whose design failed hands on: either is ignored, never dereferenced. */
+    if (inputs == NULL || coefficients == NULL || state == NULL || inputs[0].valid != 1) {
         wah_guard_exit(guard);
         return;
     }

@@ -68,8 +68,9 @@ WAHKERN_API void WAHKERN_CALL GuitarWahWahSproc(const PortBuffer* inputs, int32_
     const wah_guard guard = wah_guard_enter(daz_supported);
 
     /* A wrong layout is ignored, not answered with silence; the records are not read
-     * at all unless both counts are right and both record arrays exist. */
-    if (input_count != 2 || output_count != 2 || inputs == NULL || outputs == NULL || inputs[0].valid != 1) {
+     * at all unless both counts are right and both record arrays and both blocks exist. */
+    if (input_count != 2 || output_count != 2 || inputs == NULL || outputs == NULL || coefficients == NULL ||
+        state == NULL || inputs[0].valid != 1) {
         wah_guard_exit(guard);
         return;
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the tools need; with
-# --bench also the benchmarks' peers (Faust's wahs, the LV2 wahs lv2bench compares with).
+# --bench also the benchmarks' peers (Faust's wahs, the LV2 wahs lv2bench compares with, sox
+# for wahwah's file path).
 # Idempotent: when everything is present it only checks and exits.
 #
 #   scripts/install-deps.sh [--bench]
@@ -38,10 +39,12 @@ packages=(
   mono-mcs mono-runtime
   # The Python module and its tests
   python3 python3-numpy python3-soundfile
+  # The Python wheel, built offline and installed into a venv by its test
+  python3-build python3-setuptools python3-wheel python3-venv
 )
 case "${1:-}" in
   "") ;;
-  --bench) packages+=(faust guitarix-lv2 calf-plugins) ;;
+  --bench) packages+=(faust guitarix-lv2 calf-plugins sox) ;;
   *) echo "install-deps: unknown option '$1' (usage: scripts/install-deps.sh [--bench])" >&2; exit 2 ;;
 esac
 

@@ -325,6 +325,22 @@ WahStereoCoefficients WahDesign::stereo_block() const
 
 namespace {
 
+// The filter's level against the dry sound on guitar material (response::GuitarSpectrum),
+// in dB, averaged over pedal travel from a quarter to the toe: seven positions, through
+// the taper in manual mode. `c` needs its tuning and shape fields only.
+double mean_level_db(const WahSettings& s, const WahCoefficients& c)
+{
+    constexpr int kPositions = 7;
+    const response::GuitarSpectrum guitar(s.sample_rate);
+    double sum = 0;
+    for (int i = 0; i < kPositions; ++i) {
+        const double travel = 0.25 + 0.75 * i / (kPositions - 1);
+        const double control = s.mode == WahMode::manual ? taper_position(s.taper, travel) : travel;
+        sum += guitar.filter_level_db(c, control);
+    }
+    return sum / kPositions;
+}
+
 // The block for settings that passed validation, with the resonance words validation
 // found; returns the tuning fit's worst error in cents. Allocates nothing.
 double design_block(const WahSettings& settings, const ResonanceWords& resonance, WahCoefficients& c,
@@ -348,7 +364,8 @@ double design_block(const WahSettings& settings, const ResonanceWords& resonance
     c.highpass_mix_max = float(settings.highpass_gain.high / 16);
     c.resonance_min = resonance.low;
     c.resonance_max = resonance.high;
-    c.output_gain = float(std::pow(10.0, settings.output_gain_db / 20));
+    const double match_db = settings.match_level ? -mean_level_db(settings, c) : 0.0;
+    c.output_gain = float(std::pow(10.0, (settings.output_gain_db + match_db) / 20));
     c.bypass = settings.bypass ? 1 : 0;
     return fit_error_cents;
 }
@@ -430,63 +447,84 @@ const std::vector<Preset>& presets()
     static const std::vector<Preset> list = [] {
         std::vector<Preset> p;
 
-        WahSettings classic;  // the familiar vocal "wow" of a rocker pedal
-        classic.low_hz = 420;
-        classic.high_hz = 2200;
-        classic.q = {5.0, 7.0};
-        classic.lowpass_gain = {0.15, 0.05};
-        classic.bandpass_gain = {1.4, 1.2};
-        classic.highpass_gain = {0.0, 0.02};
-        classic.output_gain_db = 6.0;  // a band-pass takes energy away; level with the dry sound
+        // Voiced from measured pedals: Q falls from heel to toe, the resonance peaks well
+        // above the dry sound at the heel, and match_level keeps the engaged sound as
+        // loud as the dry one from a quarter of the travel to the toe (the band-pass
+        // gain falls towards the toe as the band widens). Every gain below is relative;
+        // match_level sets the level, and each trim (a control port holds it exactly) is
+        // what levels the preset on the demo riff.
+
+        // The classic inductor pedal as published (three pedal angles): centre
+        // 450 x 2^(2.3 travel) Hz, Q 8 falling to 2; a little high-pass beside the
+        // band-pass, as the circuit's zero at DC alone leaves it (share = band-pass x
+        // tan(pi f / rate) / Q at each end).
+        WahSettings classic;
+        classic.low_hz = 450;
+        classic.high_hz = 2216;
+        classic.q = {8.0, 2.0};
+        classic.lowpass_gain = {0.0, 0.0};
+        classic.bandpass_gain = {2.39, 1.0};
+        classic.highpass_gain = {0.0088, 0.073};
+        classic.match_level = true;
         classic.mode = WahMode::manual;
         classic.pedal = 0.5;
         classic.attack_ms = 12;
         classic.release_ms = 12;
-        p.push_back({"classic", "classic vocal pedal sweep, 420 Hz to 2.2 kHz, Q 5 to 7 (pedal)", classic});
+        p.push_back({"classic", "classic inductor pedal, 450 Hz to 2.2 kHz, Q 8 falling to 2, level with dry (pedal)",
+                     classic});
 
-        WahSettings wide;  // the whole of the guitar's voice, from thump to sizzle
+        // A wide-range pedal with a sharp heel, as circuit models of high-gain wahs
+        // measure (Q about 20 at the heel, 3 at the toe).
+        WahSettings wide;
         wide.low_hz = 250;
         wide.high_hz = 3500;
-        wide.q = {4.0, 8.0};
-        wide.lowpass_gain = {0.1, 0.0};
-        wide.bandpass_gain = {1.3, 1.3};
-        wide.highpass_gain = {0.0, 0.03};
-        wide.output_gain_db = 6.0;
+        wide.q = {20.0, 3.0};
+        wide.lowpass_gain = {0.0, 0.0};
+        wide.bandpass_gain = {4.0, 1.0};
+        wide.highpass_gain = {0.0033, 0.078};
+        wide.match_level = true;
+        wide.output_gain_db = -0.875;  // the trim that levels it on the demo riff
         wide.mode = WahMode::manual;
         wide.attack_ms = 20;
         wide.release_ms = 20;
-        p.push_back({"wide", "wide sweep, 250 Hz to 3.5 kHz, Q 4 to 8 (pedal)", wide});
+        p.push_back({"wide", "wide sweep, 250 Hz to 3.5 kHz, Q 20 falling to 3, level with dry (pedal)", wide});
 
-        WahSettings bass;  // low enough for bass guitar; keeps the fundamental underneath
+        // Low enough for bass guitar; a low-pass share keeps the fundamental underneath.
+        WahSettings bass;
         bass.low_hz = 120;
         bass.high_hz = 1000;
-        bass.q = {3.0, 5.0};
-        bass.lowpass_gain = {0.35, 0.25};
-        bass.bandpass_gain = {1.2, 1.2};
-        bass.highpass_gain = {0.0, 0.0};
-        bass.output_gain_db = 4.0;
+        bass.q = {8.0, 3.0};
+        bass.lowpass_gain = {1.0, 0.3};
+        bass.bandpass_gain = {3.0, 1.0};
+        bass.highpass_gain = {0.003, 0.022};
+        bass.match_level = true;
+        bass.output_gain_db = 2.0;  // a bass line holds less above 150 Hz than guitar: the trim on the bass riff
         bass.mode = WahMode::manual;
         bass.detector_low_hz = 40;
         bass.detector_high_hz = 800;
         bass.attack_ms = 20;
         bass.release_ms = 60;
-        p.push_back({"bass", "bass-range sweep, 120 Hz to 1 kHz, Q 3 to 5, low end kept (pedal)", bass});
+        p.push_back({"bass", "bass-range sweep, 120 Hz to 1 kHz, Q 8 falling to 3, low end kept, level with dry (pedal)",
+                     bass});
 
-        WahSettings funk;  // the pick opens the filter, the note's decay closes it
+        // The pick opens the filter, the note's decay closes it.
+        WahSettings funk;
         funk.low_hz = 300;
         funk.high_hz = 2500;
-        funk.q = {6.0, 8.0};
-        funk.lowpass_gain = {0.1, 0.0};
-        funk.bandpass_gain = {1.3, 1.3};
-        funk.highpass_gain = {0.0, 0.0};
-        funk.output_gain_db = 6.0;
+        funk.q = {20.0, 4.0};
+        funk.lowpass_gain = {0.0, 0.0};
+        funk.bandpass_gain = {3.5, 1.0};
+        funk.highpass_gain = {0.0034, 0.041};
+        funk.match_level = true;
+        funk.output_gain_db = -1.125;  // the trim that levels it on the demo riff
         funk.mode = WahMode::automatic;
         funk.sensitivity_db = 6;
         funk.floor_dbfs = -40;
         funk.ceiling_dbfs = -10;
         funk.attack_ms = 8;
         funk.release_ms = 180;
-        p.push_back({"funk", "envelope-driven funk, 300 Hz to 2.5 kHz, Q 6 to 8, fast attack, slow release (auto)",
+        p.push_back({"funk",
+                     "envelope-driven funk, 300 Hz to 2.5 kHz, Q 20 falling to 4, fast attack, slow release, level with dry (auto)",
                      funk});
         return p;
     }();

@@ -124,8 +124,8 @@ void check_settings(const wahkern_settings* s)
                                            WAHKERN_VERSION_STRING + ") reads " + std::to_string(sizeof(wahkern_settings)) +
                                            " or " + std::to_string(WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER));
     }
-    if (s->reserved != 0) {
-        fail(WAHKERN_INVALID_ARGUMENT, "settings reserved = " + std::to_string(s->reserved) + ": must be 0");
+    if (s->match_level != 0 && s->match_level != 1) {
+        fail(WAHKERN_REFUSED, "match_level = " + std::to_string(s->match_level) + ": must be 0 or 1");
     }
     if (s->size == sizeof(wahkern_settings) && s->reserved2 != 0) {
         fail(WAHKERN_INVALID_ARGUMENT, "settings reserved2 = " + std::to_string(s->reserved2) + ": must be 0");
@@ -175,6 +175,7 @@ WahSettings to_cpp(const wahkern_settings& c)
 #undef WAHKERN_FROM_C
 #undef WAHKERN_RANGE_FROM_C
     s.bypass = c.bypass != 0;
+    s.match_level = c.match_level != 0;
     s.mode = c.mode == WAHKERN_MODE_MANUAL ? WahMode::manual : WahMode::automatic;
     if (c.size == sizeof(wahkern_settings)) s.taper = taper_of(c);
     return s;
@@ -193,6 +194,7 @@ wahkern_settings to_c(const WahSettings& s)
 #undef WAHKERN_RANGE_TO_C
     c.mode = s.mode == WahMode::manual ? WAHKERN_MODE_MANUAL : WAHKERN_MODE_AUTOMATIC;
     c.bypass = s.bypass ? 1 : 0;
+    c.match_level = s.match_level ? 1 : 0;
     c.taper_points = s.taper.points;
     std::copy(s.taper.travel.begin(), s.taper.travel.end(), std::begin(c.taper_travel));
     std::copy(s.taper.position.begin(), s.taper.position.end(), std::begin(c.taper_position));
@@ -355,7 +357,9 @@ double WAHKERN_CALL wahkern_taper_position(const wahkern_settings* settings, dou
     const int points = settings->taper_points;
     if (points != 0 && (points < 2 || points > WAHKERN_TAPER_MAX_POINTS)) return nan;
     if (points == 0) return std::isnan(travel) ? nan : std::clamp(travel, 0.0, 1.0);
-    return wahkern::taper_position(taper_of(*settings), travel);
+    // A taper the designer refuses can give anything: what is no position is not one.
+    const double position = wahkern::taper_position(taper_of(*settings), travel);
+    return position >= 0.0 && position <= 1.0 ? position : nan;
 }
 
 wahkern_status WAHKERN_CALL wahkern_state_start_at_pedal(WahState* state, const WahCoefficients* block)

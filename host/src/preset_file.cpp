@@ -44,6 +44,7 @@ const Field kFields[] = {
     {"bandpass_gain", &WahSettings::bandpass_gain},
     {"highpass_gain", &WahSettings::highpass_gain},
     {"output_gain_db", &WahSettings::output_gain_db},
+    {"match_level", &WahSettings::match_level},
     {"bypass", &WahSettings::bypass},
     {"mode", &WahSettings::mode},
     {"pedal", &WahSettings::pedal},
@@ -209,7 +210,8 @@ PresetFile parse_preset_text(std::string_view text, std::string_view origin)
     Json root;
     try {
         root = Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // (A number too large for a double is the library's out_of_range, not a parse error.)
         throw PresetFileError(where, "", where + ": not JSON text: " + strip_json_library_tag(e.what()));
     }
     if (!root.is_object()) reader.refuse("(the text)", root, "must be a JSON object");
@@ -247,7 +249,9 @@ PresetFile parse_preset_text(std::string_view text, std::string_view origin)
                     if (setting == f.key) field = &f;
                 }
                 if (!field) reader.refuse(full_key, setting_value, "unknown setting");
-                std::visit([&](auto member) { reader.read(full_key, setting_value, preset.settings.*member); },
+                // (A lambda may not capture a structured binding before C++20: clang refuses.)
+                const auto& json_value = setting_value;
+                std::visit([&](auto member) { reader.read(full_key, json_value, preset.settings.*member); },
                            field->member);
             }
         } else {

@@ -20,4 +20,23 @@ double tuning_value_for(double frequency_hz, double sample_rate);
 // The centre frequency that the tuning value `tuning` places the resonance at.
 double centre_for_tuning_value(double tuning, double sample_rate);
 
+// The guitar spectrum level_against_dry_db() averages over (<wahkern/host/designer.h>
+// states it and why), at the rate of one design: each frequency's cos w and its weight.
+class GuitarSpectrum {
+public:
+    static constexpr int kMaxBands = 49;  // sixth octaves from 50 Hz to 12.8 kHz
+
+    explicit GuitarSpectrum(double sample_rate);
+
+    // The level in dB, against the dry sound, of a filter with `block`'s coefficients at
+    // `control`, output gain and bypass left out.
+    double filter_level_db(const WahCoefficients& block, double control) const;
+
+private:
+    int bands_ = 0;
+    double cos_w_[kMaxBands];
+    double weight_[kMaxBands];
+    double total_weight_ = 0;
+};
+
 }  // namespace wahkern::response

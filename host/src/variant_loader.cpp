@@ -68,7 +68,7 @@ std::wstring wide(const std::string& utf8)
 {
     if (utf8.empty()) return {};
     const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), nullptr, 0);
-    if (n <= 0) throw std::runtime_error("a path that is not UTF-8");
+    if (n <= 0) throw std::runtime_error(utf8 + ": a path that is not UTF-8");
     std::wstring text(std::size_t(n), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), &text[0], n);
     return text;

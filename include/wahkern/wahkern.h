@@ -14,6 +14,12 @@
  *                 between calls; one per effect instance; all zeros is a valid start)
  *
  * Nothing is processed unless the first input record's `valid` word is exactly 1.
+ * A call whose coefficients or state is NULL (a host whose design failed may pass
+ * IntPtr.Zero or None) is ignored by both functions: nothing is read or written, the
+ * mono function writes no silence either, and MXCSR is as the caller left it. Beyond
+ * that nothing is checked: a record whose `valid` is 1 but whose `data` is NULL, or that
+ * points at fewer than frame_count frames at its stride, is the host's error, and the
+ * kernel reads and writes through it as through any other.
  * The kernel holds no pointer beyond the call, allocates nothing, takes no locks and
  * makes no calls; it changes the calling thread's MXCSR only for the duration of a
  * call (depending on the variant) and gives back what it changed before returning.
@@ -62,10 +68,11 @@ typedef struct PortBuffer {
 } PortBuffer;
 
 /* Mono. Processes the first input into the first output with the mono coefficient and
- * state blocks. A call whose input_count is not 1 (with a valid first input) writes
- * frame_count zeros into the first output, or nothing when outputs is NULL, and leaves
- * the state alone. A NULL inputs array, or a NULL outputs array with input_count 1, is
- * ignored: nothing is written. The input may be the output buffer (in-place). */
+ * state blocks. A call whose input_count is not 1 (with a valid first input and both
+ * blocks) writes frame_count zeros into the first output, or nothing when outputs is
+ * NULL, and leaves the state alone. A NULL inputs array, a NULL outputs array with
+ * input_count 1, or a NULL block is ignored: nothing is written. The input may be the
+ * output buffer (in-place). */
 WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_t input_count,
                                                 int32_t frame_count, const PortBuffer* outputs,
                                                 int32_t output_count, uint32_t reserved,
@@ -75,8 +82,8 @@ WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_
 /* Stereo. Processes two inputs into two outputs with one shared wah position (the
  * control path runs on a mix of both inputs weighted by detector_mix) and one filter
  * per channel. A call whose input_count or output_count is not 2, whose inputs or
- * outputs array is NULL, or whose first input is not valid, is ignored: nothing is
- * written. */
+ * outputs array or either block is NULL, or whose first input is not valid, is ignored:
+ * nothing is written. */
 WAHKERN_API void WAHKERN_CALL GuitarWahWahSproc(const PortBuffer* inputs, int32_t input_count,
                                                 int32_t frame_count, const PortBuffer* outputs,
                                                 int32_t output_count, uint32_t reserved,

@@ -72,7 +72,8 @@ typedef struct wahkern_settings {
     uint32_t size;              /*  0 bytes: sizeof(wahkern_settings) */
     int32_t  mode;              /*  4 WAHKERN_MODE_AUTOMATIC or WAHKERN_MODE_MANUAL */
     int32_t  bypass;            /*  8 nonzero: the output is the dry input */
-    int32_t  reserved;          /* 12 must be 0 */
+    int32_t  match_level;       /* 12 0 or 1: 1 adds the gain that levels the engaged sound with the dry sound
+                                 *    on guitar material (output_gain_db is then a trim; <wahkern/host/designer.h>) */
     double   sample_rate;       /* 16 Hz */
     double   low_hz;            /* 24 centre frequency at control value 0 */
     double   high_hz;           /* 32 centre frequency at control value 1 */
@@ -169,9 +170,10 @@ WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_design_stereo(const wah
  * through the record's taper, exactly what a design with settings.pedal = travel puts in
  * its block; `travel` itself for the identity taper. NaN (which
  * wahkern_block_set_pedal refuses) for a NULL record, a size this library does not
- * know, a point count out of range, or a travel that is not a number. The taper must be
- * one the designer accepts (design with the record first); this function does not
- * check its points, so as to run in constant time. */
+ * know, a point count out of range, or a travel that is not a number, and for any
+ * answer outside 0 to 1. The taper must be one the designer accepts (design with the
+ * record first): to run in constant time this function does not check its points, so
+ * another taper gives some position of 0 to 1 or NaN. */
 WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_block_set_pedal(WahCoefficients* block, double position);
 WAHKERN_DESIGNER_API double WAHKERN_CALL wahkern_taper_position(const wahkern_settings* settings, double travel);
 WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_block_set_bypass(WahCoefficients* block, int32_t bypass);

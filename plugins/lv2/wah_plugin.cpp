@@ -67,14 +67,14 @@ constexpr double kFadeMs = 20;
 // The kernel writes into the plugin's own buffers while a crossfade needs both signals.
 constexpr std::uint32_t kScratchFrames = 256;
 
-// A MIDI controller's value as the pedal position: 7-bit alone, or 14-bit once the
+// A MIDI controller's value as the pedal's travel: 7-bit alone, or 14-bit once the
 // controller's fine part (the controller 32 above) has been seen.
 struct MidiPedal {
     int coarse = -1;  // last coarse value, -1 before the first
     int fine = 0;     // last fine value; a coarse value clears it, as MIDI has it
     bool fine_seen = false;
 
-    // The position after controller `cc` sent `value`, when it is `pedal_cc`'s.
+    // The travel after controller `cc` sent `value`, when it is `pedal_cc`'s.
     bool take(int cc, int value, int pedal_cc, float& position) noexcept
     {
         if (cc == pedal_cc) {
@@ -130,15 +130,14 @@ struct WahPlugin {
     LV2_URID midi_event = 0;  // 0: the host maps no URIDs, MIDI is not read
 
     // From one design to the next: `next_block` on `next_state` has weight
-    // design_fade / fade_length, `block` on `state` the rest; `next_values` are the
-    // controls it was designed for. An answer of the worker that comes during a fade
+    // design_fade / fade_length, `block` on `state` the rest (`in_force` already holds
+    // the controls of `next_block`). An answer of the worker that comes during a fade
     // waits in `held` for its end.
     bool design_fading = false;
     std::uint32_t design_fade = 0;
     WahStereoCoefficients next_block{};
     int next_voicing = 0;
     WahStereoState next_state{};
-    ControlValues next_values{};
     bool has_held = false;
     struct {
         ControlValues values;
@@ -234,7 +233,6 @@ void put_in_force(WahPlugin& p, const ControlValues& values, const WahStereoCoef
     p.next_voicing = int(values[kVoicing]);
     place_pedal(p);
     p.next_state = p.state;
-    p.next_values = values;
     p.design_fade = 0;
     p.design_fading = true;
 }
@@ -452,7 +450,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
         const auto& list = presets();
         p->voicings = voicing_count();
         for (int i = 0; i < p->voicings; ++i) p->voicing_settings[i] = list[std::size_t(i)].settings;
-        p->defaults = controls_for(list.front(), 0);
+        p->defaults = controls_for(list.front().settings, 0);
     } catch (...) {
         delete p;
         return nullptr;

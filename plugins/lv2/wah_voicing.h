@@ -2,8 +2,8 @@
 //
 // A voicing is one of the designer's presets taken as the starting point; the controls
 // then set what they name. The two directions are kept side by side so that a factory
-// preset, written as control values, gives back exactly the designer preset it came
-// from (the Turtle writer checks this for every preset before it writes one).
+// preset, written as control values, gives back exactly the preset file it came from
+// (the Turtle writer checks this for every preset before it writes one).
 #pragma once
 
 #include "wah_ports.h"
@@ -21,10 +21,10 @@ using ControlValues = std::array<float, kControlCount>;
 // How many voicings the plugins offer: the designer's presets, at most kMaxVoicings.
 inline int voicing_count() { return int(std::min<std::size_t>(presets().size(), kMaxVoicings)); }
 
-// The control values that ask for `preset`, which is voicing `index`.
-inline ControlValues controls_for(const Preset& preset, int index)
+// The control values that ask for settings `s` on voicing `index` (exactly, when the
+// settings no control carries are the voicing's: the Turtle writer checks).
+inline ControlValues controls_for(const WahSettings& s, int index)
 {
-    const WahSettings& s = preset.settings;
     ControlValues v{};
     v[kEnabled] = s.bypass ? 0.0f : 1.0f;
     v[kVoicing] = float(index);
@@ -41,6 +41,9 @@ inline ControlValues controls_for(const Preset& preset, int index)
     v[kDetectorMix] = float(s.detector_mix);
     return v;
 }
+
+// The same for a preset's settings.
+inline ControlValues controls_for(const Preset& preset, int index) { return controls_for(preset.settings, index); }
 
 // The Q for control value `q` at a sweep end of `centre_hz`: the designer refuses a Q
 // of 2 x centre / rate or less (the band would pass half the sample rate), which the

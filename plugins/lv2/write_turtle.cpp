@@ -1,21 +1,28 @@
-// Writes the bundle's Turtle files from the port table and the designer's presets:
+// Writes the bundle's Turtle files from the port table, the designer's presets (the
+// voicings) and a folder of preset files (the factory presets):
 //   manifest.ttl  the two plugins and the factory presets, each pointing at its file
 //   wahkern.ttl   the plugins: who makes them under which licence, the stereo plugin's
 //                 input and output pairs, ports with ranges, defaults, units, enumerations
-//   presets.ttl   one preset per designer preset and plugin
-// Run at build time: write_turtle OUTPUT_DIR BINARY_FILE_NAME. Refuses (exit 1) a preset
-// whose control values would not give back the designer's settings exactly, or that
-// lies outside a port's range.
+//   presets.ttl   one preset per preset file and plugin, on the voicing of its name
+// Run at build time: write_turtle OUTPUT_DIR BINARY_FILE_NAME PRESET_FILE_DIR. Refuses
+// (exit 1, naming the file) a preset file that does not read, that names no voicing, or
+// whose control values would not give back its settings exactly or lie outside a
+// port's range. Each file is written whole or not at all.
 #include "wah_voicing.h"
 
+#include <wahkern/host/preset_file.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace wahkern::lv2 {
 namespace {
@@ -81,9 +88,10 @@ std::string label(const std::string& name)
     return l;
 }
 
-std::string preset_uri(const Plugin& plugin, const Preset& preset)
+// A factory preset's URI: the plugin's and the preset's name (as since the first release).
+std::string preset_uri(const Plugin& plugin, const std::string& name)
 {
-    return std::string(plugin.uri) + ":preset:" + preset.name;
+    return std::string(plugin.uri) + ":preset:" + name;
 }
 
 const char* unit_uri(Unit u)
@@ -232,19 +240,28 @@ void write_plugin(std::ostream& o, const Plugin& plugin, const ControlValues& de
     o << " .\n\n";
 }
 
-// Throws unless the preset's control values lie within the ports' ranges and give
-// back its settings exactly.
-void check_preset(const Preset& preset, int index)
+// A factory preset: a preset file, and the voicing of the same name it plays on.
+struct FactoryPreset {
+    std::string path;
+    PresetFile file;
+    int voicing;
+};
+
+// Throws unless the preset's control values lie within the ports' ranges and give back
+// its settings exactly: those the controls carry (each named when one would not
+// survive a single-precision port), and every other one, which must be the voicing's.
+void check_preset(const FactoryPreset& preset)
 {
-    const ControlValues v = controls_for(preset, index);
+    const std::string& name = preset.path;
+    const WahSettings& want = preset.file.settings;
+    const ControlValues v = controls_for(want, preset.voicing);
     for (std::uint32_t i = 0; i < kControlCount; ++i) {
         if (clamp_for_plugin(Control(i), v[i], v[i], voicing_count()) != v[i]) {
-            throw std::runtime_error("preset " + preset.name + ": " + kControls[i].symbol + " = " + number(v[i]) +
+            throw std::runtime_error(name + ": " + kControls[i].symbol + " = " + number(v[i]) +
                                      " is outside the port's range");
         }
     }
-    const WahSettings& want = preset.settings;
-    const WahSettings got = settings_for(v, want, want.sample_rate);
+    const WahSettings got = settings_for(v, presets()[std::size_t(preset.voicing)].settings, want.sample_rate);
     const std::pair<const char*, bool> fields[] = {
         {"pedal", got.pedal == want.pedal},
         {"low_hz", got.low_hz == want.low_hz},
@@ -258,22 +275,49 @@ void check_preset(const Preset& preset, int index)
         {"mode", got.mode == want.mode},
     };
     for (const auto& [field, same] : fields) {
-        if (!same) {
-            throw std::runtime_error("preset " + preset.name + ": " + field +
-                                     " does not survive a control port (single precision) unchanged");
-        }
+        if (!same) throw std::runtime_error(name + ": " + field + " does not survive a control port (single precision) unchanged");
+    }
+    // The text of a preset holds every setting: equal texts, equal settings.
+    if (preset_text({preset.file.name, got}) != preset_text({preset.file.name, want})) {
+        throw std::runtime_error(name + ": a setting no control carries (the part mixes, the detector band, the "
+                                 "envelope's range, the taper, bypass) differs from voicing " +
+                                 presets()[std::size_t(preset.voicing)].name + "'s");
     }
 }
 
-void write_preset(std::ostream& o, const Plugin& plugin, const Preset& preset, int index)
+// Every preset file (*.json) in `dir`, each on the voicing of its name, in the voicings'
+// order. Refused: a file that does not read, a name that is no voicing's, a voicing
+// with two files.
+std::vector<FactoryPreset> read_factory_presets(const std::string& dir)
 {
-    const ControlValues v = controls_for(preset, index);
+    std::vector<FactoryPreset> list;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".json") continue;
+        const std::string path = entry.path().string();
+        PresetFile file = read_preset_file(path);
+        int voicing = -1;
+        for (int i = 0; i < voicing_count(); ++i) {
+            if (presets()[std::size_t(i)].name == file.name) voicing = i;
+        }
+        if (voicing < 0) throw std::runtime_error(path + ": name = \"" + file.name + "\" is no voicing's");
+        for (const FactoryPreset& other : list) {
+            if (other.voicing == voicing) throw std::runtime_error(path + ": " + other.path + " is preset " + file.name + " too");
+        }
+        list.push_back({path, std::move(file), voicing});
+    }
+    std::sort(list.begin(), list.end(), [](const FactoryPreset& a, const FactoryPreset& b) { return a.voicing < b.voicing; });
+    return list;
+}
+
+void write_preset(std::ostream& o, const Plugin& plugin, const FactoryPreset& preset)
+{
+    const ControlValues v = controls_for(preset.file.settings, preset.voicing);
     const PortLayout layout{plugin.channels};
-    o << "<" << preset_uri(plugin, preset) << ">\n"
+    o << "<" << preset_uri(plugin, preset.file.name) << ">\n"
       << "    a pset:Preset ;\n"
       << "    lv2:appliesTo <" << plugin.uri << "> ;\n"
-      << "    rdfs:label " << quoted(label(preset.name)) << " ;\n"
-      << "    rdfs:comment " << quoted(preset.description) << " ;\n"
+      << "    rdfs:label " << quoted(label(preset.file.name)) << " ;\n"
+      << "    rdfs:comment " << quoted(presets()[std::size_t(preset.voicing)].description) << " ;\n"
       << "    lv2:port";
     for (std::uint32_t i = 0; i < layout.control_count(); ++i) {
         if (i == kEnabled) continue;  // a preset does not switch the plugin off
@@ -283,12 +327,26 @@ void write_preset(std::ostream& o, const Plugin& plugin, const Preset& preset, i
     o << " .\n\n";
 }
 
+// Writes `text` to `path` whole or not at all: into a temporary file beside it, which
+// then replaces it.
 void write_file(const std::string& path, const std::string& text)
 {
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-    f.close();
-    if (!f) throw std::runtime_error("cannot write " + path);
+    const std::string temporary = path + ".writing";
+    {
+        std::ofstream f(temporary, std::ios::binary | std::ios::trunc);
+        f << text;
+        f.close();
+        if (!f) {
+            std::remove(temporary.c_str());
+            throw std::runtime_error("cannot write " + temporary);
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::remove(temporary.c_str());
+        throw std::runtime_error("cannot replace " + path + ": " + error.message());
+    }
 }
 
 }  // namespace
@@ -297,17 +355,17 @@ void write_file(const std::string& path, const std::string& text)
 int main(int argc, char** argv)
 {
     using namespace wahkern::lv2;
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: write_turtle OUTPUT_DIR BINARY_FILE_NAME\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: write_turtle OUTPUT_DIR BINARY_FILE_NAME PRESET_FILE_DIR\n");
         return 2;
     }
     try {
         const std::string dir = argv[1], binary = argv[2];
-        const auto& list = wahkern::presets();
         const int voicings = voicing_count();
         if (voicings == 0) throw std::runtime_error("the designer has no presets");
-        for (int i = 0; i < voicings; ++i) check_preset(list[std::size_t(i)], i);
-        const ControlValues defaults = controls_for(list.front(), 0);
+        const std::vector<FactoryPreset> factory = read_factory_presets(argv[3]);
+        for (const FactoryPreset& preset : factory) check_preset(preset);
+        const ControlValues defaults = controls_for(wahkern::presets().front().settings, 0);
 
         std::ostringstream manifest, plugins, presets;
         manifest << kPrefixes;
@@ -318,11 +376,10 @@ int main(int argc, char** argv)
             manifest << "<" << p.uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binary
                      << "> ;\n    rdfs:seeAlso <wahkern.ttl> .\n\n";
             write_plugin(plugins, p, defaults, voicings);
-            for (int i = 0; i < voicings; ++i) {
-                const auto& preset = list[std::size_t(i)];
-                manifest << "<" << preset_uri(p, preset) << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << p.uri
-                         << "> ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
-                write_preset(presets, p, preset, i);
+            for (const FactoryPreset& preset : factory) {
+                manifest << "<" << preset_uri(p, preset.file.name) << ">\n    a pset:Preset ;\n    lv2:appliesTo <"
+                         << p.uri << "> ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
+                write_preset(presets, p, preset);
             }
         }
         write_file(dir + "/manifest.ttl", manifest.str());

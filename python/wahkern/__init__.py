@@ -1,12 +1,26 @@
 """wahkern from Python: design a coefficient block from musical settings and play mono or
 stereo numpy arrays through a kernel variant, with the same libraries a C host uses
-(libwahkern_designer and libwahkern_<variant>, through ctypes). Results are those of
-`wahwah process` bit for bit.
+(libwahkern_designer, which opens the variant libwahkern_<variant>), through ctypes.
 
-    import numpy as np, wahkern
-    settings = wahkern.preset("classic", sample_rate=44100)
-    settings.pedal = 0.7
-    wet = wahkern.process(settings, dry)          # dry: float32, shape (n,) or (n, 2)
+    import soundfile, wahkern
+    dry, rate = soundfile.read("in.wav", dtype="float32")
+    settings = wahkern.preset("classic", sample_rate=rate)   # the file's own rate
+    settings.mode, settings.pedal = wahkern.MODE_MANUAL, 0.7
+    wet = wahkern.process(settings, dry)    # dry: shape (n,) or (n, 1) mono, (n, 2) stereo
+
+process() plays the signal through a fresh effect in blocks of `block_size` frames, as
+`wahwah process` plays a file's samples with the same settings, variant and block size:
+the same output samples, bit for bit. Signals are float32 (other float widths are
+converted; integers, booleans and strings are refused with a TypeError); an empty
+signal gives an empty result. A non-finite sample resets the effect and it carries on,
+with one NonFiniteWarning. Effect plays a long signal in consecutive pieces. In manual
+mode `settings.pedal` is the pedal's travel, mapped through the design's taper, and the
+effect starts where the pedal is (start_from_rest=True: at rest at the heel).
+
+Preset files (the JSON of `wahwah presets --save`): load_preset(path) gives (name,
+settings), save_preset(settings, path, name) writes one.
+
+Files: `python3 -m wahkern process IN OUT` (see `python3 -m wahkern process --help`).
 """
 
 import ctypes
@@ -14,14 +28,18 @@ import ctypes
 import numpy as np
 
 from . import _native
-from ._native import MODE_AUTOMATIC, MODE_MANUAL, Coefficients, Settings, State, StereoCoefficients, StereoState
+from ._effect import Effect, NonFiniteWarning, channels_of, checked_signal
+from ._native import (MODE_AUTOMATIC, MODE_MANUAL, RELEASE_CURRENT, RELEASE_OLDER, Coefficients, LibraryError,
+                      Settings, State, StereoCoefficients, StereoState)
+from ._preset_file import PresetFileError, load_preset, preset_from_text, preset_text, save_preset
+from ._text import plain_name
 
 __all__ = [
-    "DesignError", "Effect", "Settings", "default_settings", "design", "designer_version", "magnitude_response",
-    "preset", "preset_names", "process", "variant_names", "default_variant", "MODE_AUTOMATIC", "MODE_MANUAL",
+    "DesignError", "Effect", "LibraryError", "NonFiniteWarning", "PresetFileError", "Settings", "default_settings",
+    "default_variant", "design", "designer_version", "load_preset", "magnitude_response", "preset", "preset_from_text",
+    "preset_names", "preset_text", "process", "save_preset", "taper_position", "variant_names",
+    "MODE_AUTOMATIC", "MODE_MANUAL", "RELEASE_CURRENT", "RELEASE_OLDER",
 ]
-
-_MESSAGE_SIZE = 512
 
 
 class DesignError(ValueError):
@@ -53,10 +71,12 @@ def preset_names():
 
 
 def preset(name, sample_rate=None):
-    """The settings of preset `name` (at 48 kHz unless `sample_rate` is given)."""
+    """The settings of preset `name` (at 48 kHz unless `sample_rate` is given: pass the
+    signal's own rate, or the sweep is tuned for another one)."""
+    plain_name("preset", name)
     s = Settings()
-    message = ctypes.create_string_buffer(_MESSAGE_SIZE)
-    _check(_native.designer().wahkern_preset_settings(name.encode(), ctypes.byref(s), message, _MESSAGE_SIZE),
+    message = ctypes.create_string_buffer(_native.MESSAGE_SIZE)
+    _check(_native.designer().wahkern_preset_settings(name.encode(), ctypes.byref(s), message, _native.MESSAGE_SIZE),
            message)
     if sample_rate is not None:
         s.sample_rate = float(sample_rate)
@@ -66,11 +86,14 @@ def preset(name, sample_rate=None):
 def design(settings, stereo=False):
     """The mono (or stereo) coefficient block for `settings`; raises DesignError for
     settings that cannot work. Returns (block, fit_error_cents)."""
+    if not isinstance(settings, Settings):
+        raise TypeError(f"settings: expected wahkern.Settings (from preset() or default_settings()), "
+                        f"not {type(settings).__name__}")
     block = StereoCoefficients() if stereo else Coefficients()
     fit = ctypes.c_double()
-    message = ctypes.create_string_buffer(_MESSAGE_SIZE)
+    message = ctypes.create_string_buffer(_native.MESSAGE_SIZE)
     fn = _native.designer().wahkern_design_stereo if stereo else _native.designer().wahkern_design_mono
-    _check(fn(ctypes.byref(settings), ctypes.byref(block), ctypes.byref(fit), message, _MESSAGE_SIZE), message)
+    _check(fn(ctypes.byref(settings), ctypes.byref(block), ctypes.byref(fit), message, _native.MESSAGE_SIZE), message)
     return block, fit.value
 
 
@@ -81,73 +104,27 @@ def magnitude_response(block, sample_rate, control, frequency_hz):
     return _native.designer().wahkern_magnitude_response(ctypes.byref(block), sample_rate, control, frequency_hz)
 
 
-def variant_names():
-    return _native.variant_names()
+def variant_names(release=RELEASE_CURRENT):
+    return _native.variant_names(release)
 
 
-def default_variant():
+def default_variant(release=RELEASE_CURRENT):
     """The variant suited to this processor (what wahwah loads when none is named)."""
-    return _native.designer().wahkern_default_variant(_native.RELEASE_CURRENT).decode()
+    return _native.designer().wahkern_default_variant(release).decode()
 
 
-class Effect:
-    """One effect instance: a designed block, a state block and a loaded variant, for a
-    mono or a stereo signal processed in consecutive pieces."""
-
-    def __init__(self, settings, channels, variant=None, block_size=256):
-        if channels not in (1, 2):
-            raise ValueError(f"channels = {channels}: the wah processes mono and stereo signals only")
-        if not 1 <= block_size <= 65536:
-            raise ValueError(f"block_size = {block_size}: must be between 1 and 65536")
-        self.channels = channels
-        self.block_size = block_size
-        self.variant = variant or default_variant()
-        self._lib = _native.variant(self.variant)
-        self._block, self.fit_error_cents = design(settings, stereo=channels == 2)
-        self._state = StereoState() if channels == 2 else State()
-
-    @property
-    def control(self):
-        """Where the wah stands after the last processed frame (0 heel to 1 toe)."""
-        state = self._state.shared if self.channels == 2 else self._state
-        return float(state.smooth4)
-
-    def process(self, signal):
-        """Plays `signal` (float32; shape (n,) mono, (n, 2) stereo) through the effect and
-        returns the output, a new array of the same shape. Refuses non-finite samples,
-        which would leave the effect's memories NaN."""
-        x = np.ascontiguousarray(signal, dtype=np.float32)
-        frames = x.shape[0]
-        expected = (frames,) if self.channels == 1 else (frames, 2)
-        if x.shape != expected and not (self.channels == 1 and x.shape == (frames, 1)):
-            raise ValueError(f"signal of shape {x.shape}: expected {expected} for {self.channels} channel(s)")
-        bad = np.flatnonzero(~np.isfinite(x.reshape(frames, -1)).all(axis=1))
-        if bad.size:
-            raise ValueError(f"frame {int(bad[0])} holds a sample that is not a finite number")
-        y = np.empty_like(x)
-        f = ctypes.POINTER(ctypes.c_float)
-
-        def channel(array, at, c):  # channel c of frame `at` onwards, every `channels`-th sample
-            return _native.PortBuffer(ctypes.cast(array.ctypes.data + 4 * (at * self.channels + c), f),
-                                      self.channels, 1, 0, 0)
-
-        for at in range(0, frames, self.block_size):
-            n = min(self.block_size, frames - at)
-            if self.channels == 1:
-                i, o = channel(x, at, 0), channel(y, at, 0)
-                self._lib.GuitarWahWahMproc(ctypes.byref(i), 1, n, ctypes.byref(o), 1, 0, ctypes.byref(self._block),
-                                            ctypes.byref(self._state))
-            else:
-                ins = (_native.PortBuffer * 2)(channel(x, at, 0), channel(x, at, 1))
-                outs = (_native.PortBuffer * 2)(channel(y, at, 0), channel(y, at, 1))
-                self._lib.GuitarWahWahSproc(ins, 2, n, outs, 2, 0, ctypes.byref(self._block),
-                                            ctypes.byref(self._state))
-        return y
+def taper_position(settings, travel):
+    """The kernel's manual position for pedal `travel` (0 heel to 1 toe) through the
+    settings' taper: what a design with settings.pedal = travel puts in its block."""
+    return _native.designer().wahkern_taper_position(ctypes.byref(settings), float(travel))
 
 
-def process(settings, signal, variant=None, block_size=256):
+def process(settings, signal, variant=None, block_size=256, start_from_rest=False):
     """`signal` through a fresh effect with `settings`: mono for shape (n,) or (n, 1),
-    stereo for (n, 2)."""
-    x = np.asarray(signal)
-    channels = 1 if x.ndim == 1 else x.shape[1]
-    return Effect(settings, channels, variant, block_size).process(x)
+    stereo for (n, 2); returns a new float32 array of the same shape. In manual mode the
+    effect starts where the pedal is (see Effect)."""
+    x = checked_signal(signal)
+    effect = Effect(settings, channels_of(x), variant, block_size, start_from_rest=start_from_rest)
+    y = x.copy() if np.may_share_memory(x, signal) else x
+    effect.process_in_place(y)
+    return y

@@ -1,16 +1,28 @@
 """The two C libraries through ctypes: the designer (libwahkern_designer) and a kernel
-variant (libwahkern_<variant>), with the records of <wahkern/wahkern_designer.h>,
-<wahkern/wahkern.h> and <wahkern/wah_blocks.h> mirrored field for field."""
+variant, with the records of <wahkern/wahkern_designer.h>, <wahkern/wahkern.h> and
+<wahkern/wah_blocks.h> mirrored field for field.
+
+Only the designer is loaded here by path. A variant is always opened by the designer's
+own loader (wahkern_variant_open), which checks that the file is a library of the release
+asked for; this module never hands a variant file to ctypes itself.
+
+Where the designer comes from, first match:
+  WAHKERN_LIBRARY_DIR   the folder named (a build tree, an unpacked SDK); its variants too
+  wahkern/_libs         the folder inside this package (the wheel carries its libraries)
+  the system's search   an installed package (libwahkern_designer.so.1 under /usr/lib)
+"""
 
 import ctypes
 import os
+import stat
 import sys
 
+from ._text import in_quotes, plain_name
+
 _WINDOWS = sys.platform == "win32"
-# Where the libraries are when they are not where the system looks (a build tree, an
-# unpacked SDK): WAHKERN_LIBRARY_DIR names the folder.
 LIBRARY_DIR_VARIABLE = "WAHKERN_LIBRARY_DIR"
-_SOVERSION = "1"
+_BUNDLED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_libs")
+DESIGNER_FILE = "wahkern_designer.dll" if _WINDOWS else "libwahkern_designer.so.1"
 
 OK = 0
 REFUSED = 1
@@ -22,13 +34,22 @@ INTERNAL_ERROR = 5
 MODE_AUTOMATIC = 0
 MODE_MANUAL = 1
 
+RELEASE_CURRENT = 0
+RELEASE_OLDER = 1
+
 _f = ctypes.c_float
 _i = ctypes.c_int32
 _d = ctypes.c_double
 
 
+TAPER_MAX_POINTS = 16
+
+
 class Settings(ctypes.Structure):
-    """wahkern_settings: musical settings (see <wahkern/wahkern_designer.h>)."""
+    """wahkern_settings: musical settings (see <wahkern/wahkern_designer.h>). `pedal` is
+    the pedal's travel (0 heel to 1 toe), which the taper maps to the kernel's position;
+    `taper` reads and sets the taper's points as (travel, position) pairs ([] is the
+    identity)."""
 
     _fields_ = [
         ("size", ctypes.c_uint32), ("mode", _i), ("bypass", _i), ("reserved", _i),
@@ -39,7 +60,27 @@ class Settings(ctypes.Structure):
         ("output_gain_db", _d), ("pedal", _d), ("sensitivity_db", _d), ("floor_dbfs", _d),
         ("ceiling_dbfs", _d), ("detector_low_hz", _d), ("detector_high_hz", _d),
         ("attack_ms", _d), ("release_ms", _d), ("detector_mix", _d),
+        ("taper_points", _i), ("reserved2", _i),
+        ("taper_travel", _d * TAPER_MAX_POINTS), ("taper_position", _d * TAPER_MAX_POINTS),
     ]
+
+    def __init__(self, *args, **fields):
+        super().__init__(*args, **fields)
+        self.size = ctypes.sizeof(Settings)  # the whole record, taper included, is ours to fill
+
+    @property
+    def taper(self):
+        return [(self.taper_travel[i], self.taper_position[i]) for i in range(max(0, min(self.taper_points, 16)))]
+
+    @taper.setter
+    def taper(self, points):
+        points = list(points)
+        if len(points) > TAPER_MAX_POINTS:
+            raise ValueError(f"taper of {len(points)} points: at most {TAPER_MAX_POINTS}")
+        self.taper_points = len(points)
+        for i in range(TAPER_MAX_POINTS):
+            travel, position = points[i] if i < len(points) else (0.0, 0.0)
+            self.taper_travel[i], self.taper_position[i] = float(travel), float(position)
 
 
 _COEFFICIENT_FIELDS = [
@@ -78,32 +119,64 @@ class StereoState(ctypes.Structure):
     _fields_ = [("shared", State), ("right", ctypes.c_uint32 * 5)]
 
 
+# The words of a state block that are the effect's memories (detector, smoother, filter;
+# not the host's words nor the shares shown for display): what must stay finite.
+MONO_MEMORY_WORDS = (3, 4, 5, 6, 8, 9, 10, 11, 16, 17, 18, 19, 20)
+STEREO_MEMORY_WORDS = MONO_MEMORY_WORDS + (21, 22, 23, 24, 25)
+
+
 class PortBuffer(ctypes.Structure):
-    _fields_ = [("data", ctypes.POINTER(_f)), ("stride", _i), ("valid", _i),
+    # `data` as an address, so that a block's position is set with a plain integer.
+    _fields_ = [("data", ctypes.c_void_p), ("stride", _i), ("valid", _i),
                 ("host_word3", ctypes.c_uint32), ("host_word4", ctypes.c_uint32)]
 
 
-assert ctypes.sizeof(Settings) == 184
+assert ctypes.sizeof(Settings) == 448
 assert ctypes.sizeof(Coefficients) == 124 and ctypes.sizeof(StereoCoefficients) == 128
 assert ctypes.sizeof(State) == 84 and ctypes.sizeof(StereoState) == 104
 
-# The kernel's entry points are __cdecl: ctypes.CDLL on every platform.
+# The kernel's entry points are __cdecl: CFUNCTYPE on every platform.
 _PROC_ARGS = [ctypes.POINTER(PortBuffer), _i, _i, ctypes.POINTER(PortBuffer), _i, ctypes.c_uint32]
+MonoProc = ctypes.CFUNCTYPE(None, *_PROC_ARGS, ctypes.POINTER(Coefficients), ctypes.POINTER(State))
+StereoProc = ctypes.CFUNCTYPE(None, *_PROC_ARGS, ctypes.POINTER(StereoCoefficients), ctypes.POINTER(StereoState))
 
 
-def _library_path(file_name):
-    folder = os.environ.get(LIBRARY_DIR_VARIABLE)
-    if folder:
-        return os.path.join(folder, file_name)
-    return file_name  # the system's own search
+class VariantRecord(ctypes.Structure):
+    """wahkern_variant: a loaded variant's two entry points and its release."""
+
+    _fields_ = [("handle", ctypes.c_void_p), ("mono", ctypes.c_void_p), ("stereo", ctypes.c_void_p),
+                ("release", _i), ("file", ctypes.c_char_p)]
 
 
-def _load(file_name):
-    path = _library_path(file_name)
+class LibraryError(OSError):
+    """A library that cannot be found or loaded; str() is one line naming the file."""
+
+
+def library_directory():
+    """The folder the libraries come from: WAHKERN_LIBRARY_DIR, the package's own
+    folder, or None for the system's search."""
+    named = os.environ.get(LIBRARY_DIR_VARIABLE)
+    if named:
+        return named
+    if os.path.isfile(os.path.join(_BUNDLED_DIR, DESIGNER_FILE)):
+        return _BUNDLED_DIR
+    return None
+
+
+def _designer_path():
+    folder = library_directory()
+    if folder is None:
+        return DESIGNER_FILE  # the system's own search
+    path = os.path.join(folder, DESIGNER_FILE)
+    where = f"{LIBRARY_DIR_VARIABLE}={in_quotes(folder)}" if folder != _BUNDLED_DIR else in_quotes(folder)
     try:
-        return ctypes.CDLL(path)
+        st = os.stat(path)
     except OSError as e:
-        raise OSError(f"cannot load {path}: {e} (set {LIBRARY_DIR_VARIABLE} to the folder that holds it)") from None
+        raise LibraryError(f"cannot load {in_quotes(path)} ({where}): {e.strerror}") from None
+    # dlopen of a FIFO waits for a writer for good; a folder or a device is no library.
+    if not stat.S_ISREG(st.st_mode):
+        raise LibraryError(f"cannot load {in_quotes(path)} ({where}): it is not a regular file")
+    return path
 
 
 def _bind_designer(lib):
@@ -119,13 +192,21 @@ def _bind_designer(lib):
                                      ctypes.POINTER(_d), c_char_p, c_size_t]),
         "wahkern_design_stereo": (_i, [ctypes.POINTER(Settings), ctypes.POINTER(StereoCoefficients),
                                        ctypes.POINTER(_d), c_char_p, c_size_t]),
+        "wahkern_status_text": (c_char_p, [_i]),
+        "wahkern_preset_text_settings": (_i, [c_char_p, c_size_t, ctypes.POINTER(Settings), c_char_p, c_size_t,
+                                              c_char_p, c_size_t]),
         "wahkern_block_set_pedal": (_i, [ctypes.POINTER(Coefficients), _d]),
+        "wahkern_taper_position": (_d, [ctypes.POINTER(Settings), _d]),
+        "wahkern_state_start_at_pedal": (_i, [ctypes.POINTER(State), ctypes.POINTER(Coefficients)]),
+        "wahkern_stereo_state_start_at_pedal": (_i, [ctypes.POINTER(StereoState), ctypes.POINTER(StereoCoefficients)]),
         "wahkern_magnitude_response": (_d, [ctypes.POINTER(Coefficients), _d, _d, _d]),
         "wahkern_block_centre_hz": (_d, [ctypes.POINTER(Coefficients), _d, _d]),
         "wahkern_variant_count": (_i, [_i]),
         "wahkern_variant_name": (c_char_p, [_i, _i]),
         "wahkern_default_variant": (c_char_p, [_i]),
         "wahkern_variant_file": (c_char_p, [c_char_p]),
+        "wahkern_variant_open": (_i, [c_char_p, _i, c_char_p, ctypes.POINTER(VariantRecord), c_char_p, c_size_t]),
+        "wahkern_variant_close": (None, [ctypes.POINTER(VariantRecord)]),
     }
     for name, (restype, argtypes) in signatures.items():
         fn = getattr(lib, name)
@@ -141,34 +222,54 @@ def designer():
     """The designer library, loaded on first use."""
     global _designer
     if _designer is None:
-        _designer = _bind_designer(_load("wahkern_designer.dll" if _WINDOWS else f"libwahkern_designer.so.{_SOVERSION}"))
+        path = _designer_path()
+        try:
+            lib = ctypes.CDLL(path)
+        except OSError as e:
+            hint = "" if os.sep in path else f" (set {LIBRARY_DIR_VARIABLE} to the folder that holds it)"
+            raise LibraryError(f"cannot load {in_quotes(path)}: {str(e).splitlines()[0]}{hint}") from None
+        _designer = _bind_designer(lib)
     return _designer
+
+
+MESSAGE_SIZE = 1024
+
+
+class Variant:
+    """A kernel variant opened by the designer's loader: its two entry points."""
+
+    def __init__(self, name, record):
+        self.name = name
+        self.release = record.release
+        self.file = os.fsdecode(record.file) if record.file else ""  # the library loaded, full path
+        self._record = record  # kept open for the life of the process
+        self.mono = MonoProc(record.mono)
+        self.stereo = StereoProc(record.stereo)
 
 
 _variants = {}
 
 
-def variant(name):
-    """The kernel variant library `name` ("generic", ...), its two entry points typed."""
-    if name not in _variants:
-        file_name = designer().wahkern_variant_file(name.encode())
-        if file_name is None:
-            known = ", ".join(variant_names())
-            raise ValueError(f"unknown variant '{name}' (known: {known})")
-        lib = _load(file_name.decode())
-        lib.GuitarWahWahMproc.restype = None
-        lib.GuitarWahWahMproc.argtypes = _PROC_ARGS + [ctypes.POINTER(Coefficients), ctypes.POINTER(State)]
-        lib.GuitarWahWahSproc.restype = None
-        lib.GuitarWahWahSproc.argtypes = _PROC_ARGS + [ctypes.POINTER(StereoCoefficients),
-                                                       ctypes.POINTER(StereoState)]
-        _variants[name] = lib
-    return _variants[name]
+def variant(name, release=RELEASE_CURRENT):
+    """Variant `name` ("generic", ...) of `release`, through wahkern_variant_open: from
+    the library folder (see library_directory), else where the loader looks by itself."""
+    plain_name("variant", name)
+    key = (name, release)
+    if key not in _variants:
+        record = VariantRecord()
+        message = ctypes.create_string_buffer(MESSAGE_SIZE)
+        folder = library_directory()
+        status = designer().wahkern_variant_open(name.encode(), release, None if folder is None else os.fsencode(folder),
+                                                 ctypes.byref(record), message, MESSAGE_SIZE)
+        if status != OK:
+            text = " ".join(message.value.decode(errors="replace").split("\n"))
+            error = ValueError if status == INVALID_ARGUMENT else LibraryError
+            raise error(text)
+        _variants[key] = Variant(name, record)
+    return _variants[key]
 
 
-RELEASE_CURRENT = 0
-
-
-def variant_names():
-    """The current release's variants."""
+def variant_names(release=RELEASE_CURRENT):
+    """The variants of a release."""
     d = designer()
-    return [d.wahkern_variant_name(RELEASE_CURRENT, i).decode() for i in range(d.wahkern_variant_count(RELEASE_CURRENT))]
+    return [d.wahkern_variant_name(release, i).decode() for i in range(d.wahkern_variant_count(release))]

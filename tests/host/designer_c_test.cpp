@@ -31,6 +31,7 @@ wahkern_settings c_settings(const WahSettings& s)
     c.size = sizeof c;
     c.mode = s.mode == WahMode::manual ? WAHKERN_MODE_MANUAL : WAHKERN_MODE_AUTOMATIC;
     c.bypass = s.bypass;
+    c.match_level = s.match_level;
     c.sample_rate = s.sample_rate;
     c.low_hz = s.low_hz;
     c.high_hz = s.high_hz;
@@ -142,8 +143,8 @@ TEST(DesignerC, RefusesMalformedArgumentsWithAStatusAndAMessage)
         {"second reserved word used", [](wahkern_settings& s) { s.reserved2 = 1; }, WAHKERN_INVALID_ARGUMENT,
          "settings reserved2 = 1: must be 0"},
         {"size never set", [](wahkern_settings& s) { s.size = 0; }, WAHKERN_INVALID_ARGUMENT, "settings size = 0"},
-        {"reserved word used", [](wahkern_settings& s) { s.reserved = 3; }, WAHKERN_INVALID_ARGUMENT,
-         "settings reserved = 3: must be 0"},
+        {"match_level neither 0 nor 1", [](wahkern_settings& s) { s.match_level = 3; }, WAHKERN_REFUSED,
+         "match_level = 3: must be 0 or 1"},
         {"unknown mode", [](wahkern_settings& s) { s.mode = 2; }, WAHKERN_REFUSED,
          "mode = 2: must be WAHKERN_MODE_AUTOMATIC (0) or WAHKERN_MODE_MANUAL (1)"},
     };
@@ -648,6 +649,8 @@ TEST(DesignerC, ReadsPresetTextIntoTheRecordOrRefusesNamingKeyAndValue)
     const Case cases[] = {
         {"not JSON", "{\"format\": ", 16, WAHKERN_REFUSED, "preset text: "},
         {"unknown key", with(R"({"lowhz": 400})"), 16, WAHKERN_REFUSED, "settings.lowhz = 400: unknown setting"},
+        {"a number too large for a double", with(R"({"low_hz": 1e999999})"), 16, WAHKERN_REFUSED,
+         "preset text: not JSON text: "},
         {"wrong type", with(R"({"low_hz": "400"})"), 16, WAHKERN_REFUSED, "settings.low_hz = \"400\": must be a number"},
         {"out of range", with(R"({"q": {"low": 200}})"), 16, WAHKERN_REFUSED, "settings.q.low = 200: must be between"},
         {"a taper that turns back", with(R"({"taper": {"travel": [0, 0.5, 1], "position": [0, 0.6, 0.5]}})"), 16,

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "plucked_riff.h"
 #include "refusal_cases.h"
 #include "support/blocks.h"
 #include "support/run.h"
@@ -172,6 +173,7 @@ TEST_P(PresetThroughKernel, ResonanceQAndBandEdgeGainsAreAsDesigned)
     bare.highpass_gain = {0, 0};
     bare.bandpass_gain = {1, 1};
     bare.output_gain_db = 0;
+    bare.match_level = false;
     const WahDesign resonator = design(bare);
 
     for (double control : {0.001, 0.5, 1.0}) {
@@ -186,7 +188,7 @@ TEST_P(PresetThroughKernel, ResonanceQAndBandEdgeGainsAreAsDesigned)
         const double got_q = got_hz / (above - below);
 
         const ImpulseResponse mixed = measure(held_at(shaped.block, control), s.sample_rate);
-        const double out = std::pow(10.0, s.output_gain_db / 20);
+        const double out = shaped.block.output_gain;  // the setting's, or the level match's
         const double want_dc = out * (s.lowpass_gain.low + (s.lowpass_gain.high - s.lowpass_gain.low) * control);
         const double want_ny = out * (s.highpass_gain.low + (s.highpass_gain.high - s.highpass_gain.low) * control);
 
@@ -542,6 +544,126 @@ TEST(Design, ReversedSweepFallsFromLowHzToHighHzThroughTheKernel)
         EXPECT_NEAR(got_hz / (above - below) / (s.q.low + (s.q.high - s.q.low) * control), 1.0, 0.10);
     }
     EXPECT_GT(block_centre_hz(d.block, s.sample_rate, 0.0), block_centre_hz(d.block, s.sample_rate, 1.0));
+}
+
+// The level against dry on guitar material, measured through the kernel on the demo's
+// riff, with the pedal held at travel
+// 0.25 to 1: each position as level_against_dry_db() says within 2 dB (the riff's few
+// notes are lines, not the smooth spectrum assumed, and a narrow band finds them or
+// not), and with
+// match_level set their mean at 0 dB (plus the trim) within 0.5 dB, whatever the
+// sweep, Q and mix; without it the output gain is the setting's alone.
+double rms_from(const std::vector<float>& x, std::size_t from)
+{
+    double sum = 0;
+    for (std::size_t i = from; i < x.size(); ++i) sum += double(x[i]) * double(x[i]);
+    return std::sqrt(sum / double(x.size() - from));
+}
+
+TEST(Level, MatchedDesignsAreAsLoudAsTheDryRiff)
+{
+    const std::vector<float> riff = wahwah::plucked_riff({48000, 0, 1, 0});
+    struct Case {
+        const char* what;
+        void (*change)(WahSettings&);
+    };
+    const Case cases[] = {
+        {"the defaults", [](WahSettings&) {}},
+        {"a narrow resonance, Q 12 to 8", [](WahSettings& s) { s.q = {12, 8}; }},
+        {"broad, with low-pass below", [](WahSettings& s) {
+             s.q = {1.5, 2};
+             s.lowpass_gain = {0.5, 0.2};
+         }},
+        {"a sweep to 3.5 kHz with a trim of -3 dB", [](WahSettings& s) {
+             s.low_hz = 250;
+             s.high_hz = 3500;
+             s.output_gain_db = -3;
+         }},
+        {"a tapered sweep from 200 Hz", [](WahSettings& s) {
+             s.low_hz = 200;
+             s.high_hz = 1800;
+             s.taper.points = 3;
+             s.taper.travel = {0, 0.5, 1};
+             s.taper.position = {0, 0.3, 1};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WahSettings s;
+        s.mode = WahMode::manual;
+        c.change(s);
+        const WahDesign plain = design(s);
+        EXPECT_EQ(plain.block.output_gain, float(std::pow(10.0, s.output_gain_db / 20)));
+        s.match_level = true;
+        const WahDesign matched = design(s);
+        const std::vector<float>& dry = riff;
+        double sum = 0;
+        int positions = 0;
+        for (double travel = 0.25; travel <= 1.0; travel += 0.125, ++positions) {
+            const double control = taper_position(s.taper, travel);
+            WahState state{};
+            const std::vector<float> wet = test::run_mono(kernel().mono(), held_at(matched.block, control), state, dry);
+            const double measured = 20 * std::log10(rms_from(wet, 4800) / rms_from(dry, 4800));
+            const double predicted = level_against_dry_db(matched.block, s.sample_rate, control);
+            std::printf("  %-45s travel %.3f  level %+6.2f dB, predicted %+6.2f dB\n", c.what, travel, measured, predicted);
+            EXPECT_NEAR(measured, predicted, 2.0) << "travel " << travel;
+            sum += measured;
+        }
+        EXPECT_NEAR(sum / positions, s.output_gain_db, 0.5);
+    }
+}
+
+// The presets' voicing, measured through the kernel at 48 kHz: Q falls from heel to toe,
+// the resonance peaks at the heel at least `heel_peak_db` over the dry sound (the
+// references measure +18 to +27 dB; the classic pedal's published Q of 8 leaves +14 dB
+// at the dry sound's level), and the engaged level on the demo riff (the bass riff an
+// octave down for bass) is within 1.5 dB of dry from a quarter of the travel to the toe.
+TEST(Voicing, PresetsFallInQPeakAtTheHeelAndStayLevelWithDry)
+{
+    const std::vector<float> riff = wahwah::plucked_riff({48000, 0, 1, 0});
+    const std::vector<float> bass_riff = wahwah::plucked_riff({48000, -12, 3, 0});
+    const std::pair<const char*, double> heel_peaks[] = {{"classic", 14}, {"wide", 18}, {"bass", 18}, {"funk", 18}};
+    for (const auto& [name, heel_peak_db] : heel_peaks) {
+        SCOPED_TRACE(name);
+        WahSettings s = find_preset(name).settings;
+        const WahDesign d = design(s);
+        const std::vector<float>& dry = std::string(name) == "bass" ? bass_riff : riff;
+        double previous_q = std::numeric_limits<double>::infinity();
+        for (double travel = 0.0; travel <= 1.0; travel += 0.125) {
+            const double control = std::max(0.001, taper_position(s.taper, travel));
+            WahSettings bare = s;
+            bare.lowpass_gain = {0, 0};
+            bare.highpass_gain = {0, 0};
+            bare.bandpass_gain = {1, 1};
+            bare.match_level = false;
+            const ImpulseResponse resonator = measure(held_at(design(bare).block, control), s.sample_rate);
+            const double centre = peak_hz(resonator);
+            const double edge = resonator.gain(centre) / std::sqrt(2.0);
+            const double q = centre / (crossing_hz(resonator, centre, 0.499 * s.sample_rate, edge) - crossing_hz(resonator, centre, 1.0, edge));
+            const ImpulseResponse shaped = measure(held_at(d.block, control), s.sample_rate);
+            const double peak_db = 20 * std::log10(shaped.gain(peak_hz(shaped)));
+            WahState state{};
+            const std::vector<float> wet = test::run_mono(kernel().mono(), held_at(d.block, control), state, dry);
+            const double level_db = 20 * std::log10(rms_from(wet, 4800) / rms_from(dry, 4800));
+            std::printf("  %-8s travel %.3f  centre %7.1f Hz  Q %5.2f  peak %+5.1f dB  level %+5.2f dB (predicted %+5.2f)\n", name,
+                        travel, centre, q, peak_db, level_db, level_against_dry_db(d.block, s.sample_rate, control));
+            EXPECT_LT(q, previous_q) << "travel " << travel;
+            previous_q = q;
+            if (travel == 0.0) EXPECT_GE(peak_db, heel_peak_db);
+            if (travel >= 0.25) EXPECT_NEAR(level_db, 0.0, 1.5) << "travel " << travel;
+        }
+    }
+}
+
+TEST(Level, BypassIsLevelWithDryAndGainAddsItsDecibels)
+{
+    WahSettings s;
+    WahCoefficients c = design(s).block;
+    const double at_unity = level_against_dry_db(c, s.sample_rate, 0.5);
+    c.output_gain = 2.0f;
+    EXPECT_NEAR(level_against_dry_db(c, s.sample_rate, 0.5) - at_unity, 20 * std::log10(2.0), 1e-9);
+    c.bypass = 1;
+    EXPECT_EQ(level_against_dry_db(c, s.sample_rate, 0.5), 0.0);
 }
 
 TEST(Design, UnknownPresetNamesTheKnownOnes)

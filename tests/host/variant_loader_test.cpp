@@ -179,6 +179,28 @@ TEST(VariantLoader, OpensByPathOnlyThatFileAndSaysWhichFileItLoaded)
     EXPECT_TRUE(fs::path(loaded_file).is_absolute()) << loaded_file;
     EXPECT_NE(refused.find("no such file"), std::string::npos) << refused;
 
+    // Folders are UTF-8 on every platform (on Windows the loader goes through UTF-16):
+    // a folder named in letters of three scripts outside any one code page.
+    {
+        Folder outer("utf8");
+        const std::string name = "B\xc3\xbchne-\xc3\xb1-\xe9\x9f\xb3";  // Bühne-ñ-音
+        const fs::path folder = outer.path() / fs::u8path(name);
+        fs::create_directory(folder);
+        fs::copy_file(real_variant().file(), folder / variant_library_file("generic"));
+        const std::string utf8_folder = outer.path().string() + "/" + name;
+        const LoadedVariant v = LoadedVariant::open("generic", utf8_folder);
+        EXPECT_NE(v.file().find(name), std::string::npos) << v.file();
+        EXPECT_TRUE(fs::equivalent(fs::u8path(v.file()), folder / variant_library_file("generic")));
+        wahkern_variant loaded{};
+        char message[1024];
+        ASSERT_EQ(wahkern_variant_open("generic", WAHKERN_RELEASE_CURRENT, utf8_folder.c_str(), &loaded, message,
+                                       sizeof message),
+                  WAHKERN_OK)
+            << message;
+        EXPECT_EQ(std::string(loaded.file), v.file());
+        wahkern_variant_close(&loaded);
+    }
+
     // By variant: file() is the full path of the file in the folder named.
     EXPECT_TRUE(fs::equivalent(real_variant().file(),
                                fs::path(WAHKERN_TEST_VARIANT_DIR) / variant_library_file(real_variant().name())));

@@ -82,9 +82,13 @@ TEST_P(WahFilter, OutputGainZeroSilencesWhileTheStateAdvances)
     EXPECT_TRUE(same_words(s, reference_state));
 }
 
+// The shape values in force at the ends of the sweep are the end fields themselves, bit
+// for bit: at control value 1 (a manual position of 1, reached in the first frame with
+// an attack pole of 0) the maximum-end fields, at control value 0 (a pole of 1 holds it
+// there) the minimum-end fields. Between the ends the reference-differential tests
+// compare them with the reference model.
 TEST_P(WahFilter, ShapeValuesInForceAreReportedToTheHost)
 {
-    c.attack_coef = 0.0f;  // the control value is the target from the first frame
     c.lowpass_mix_min = 0.01f;
     c.lowpass_mix_max = 0.03f;
     c.bandpass_mix_min = 0.05f;
@@ -93,30 +97,23 @@ TEST_P(WahFilter, ShapeValuesInForceAreReportedToTheHost)
     c.highpass_mix_max = 0.006f;
     c.resonance_min = 0.25f;
     c.resonance_max = 0.5f;
-    struct Case {
-        float position;
-        double f;
-    };
-    for (const Case k : {Case{1.0f, 1.0}, Case{0.5f, 0.5}, Case{0.25f, 0.25}, Case{2.0f, 2.0}}) {
-        SCOPED_TRACE(k.position);
-        c.manual_position = k.position;
-        s = WahState{};
-        run_mono(mono, c, s, {0.1f});
-        auto at = [&](float lo, float hi) { return float(double(lo) * (1.0 - k.f) + double(hi) * k.f); };
-        EXPECT_EQ(s.cur_lowpass_mix, at(c.lowpass_mix_min, c.lowpass_mix_max));
-        EXPECT_EQ(s.cur_bandpass_mix, at(c.bandpass_mix_min, c.bandpass_mix_max));
-        EXPECT_EQ(s.cur_highpass_mix, at(c.highpass_mix_min, c.highpass_mix_max));
-        EXPECT_EQ(s.cur_resonance, at(c.resonance_min, c.resonance_max));
-    }
-    // A pole of 1 holds the control value at exactly 0: the minimum-end fields.
+    c.attack_coef = 0.0f;
+    c.manual_position = 1.0f;
+    run_mono(mono, c, s, {0.1f});
+    EXPECT_EQ(s.smooth4, 1.0f);
+    EXPECT_EQ(bits(s.cur_lowpass_mix), bits(c.lowpass_mix_max));
+    EXPECT_EQ(bits(s.cur_bandpass_mix), bits(c.bandpass_mix_max));
+    EXPECT_EQ(bits(s.cur_highpass_mix), bits(c.highpass_mix_max));
+    EXPECT_EQ(bits(s.cur_resonance), bits(c.resonance_max));
+
     c.attack_coef = c.release_coef = 1.0f;
     s = WahState{};
     run_mono(mono, c, s, {0.1f, 0.2f});
     EXPECT_EQ(s.smooth4, 0.0f);
-    EXPECT_EQ(s.cur_lowpass_mix, c.lowpass_mix_min);
-    EXPECT_EQ(s.cur_bandpass_mix, c.bandpass_mix_min);
-    EXPECT_EQ(s.cur_highpass_mix, c.highpass_mix_min);
-    EXPECT_EQ(s.cur_resonance, c.resonance_min);
+    EXPECT_EQ(bits(s.cur_lowpass_mix), bits(c.lowpass_mix_min));
+    EXPECT_EQ(bits(s.cur_bandpass_mix), bits(c.bandpass_mix_min));
+    EXPECT_EQ(bits(s.cur_highpass_mix), bits(c.highpass_mix_min));
+    EXPECT_EQ(bits(s.cur_resonance), bits(c.resonance_min));
 }
 
 bool is_subnormal(float f) { return std::fpclassify(f) == FP_SUBNORMAL; }

@@ -40,6 +40,8 @@ struct OlderVariant {
     bool x87;  // double-precision steps on the x87 unit
 };
 
+void PrintTo(const OlderVariant& v, std::ostream* os) { *os << v.traits.name << (v.x87 ? " (x87)" : ""); }
+
 const std::vector<OlderVariant>& older_variants()
 {
     static const std::vector<OlderVariant> variants = {
@@ -337,6 +339,13 @@ TEST_P(OlderAgainstModel, CallContractAsTheModel)
             }
         }
     }
+}
+
+// A NULL coefficient or state block (a host whose design failed) is an ignored call in
+// the older release too: it is built from the same entry points.
+TEST_P(OlderAgainstModel, NullBlocksMakeAnIgnoredCall)
+{
+    EXPECT_EQ(null_block_faults(lib.mono(), lib.stereo()), std::vector<std::string>{});
 }
 
 #ifdef _WIN32

@@ -26,7 +26,9 @@
 #include <gtest/gtest.h>
 
 #include "support/blocks.h"
+#ifndef WAHKERN_NO_CALL_COUNTING
 #include "support/call_counting.h"
+#endif
 #include "support/strict_mode.h"
 
 #include <sys/mman.h>
@@ -178,9 +180,13 @@ TEST(Lv2Descriptor, BothPluginsAreThereAndNothingElse)
 // for run() below means something.
 TEST(Lv2RealTime, CountersSeeThePluginsAllocations)
 {
+#ifdef WAHKERN_NO_CALL_COUNTING
+    GTEST_SKIP() << "no counting allocator in this build (the sanitizers' runtime owns the allocator)";
+#else
     std::optional<Instance> p;
     const test::CallCounts c = test::count_calls([&] { p.emplace(descriptor(false), bundle(), kRate, false, kBlock); });
     EXPECT_GT(c.allocations, 0);
+#endif
 }
 
 // Each step changes controls before one run; every control moves, to values inside and
@@ -237,6 +243,9 @@ class Lv2RealTimeRun : public testing::TestWithParam<Variant> {};
 // worker's own design too: it allocates nothing either.
 TEST_P(Lv2RealTimeRun, RunAllocatesNothingAndLocksNothingWhileControlsChange)
 {
+#ifdef WAHKERN_NO_CALL_COUNTING
+    GTEST_SKIP() << "no counting allocator in this build (the sanitizers' runtime owns the allocator)";
+#else
     const auto [stereo, worker] = GetParam();
     Instance p(descriptor(stereo), bundle(), kRate, stereo, kBlock, worker);
     Controls controls;
@@ -260,6 +269,7 @@ TEST_P(Lv2RealTimeRun, RunAllocatesNothingAndLocksNothingWhileControlsChange)
             for (uint32_t k = 0; k < kBlock; ++k) ASSERT_TRUE(std::isfinite(p.out(ch)[k])) << step.what;
         }
     }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Lv2RealTimeRun, testing::Combine(testing::Bool(), testing::Bool()), variant_name);
@@ -1244,7 +1254,7 @@ TEST(Lv2Taper, BetweenDesignsThePedalIsPlacedAsTheDesignerPlacesIt)
     tapered.taper.position = {0, 0.2, 1};
     for (const WahSettings* base : {&presets().front().settings, const_cast<const WahSettings*>(&tapered)}) {
         for (const float travel : {0.0f, 0.1f, 0.37f, 0.5f, 0.8f, 1.0f}) {
-            lv2::ControlValues v = lv2::controls_for(presets().front(), 0);
+            lv2::ControlValues v = lv2::controls_for(presets().front().settings, 0);
             v[lv2::kPedal] = travel;
             const WahDesign d = design(lv2::settings_for(v, *base, kRate));
             EXPECT_EQ(lv2::manual_position_for(*base, travel), d.block.manual_position) << travel;

@@ -3,8 +3,10 @@
 //     with ranges, defaults, enumerations, and the factory presets;
 //   - lv2apply plays a float WAV file through each plugin, and the result equals
 //     `wahwah process` with the same settings, bit for bit (lv2apply runs the plugin
-//     one frame at a time, so wahwah runs with --block-size 1), manual mode with the
-//     pedal at the heel (see kHeel);
+//     one frame at a time, so wahwah runs with --block-size 1), both starting a
+//     manual-mode effect where the pedal is;
+//   - the factory presets are made from preset files: one file each, refused with the
+//     file's name when a setting would not come back from the ports;
 //   - lv2bench runs both;
 //   - `cmake --install` puts a self-contained bundle under lib/lv2, which lilv loads
 //     and runs from there.
@@ -12,6 +14,7 @@
 #include "program_harness.h"
 
 #include <wahkern/host/designer.h>
+#include <wahkern/host/preset_file.h>
 
 #include <gtest/gtest.h>
 
@@ -425,6 +428,84 @@ TEST(Lv2Metadata, TheTurtleIsTheReviewedText)
 }
 
 // ---------------------------------------------------------------------------------
+// Factory presets from preset files.
+
+// The build wrote the designer's presets as preset files, one each, and made the
+// bundle's presets from them.
+TEST(Lv2PresetFiles, TheBuildWritesOnePresetFilePerDesignerPreset)
+{
+    for (const auto& preset : wahkern::presets()) {
+        const std::string path = std::string(WAHKERN_LV2_PRESET_FILES) + "/" + preset.name + ".json";
+        const wahkern::PresetFile file = wahkern::read_preset_file(path);
+        EXPECT_EQ(file.name, preset.name);
+        EXPECT_EQ(wahkern::preset_text(file), wahkern::preset_text({preset.name, preset.settings})) << path;
+    }
+}
+
+// The Turtle writer on a folder of preset files: a file changed within what the ports
+// carry becomes the preset's values; one it cannot give back is refused naming the
+// file and what does not survive.
+struct PresetFileCase {
+    const char* what;
+    void (*change)(wahkern::PresetFile&);
+    std::string refusal;  // empty: written, with q_toe the file's
+};
+
+const PresetFileCase kPresetFileCases[] = {
+    {"classic as it is", [](wahkern::PresetFile&) {}, ""},
+    {"a toe Q of its own", [](wahkern::PresetFile& f) { f.settings.q.high = 3.5; }, ""},
+    {"a heel frequency no port holds", [](wahkern::PresetFile& f) { f.settings.low_hz = 420.1; },
+     "low_hz does not survive a control port"},
+    {"a part mix unlike the voicing's", [](wahkern::PresetFile& f) { f.settings.lowpass_gain = {0.5, 0.5}; },
+     "a setting no control carries"},
+    {"a taper unlike the voicing's",
+     [](wahkern::PresetFile& f) {
+         f.settings.taper.points = 3;
+         f.settings.taper.travel = {0, 0.5, 1};
+         f.settings.taper.position = {0, 0.3, 1};
+     },
+     "a setting no control carries"},
+    {"a name that is no voicing's", [](wahkern::PresetFile& f) { f.name = "cocked"; }, "is no voicing's"},
+    {"a level outside the port's range", [](wahkern::PresetFile& f) { f.settings.output_gain_db = 30; },
+     "level = 30.0 is outside the port's range"},
+};
+
+TEST(Lv2PresetFiles, TheTurtleWriterMakesThePresetsFromTheFiles)
+{
+    for (const PresetFileCase& row : kPresetFileCases) {
+        const fs::path dir = scratch() / "preset-files", out = scratch() / "turtle";
+        fs::remove_all(dir);
+        fs::remove_all(out);
+        fs::create_directories(dir);
+        fs::create_directories(out);
+        wahkern::PresetFile file{"classic", wahkern::find_preset("classic").settings};
+        row.change(file);
+        wahkern::write_preset_file(file, (dir / "classic.json").string());
+        const Result r = run("'" WAHKERN_LV2_TURTLE "' '" + out.string() + "' wahkern.so '" + dir.string() + "'");
+        if (!row.refusal.empty()) {
+            EXPECT_NE(r.status, 0) << row.what;
+            EXPECT_NE(r.output.find((dir / "classic.json").string() + ": "), std::string::npos) << row.what << ": " << r.output;
+            EXPECT_NE(r.output.find(row.refusal), std::string::npos) << row.what << ": " << r.output;
+            EXPECT_FALSE(fs::exists(out / "presets.ttl")) << row.what << ": written all the same";
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << row.what << ": " << r.output;
+        std::ifstream f(out / "presets.ttl");
+        std::stringstream text;
+        text << f.rdbuf();
+        const std::string all = text.str();
+        const auto at = all.find("<urn:wahkern:wah-mono:preset:classic>");
+        ASSERT_NE(at, std::string::npos) << row.what << ":\n" << all;
+        const std::string block = all.substr(at, all.find(" .\n", at) - at);
+        const std::regex q_toe(R"re("q_toe" ; pset:value ([-+0-9.eE]+))re");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(block, m, q_toe)) << row.what << ": no q_toe in\n" << block;
+        EXPECT_EQ(std::strtof(m[1].str().c_str(), nullptr), float(file.settings.q.high)) << row.what;
+        EXPECT_EQ(all.find(":preset:wide>"), std::string::npos) << row.what << ": a preset without a file";
+    }
+}
+
+// ---------------------------------------------------------------------------------
 // lv2apply against wahwah.
 
 // One set of settings, as both programs take them.
@@ -469,7 +550,7 @@ std::string lv2apply_command(const ApplyCase& c, const fs::path& in, const fs::p
     const Settings& s = c.plugin;
     std::string cmd = "lv2apply -i '" + in.string() + "' -o '" + out.string() + "'";
     if (!c.factory_preset.empty()) {
-        for (const auto& [symbol, value] : at_the_heel(factory_preset_values(c.stereo, c.factory_preset))) {
+        for (const auto& [symbol, value] : factory_preset_values(c.stereo, c.factory_preset)) {
             cmd += " -c " + symbol + " " + value;
         }
         return cmd + " " + (c.stereo ? kStereoUri : kMonoUri);
@@ -490,7 +571,7 @@ std::string wahwah_command(const ApplyCase& c, const fs::path& in, const fs::pat
     const Settings& s = c.tool;
     std::string cmd = std::string("'") + WAHWAH_BINARY + "' process -q --variant generic_multi_core --block-size 1 '" +
                       in.string() + "' '" + out.string() + "' --preset " + s.voicing;
-    if (!c.factory_preset.empty()) return cmd + wahwah_at_the_heel(s.voicing);
+    if (!c.factory_preset.empty()) return cmd;
     cmd += s.automatic ? " --mode auto" : " --mode manual --position " + num(s.pedal);
     cmd += " --low-hz " + num(s.low_hz) + " --high-hz " + num(s.high_hz) + " --q " + num(s.q_heel) + "," +
            num(s.q_toe) + " --sensitivity " + num(s.sensitivity) + " --attack " + num(s.attack) + " --release " +
@@ -512,8 +593,7 @@ std::vector<ApplyCase> apply_cases()
             cases.push_back({stereo ? "factory preset, stereo" : "factory preset, mono", stereo, s, s, p.name});
         }
     }
-    // Manual mode with the pedal at the heel (see kHeel).
-    const Settings manual{"classic", false, 0, 400, 2400, 4, 9, 0, 10, 30, -2};
+    const Settings manual{"classic", false, 0.25, 400, 2400, 4, 9, 0, 10, 30, -2};
     const Settings automatic{"funk", true, 0.5, 300, 2500, 6, 8, 9, 5, 200, 3, true, 0.75};
     cases.push_back({"manual, heel side, mono", false, manual, manual});
     cases.push_back({"auto, right-heavy detector, stereo", true, automatic, automatic});
@@ -592,11 +672,12 @@ TEST(Lv2MidiPedal, AControllerSweepPlaysAsTheSamePedalCurveThroughWahwah)
         wahkern::lv2_test::Instance p(library.find(kMonoUri), std::string(WAHKERN_LV2_PATH) + "/wahkern.lv2/",
                                       kRate, false, kBlock);
         p.control("enabled") = 1;
-        // The pedal rests at the heel before the first run, where the sweep starts (and
-        // where the plugin's start at the pedal is wahwah's from rest).
-        for (const auto& [symbol, value] : at_the_heel(factory_preset_values(false, "classic"))) {
+        for (const auto& [symbol, value] : factory_preset_values(false, "classic")) {
             p.control(symbol) = std::strtof(value.c_str(), nullptr);
         }
+        // The pedal rests at the heel before the first run, where the controller's sweep
+        // and the pedal file start: both start the effect there.
+        p.control("pedal") = 0;
         const fs::path csv = scratch() / ("pedal-" + label + ".csv");
         std::ofstream pedal(csv);
         pedal << "time,position\n";

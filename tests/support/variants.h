@@ -4,7 +4,10 @@
 
 #include <wahkern/host/variant_loader.h>
 
+#include <wahkern/wahkern.h>
+
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,16 @@ inline std::uint32_t environment_during_call(const VariantTraits& v, std::uint32
 
 // Loaded once per test program and kept for its lifetime.
 const LoadedVariant& loaded_variant(const std::string& name);
+
+// Calls that hand a NULL coefficient block, a NULL state block or both, mono and stereo,
+// short (frame by frame) and long enough to batch, with a wrong mono input count among
+// them (the silence path, had the blocks been there), from callers at 0x1F80 and 0x9FC0:
+// each must be an ignored call. Returns one line per call that wrote an output sample or
+// a state word, or left MXCSR otherwise than it found it; none when every call held.
+std::vector<std::string> null_block_faults(GuitarWahWahMprocFn mono, GuitarWahWahSprocFn stereo);
+
+// Parameterised tests name the variant when they fail, not its bytes.
+inline void PrintTo(const VariantTraits& v, std::ostream* os) { *os << v.name; }
 
 // For INSTANTIATE_TEST_SUITE_P names.
 struct VariantName {

@@ -2,6 +2,8 @@
 // demo from nothing, plots with and without gnuplot, and `info`. Bad input that must
 // fail cleanly is in tests/tools_robustness.
 #include <wahkern/host/designer.h>
+#include <wahkern/host/preset_file.h>
+#include <wahkern/host/state_start.h>
 #include <wahkern/host/variant_loader.h>
 
 #include <gtest/gtest.h>
@@ -120,6 +122,119 @@ TEST(Process, MovingPedalsChangeTheSoundAndFormatCanBeChosen)
 }
 
 // ---------------------------------------------------------------------------------
+// Where manual mode starts: where the pedal is, or at rest with --start-from-rest.
+
+struct StartCase {
+    const char* name;
+    std::vector<std::string> args;  // after --preset classic; '@' is the test's folder
+    bool manual;                    // the design runs in manual mode at travel 0.7
+    bool at_pedal;                  // the smoother starts at the pedal (else at rest)
+};
+
+TEST(Start, ManualModeStartsWhereThePedalIsUnlessToldToStartFromRest)
+{
+    const StartCase cases[] = {
+        {"a fixed position", {"--mode", "manual", "--position", "0.7"}, true, true},
+        {"a fixed position, from rest", {"--mode", "manual", "--position", "0.7", "--start-from-rest"}, true, false},
+        {"a pedal file starts at its first position", {"--pedal", "@/held.csv"}, true, true},
+        {"a pedal file, from rest", {"--pedal", "@/held.csv", "--start-from-rest"}, true, false},
+        {"auto mode is not moved by the pedal", {"--mode", "auto", "--position", "0.7"}, false, false},
+    };
+    const TempDir dir;
+    const auto input = plucks(1, 48000, 0.5);
+    write_audio(dir / "in.wav", input, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    spill(dir / "held.csv", "0,0.7\n10,0.7\n");
+    const wahkern::LoadedVariant variant = wahkern::LoadedVariant::open(wahkern::default_variant());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"process", "-q", "--preset", "classic"};
+        for (const auto& a : c.args) args.push_back(a[0] == '@' ? dir / a.substr(2) : a);
+        args.insert(args.end(), {dir / "in.wav", dir / "out.wav"});
+        const Result r = wahwah(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        wahkern::WahSettings settings = wahkern::find_preset("classic").settings;
+        settings.sample_rate = 48000;
+        settings.mode = c.manual ? wahkern::WahMode::manual : wahkern::WahMode::automatic;
+        settings.pedal = 0.7;
+        const wahkern::WahDesign d = wahkern::design(settings);
+        WahState state{};
+        if (c.at_pedal) wahkern::start_at_pedal(state, d.block);
+        const auto want = run_mono(variant.mono(), d.block, state, input);
+        const auto got = read_audio(dir / "out.wav").samples;
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)) == 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Preset files: `presets --save` writes one, --preset-file plays it (options still
+// override), and the pedal travel goes through its taper wherever a pedal enters.
+
+struct PresetFileCase {
+    const char* name;
+    bool tapered;                   // the file holds a taper that bends travel 0.5 to position 0.2
+    std::vector<std::string> args;  // after --preset-file FILE; '@' is the test's folder
+    double travel;                  // what the design is given as the pedal
+    double low_hz;                  // 0: the preset's
+};
+
+TEST(PresetFile, ASavedPresetPlaysAndItsTaperMapsEveryPedal)
+{
+    const TempDir dir;
+    const auto input = plucks(1, 48000, 0.5);
+    write_audio(dir / "in.wav", input, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    spill(dir / "held.csv", "0,0.5\n10,0.5\n");
+    const Result saved = wahwah({"presets", "--save", "classic", dir / "classic.json"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const wahkern::PresetFile classic = wahkern::parse_preset_text(slurp(dir / "classic.json"), "classic.json");
+    EXPECT_EQ(classic.name, "classic");
+    wahkern::PresetFile tapered = classic;
+    tapered.name = "tapered classic";
+    tapered.settings.taper.points = 3;
+    tapered.settings.taper.travel = {0, 0.5, 1};
+    tapered.settings.taper.position = {0, 0.2, 1};
+    spill(dir / "tapered.json", wahkern::preset_text(tapered));
+
+    const PresetFileCase cases[] = {
+        {"the saved preset as it is", false, {}, classic.settings.pedal, 0},
+        {"a position, through the taper", true, {"--position", "0.5"}, 0.5, 0},
+        {"a pedal file, through the taper", true, {"--pedal", "@/held.csv"}, 0.5, 0},
+        {"options override the file", true, {"--position", "0.8", "--low-hz", "500"}, 0.8, 500},
+    };
+    const wahkern::LoadedVariant variant = wahkern::LoadedVariant::open(wahkern::default_variant());
+    std::vector<float> identity_at_half;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"process", "--preset-file", dir / (c.tapered ? "tapered.json" : "classic.json")};
+        for (const auto& a : c.args) args.push_back(a[0] == '@' ? dir / a.substr(2) : a);
+        args.insert(args.end(), {dir / "in.wav", dir / "out.wav"});
+        const Result r = wahwah(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(std::string("; preset ") + (c.tapered ? "tapered classic" : "classic") + ", "),
+                  std::string::npos) << r.out;
+
+        wahkern::WahSettings settings = (c.tapered ? tapered : classic).settings;
+        settings.sample_rate = 48000;
+        settings.pedal = c.travel;
+        if (c.low_hz > 0) settings.low_hz = c.low_hz;
+        const wahkern::WahDesign d = wahkern::design(settings);
+        WahState state{};
+        wahkern::start_at_pedal(state, d.block);
+        const auto want = run_mono(variant.mono(), d.block, state, input);
+        const auto got = read_audio(dir / "out.wav").samples;
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)) == 0);
+        if (!c.tapered) identity_at_half = got;
+        else if (c.travel == 0.5) EXPECT_GT(rms_difference(got, identity_at_half), 0.001) << "the taper did nothing";
+    }
+    // The saved file plays as the preset it was saved from.
+    const Result by_name = wahwah({"process", "--preset", "classic", dir / "in.wav", dir / "by-name.wav"});
+    ASSERT_EQ(by_name.status, 0) << by_name.err;
+    EXPECT_TRUE(read_audio(dir / "by-name.wav").samples == identity_at_half);
+}
+
+// ---------------------------------------------------------------------------------
 // --library names a file, always; the summary says which file ran.
 
 struct LibraryCase {
@@ -142,7 +257,7 @@ TEST(Library, ANameIsAFileAndTheSummaryNamesTheFileThatRan)
          "variant athlon (current release) from @/libwahkern_athlon.so.1\n"},
         {"a relative path with a slash is named absolute", true, {"--library", "./libwahkern_athlon.so.1"}, 0,
          "from @/libwahkern_athlon.so.1\n"},
-        {"an empty name is refused", false, {"--library", ""}, 1, "--library '': not a file name"},
+        {"an empty name is refused", false, {"--library", ""}, 1, "--library: an empty library path"},
         {"a variant looked up by name names its file", false, {"--variant", "athlon"}, 0, ""},
     };
     for (const auto& c : cases) {
@@ -260,6 +375,14 @@ TEST(Help, NamesEveryCommandAndTheVersion)
                                 "written straight", "RF64", "--norm"}) {
         EXPECT_NE(process.out.find(promise), std::string::npos) << promise;
     }
+    // The older release's kernel exists for 32-bit x86 only: elsewhere it is not offered.
+#if !defined(__i386__)
+    for (const Result& r : {help, process, wahwah({"info", "--help"})}) {
+        EXPECT_EQ(r.out.find("--kernel-release older"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("current or older"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("current (default) or older"), std::string::npos) << r.out;
+    }
+#endif
     const Result version = wahwah({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "wahwah " WAHWAH_VERSION "\n");

@@ -849,7 +849,7 @@ TEST(Clipping, OutputPastFullScaleIsReportedWithItsPeak)
         {"float: kept, with the peak", {}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "lie above full scale, peak ", true},
         {"--norm -1: scaled below full scale, nothing to report", {"--norm", "-1"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "",
          false},
-        {"--gain -12: no clipping", {"--gain", "-12"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "", false},
+        {"--gain -18: no clipping", {"--gain", "-18"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -899,7 +899,8 @@ TEST(PedalFiles, ByteOrderMarksBlanksAndSeparatorsAreRead)
         {"comments and empty lines", "# heel to toe\n\ntime position\n0,0.5 # start\n", "holds no number"},
     };
     const TempDir dir;
-    write_audio(dir / "in.wav", plucks(1, 48000, 1.0), 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    // At half the level, so that no note of classic's resonance reaches full scale.
+    write_audio(dir / "in.wav", plucks(1, 48000, 0.5), 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const Result fixed = wahwah({"process", "-q", "--preset", "classic", "--mode", "manual", "--position", "0.5",
                                  dir / "in.wav", dir / "fixed.wav"});
     ASSERT_EQ(fixed.status, 0) << fixed.err;

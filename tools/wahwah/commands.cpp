@@ -6,12 +6,12 @@
 #include "fit_command.h"
 #include "gnuplot.h"
 #include "library_exports.h"
-#include "loaded_file.h"
 #include "message_text.h"
 #include "output_path.h"
 #include "plucked_riff.h"
 
 #include <wahkern/host/designer.h>
+#include <wahkern/host/preset_file.h>
 #include <wahkern/host/variant_loader.h>
 
 #include <algorithm>
@@ -82,6 +82,9 @@ wahkern::Release release_named(const std::string& name)
     return name == "older" ? wahkern::Release::older : wahkern::Release::current;
 }
 
+// The variant `name` (empty: the default) of `release`. A failure is blamed on what was
+// typed: --variant when a variant was named, else --kernel-release when the older
+// release was asked for.
 wahkern::LoadedVariant load_variant(const std::string& name, wahkern::Release release = wahkern::Release::current)
 {
     try {
@@ -89,17 +92,19 @@ wahkern::LoadedVariant load_variant(const std::string& name, wahkern::Release re
     } catch (const std::runtime_error& e) {
         std::string message = e.what();
         std::replace(message.begin(), message.end(), '\n', ' ');
-        throw ToolError("--variant: " + message);
+        std::string blamed = name.empty() ? "" : "--variant";
+        if (release != wahkern::Release::current) {
+            blamed += std::string(blamed.empty() ? "" : ", ") + "--kernel-release " + wahkern::release_name(release);
+        }
+        throw ToolError((blamed.empty() ? "the default variant" : blamed) + ": " + printable(message));
     }
 }
 
-// --library FILE: that file, always a file name (a name without a slash is the file in
-// the current folder, never one found through the library search path), which must be
-// of `release` when one was asked for.
-wahkern::LoadedVariant load_library(const std::string& file, const std::string& release, bool release_given)
+// --library FILE: that file, always a file name (the loader never looks a name without
+// a folder up through the library search path), which must be of `release` when one
+// was asked for.
+wahkern::LoadedVariant load_library(const std::string& path, const std::string& release, bool release_given)
 {
-    if (file.empty()) throw ToolError("--library '': not a file name");
-    const std::string path = file.find('/') == std::string::npos ? "./" + file : file;
     std::optional<wahkern::LoadedVariant> loaded;
     try {
         loaded.emplace(wahkern::LoadedVariant::open_path(path));
@@ -109,7 +114,7 @@ wahkern::LoadedVariant load_library(const std::string& file, const std::string& 
         throw ToolError("--library: " + printable(message));
     }
     if (release_given && loaded->release() != release_named(release)) {
-        throw ToolError("--library: " + in_quotes(file) + " is a library of the " +
+        throw ToolError("--library: " + in_quotes(path) + " is a library of the " +
                         wahkern::release_name(loaded->release()) + " release, not of the " + release + " release");
     }
     return std::move(*loaded);
@@ -391,8 +396,8 @@ int process_command(const ProcessOptions& o)
                      info.channels == 1 ? "" : "s", info.samplerate, describe_format(out.format()).c_str(),
                      dbfs(out.levels().peak).c_str(),
                      o.normalise ? fmt(" (normalised, gain %+.2f dB)", 20 * std::log10(double(gain))).c_str() : "",
-                     o.effect.preset().c_str(), o.effect.motion().c_str(), printable(variant.name()).c_str(),
-                     wahkern::release_name(variant.release()), printable(loaded_file(variant)).c_str());
+                     printable(o.effect.preset()).c_str(), o.effect.motion().c_str(), printable(variant.name()).c_str(),
+                     wahkern::release_name(variant.release()), printable(variant.file()).c_str());
     }
     report_levels(out.levels(), out.shown());
     return 0;
@@ -513,7 +518,7 @@ int response_plot_command(const ResponsePlotOptions& o)
     const std::vector<double> controls = parse_controls(o.controls);
     const wahkern::WahDesign d = design_or_explain(o.effect.settings(o.sample_rate), &o.effect, "--rate");
     warn_about_fit(d);
-    const std::string prefix = o.prefix_given ? o.prefix : "wah-response-" + o.effect.preset();
+    const std::string prefix = o.prefix_given ? o.prefix : "wah-response-" + o.effect.file_stem();
     for (const auto& file : draw(response_figure(d, controls, prefix, o.effect.preset() + " preset"))) {
         std::printf("wrote %s\n", printable(file).c_str());
     }
@@ -599,6 +604,21 @@ int info_command(const InfoOptions& o)
 
 int presets_command(const PresetsOptions& o)
 {
+    if (!o.save.empty()) {
+        wahkern::PresetFile preset;
+        try {
+            preset = {o.save[0], wahkern::find_preset(o.save[0]).settings};
+        } catch (const std::invalid_argument& e) {
+            throw ToolError("--save: " + printable(e.what()));
+        }
+        try {
+            wahkern::write_preset_file(preset, o.save[1]);
+        } catch (const std::exception& e) {
+            throw ToolError("--save: " + printable(e.what()));
+        }
+        std::printf("wrote %s: the %s preset\n", printable(o.save[1]).c_str(), preset.name.c_str());
+        return 0;
+    }
     for (const auto& p : wahkern::presets()) {
         const auto& s = p.settings;
         std::printf("%s: %s\n", p.name.c_str(), p.description.c_str());

@@ -3,6 +3,9 @@
 #include "audio_file.h"
 #include "message_text.h"
 
+#include <wahkern/host/pedal_taper.h>
+#include <wahkern/host/state_start.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -35,11 +38,11 @@ std::string trim(const std::string& s)
 
 }  // namespace
 
-double Automation::position_at(double seconds, double design_position) const
+double Automation::position_at(double seconds, double design_travel) const
 {
     switch (kind) {
     case Kind::fixed:
-        return design_position;
+        return design_travel;
     case Kind::lfo:
         return 0.5 - 0.5 * depth * std::cos(2 * kPi * rate_hz * seconds);
     case Kind::curve: {
@@ -53,7 +56,7 @@ double Automation::position_at(double seconds, double design_position) const
         return before->second + (after->second - before->second) * (seconds - before->first) / span;
     }
     }
-    return design_position;
+    return design_travel;
 }
 
 Automation read_pedal_file(const std::string& path, std::string* header_note)
@@ -138,18 +141,31 @@ EffectRun::EffectRun(const wahkern::LoadedVariant& variant, const wahkern::WahDe
       automation_(std::move(automation)),
       block_size_(block_size),
       sample_rate_(design.settings.sample_rate),
-      design_position_(design.settings.pedal),
+      design_travel_(design.settings.pedal),
+      taper_(design.settings.taper),
+      start_at_pedal_(design.settings.mode == wahkern::WahMode::manual && !automation_.start_from_rest),
+      plays_dry_(design.settings.bypass && !log),
       log_(log)
 {
 }
 
 void EffectRun::process(const float* in, float* out, std::size_t frames)
 {
+    if (plays_dry_) {
+        // The kernel's bypass writes each input sample unchanged: the same bits, without the call.
+        recovery_.note_passed_through(in, frames, channels_, done_, sample_rate_);
+        if (out != in) std::memcpy(out, in, frames * std::size_t(channels_) * sizeof(float));
+        done_ += frames;
+        return;
+    }
     for (std::size_t at = 0; at < frames;) {
         const std::size_t n = recovery_.frames_for_call(
             in + at * std::size_t(channels_), std::min<std::size_t>(std::size_t(block_size_), frames - at), channels_);
-        const double position = automation_.position_at(double(done_) / sample_rate_, design_position_);
+        const double position =
+            wahkern::taper_position(taper_, automation_.position_at(double(done_) / sample_rate_, design_travel_));
         block_.shared.manual_position = float(position);
+        if (fresh_ && start_at_pedal_) wahkern::start_at_pedal(state_, block_);
+        fresh_ = false;
         const float* x = in + at * std::size_t(channels_);
         float* y = out + at * std::size_t(channels_);
         float peak = 0;  // before the call: the output may be the input
@@ -165,7 +181,7 @@ void EffectRun::process(const float* in, float* out, std::size_t frames)
             PortBuffer o[2] = {{y, 2, 1, 0, 0}, {y + 1, 2, 1, 0, 0}};
             variant_.stereo()(i, 2, int32_t(n), o, 2, 0, &block_, &state_);
         }
-        recovery_.after_call(state_, channels_, done_, sample_rate_);
+        if (recovery_.after_call(state_, channels_, done_, sample_rate_)) fresh_ = true;
         at += n;
         done_ += n;
         if (log_) log_->add({double(done_) / sample_rate_, double(state_.shared.smooth4), position, double(peak)});

@@ -1,5 +1,6 @@
 // Runs the effect over a signal the way a host's audio callback would: blocks of a
-// fixed size, the pedal position (when the tool moves it) updated before each block,
+// fixed size, the pedal (when the tool moves it) updated before each block, its travel
+// mapped through the design's taper,
 // and, when asked, the control value recorded after each one, in a log whose size does
 // not grow with the file.
 #pragma once
@@ -26,10 +27,15 @@ struct Automation {
     Kind kind = Kind::fixed;
     double rate_hz = 1.0;
     double depth = 1.0;
-    std::vector<std::pair<double, double>> points;  // (seconds, position), times ascending
+    std::vector<std::pair<double, double>> points;  // (seconds, travel), times ascending
+    // Manual mode starts where the pedal is (the smoother's stages set to the first
+    // block's position before the first frame), as a pedal under a foot does; this
+    // starts it at rest at the heel instead, as a fresh state block does.
+    bool start_from_rest = false;
 
-    // The position at `seconds`; `fixed` answers `design_position`.
-    double position_at(double seconds, double design_position) const;
+    // The pedal travel (0 heel, 1 toe) at `seconds`; `fixed` answers `design_travel`.
+    // The design's taper maps it to the kernel's position.
+    double position_at(double seconds, double design_travel) const;
 };
 
 // Reads a pedal file: lines "time_seconds,position" (position 0 heel to 1 toe), times
@@ -43,7 +49,7 @@ Automation read_pedal_file(const std::string& path, std::string* header_note = n
 struct ControlPoint {
     double seconds;   // at the end of the block
     double control;   // the kernel's control value (its last smoother stage)
-    double position;  // the pedal position handed in (manual mode)
+    double position;  // the position handed to the kernel (manual mode): the travel through the taper
     double peak;      // the block's input peak, linear
 };
 
@@ -86,7 +92,11 @@ private:
     Automation automation_;
     int block_size_;
     double sample_rate_;
-    double design_position_;
+    double design_travel_;
+    wahkern::PedalTaper taper_;
+    bool start_at_pedal_;  // manual mode, not from rest: a fresh or cleared state starts at the pedal
+    bool fresh_ = true;    // the state is fresh or was cleared: start it before the next call
+    bool plays_dry_;       // a bypassed design with no control log: the input is the output
     std::size_t done_ = 0;
     ControlLog* log_;
     NonFiniteRecovery recovery_;  // a call ends after a non-finite sample; a NaN state is cleared

@@ -2,6 +2,7 @@
 
 #include "audio_file.h"
 #include "fit_inductor_wah.h"
+#include "fit_lv2_bundle.h"
 #include "fit_measure.h"
 #include "fit_model.h"
 #include "fit_signal.h"
@@ -195,7 +196,7 @@ std::string notes_text(const Measured& m)
                 "recorded with the pedal switched off)\n";
     }
     text += "  travel offset: how far each interior travel lies from where the taper through the other positions "
-            "puts its sound; more than 0.05 suggests the pedal was not where its name says\n";
+            "puts its sound; more than 0.1 suggests the pedal was not where its name says\n";
     return text;
 }
 
@@ -347,6 +348,13 @@ int run_fit(const FitOptions& o)
     std::vector<Entry> entries;
     for (const auto& text : o.recordings) entries.push_back(parse_entry(text));
     check_positions(entries);
+    for (const std::string& input : [&] {
+             std::vector<std::string> all{o.signal};
+             for (const Entry& e : entries) all.push_back(e.path);
+             return all;
+         }()) {
+        if (same_file(input, o.output)) throw ToolError("-o " + printable(o.output) + " is an input: " + printable(input));
+    }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return !a.dry && !b.dry ? a.travel < b.travel : a.dry && !b.dry;  // dry first, then by travel
     });
@@ -367,7 +375,8 @@ int run_fit(const FitOptions& o)
             continue;
         }
         m.delays.push_back(r.delay_seconds);
-        m.positions.push_back({e.travel, dry ? relative_to(r, *dry) : r.magnitude});
+        const Measurement pedal = dry ? relative_to(r, *dry) : r;
+        m.positions.push_back({e.travel, pedal.magnitude, pedal.peak});
     }
     m.calibrated = bool(dry);
 
@@ -379,6 +388,13 @@ int run_fit(const FitOptions& o)
                     in_quotes(name).c_str(), seconds);
         std::fputs(report.table.c_str(), stdout);
         for (const auto& f : report.files) std::printf("wrote %s\n", printable(f).c_str());
+    }
+    if (!o.lv2_directory.empty()) {
+        const Lv2Bundle bundle = write_lv2_bundle(report.fit.settings, name, o.lv2_directory);
+        if (!o.quiet) {
+            for (const auto& f : bundle.files) std::printf("wrote %s\n", printable(f).c_str());
+            for (const auto& loss : bundle.losses) std::printf("  LV2 preset: %s\n", loss.c_str());
+        }
     }
     return 0;
 }
@@ -402,6 +418,10 @@ FitCommand::FitCommand(CLI::App& app) : options_(std::make_shared<FitOptions>())
     fit_->add_option("--plot", o.plot_prefix,
                      "Draw the pedal against the fit: PREFIX-response (gain at each position) and PREFIX-sweep "
                      "(centre and taper against travel), PNG, SVG and the data");
+    fit_->add_option("--lv2", o.lv2_directory,
+                     "Also write an LV2 preset bundle into this folder (for example ~/.lv2/NAME.preset.lv2) for the "
+                     "project's wah plugins: the nearest their controls come (the mix from the nearest voicing, no "
+                     "taper); what they cannot hold is listed");
     fit_->add_flag("-q,--quiet", o.quiet, "No table, no list of files and no progress");
     fit_->footer("Prints one row per position: the pedal's and the fit's centre (Hz), the centre error (cents), the "
                  "peak error (dB) and the error over 100 Hz - 8 kHz (dB RMS), and how far each interior position lies "
@@ -454,7 +474,8 @@ std::vector<std::pair<std::string, std::string>> render_fit_demo(const std::stri
         const double travel = i / 8.0;
         const Measurement r = measure_response(through_interface(inductor_wah_render(signal.samples, rate, travel)), signal);
         m.delays.push_back(r.delay_seconds);
-        m.positions.push_back({travel, relative_to(r, dry)});
+        const Measurement pedal = relative_to(r, dry);
+        m.positions.push_back({travel, pedal.magnitude, pedal.peak});
     }
     m.calibrated = true;
     const std::string prefix = (fs::path(directory) / "fit-inductor-wah").string();

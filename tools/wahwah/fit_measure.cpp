@@ -13,13 +13,15 @@ namespace wahwah::fit {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kWindowSeconds = 0.5;      // of the impulse response kept
+constexpr double kWindowSeconds = 0.5;      // of the impulse response kept, at most
+constexpr double kShortestWindowSeconds = 0.05;
+constexpr double kAboveNoise = 3;           // a response block this far above the noise is kept
 constexpr double kLeadInSeconds = 0.010;    // kept before its peak
 constexpr double kBandLowHz = 30, kBandHighHz = 12000;
 constexpr float kFullScale = 0.9999f;       // a sample at or above this is at full scale
 constexpr double kSilentPeak = 1e-5;        // -100 dBFS
-// The response's peak must stand this far above the impulse response's RMS over the
-// searched range: noise alone (the wrong file) gives a few times it.
+// The response's peak must stand this far above the impulse response's median
+// magnitude over the searched range: noise alone (the wrong file) gives about 7.
 constexpr double kFoundRatio = 30;
 
 // Raised-cosine ramp from 0 (x <= 0) to 1 (x >= 1).
@@ -89,7 +91,11 @@ Measurement measure_response(const std::vector<float>& recording, const TestSign
     // What can hold the signal: a later start is past the longest delay.
     const std::size_t delay_frames = std::size_t(kMaxDelaySeconds * rate);
     const std::size_t used = std::min(recording.size(), signal_frames + delay_frames);
-    const std::size_t n = fft_length_at_least(used + signal_frames);
+    // Long enough that the lags looked at (a little before 0 to past the longest delay,
+    // its window and the stretch after it where the noise is measured) take nothing
+    // from lags a whole length away.
+    const std::size_t window_frames = std::size_t((kLeadInSeconds + 2 * kWindowSeconds) * rate);
+    const std::size_t n = fft_length_at_least(std::max(used + window_frames, signal_frames + delay_frames + window_frames));
 
     double mean = 0;
     for (std::size_t i = 0; i < used; ++i) mean += recording[i];
@@ -119,37 +125,59 @@ Measurement measure_response(const std::vector<float>& recording, const TestSign
     }
     const std::vector<double> h = inverse(H, n);
 
-    // The peak within the delays allowed.
+    // The peak within the delays allowed, against the typical (median) magnitude
+    // there: noise alone, or a recording of something else, gives a peak of a few times
+    // it; a response, however long it rings, stands far above it.
     const std::size_t search = std::min(delay_frames, n - 1);
     std::size_t peak_at = 0;
-    double peak = 0, sum = 0;
+    double peak = 0;
+    std::vector<double> magnitudes(search + 1);
     for (std::size_t i = 0; i <= search; ++i) {
-        const double a = std::fabs(h[i]);
-        sum += a * a;
-        if (a > peak) {
-            peak = a;
+        magnitudes[i] = std::fabs(h[i]);
+        if (magnitudes[i] > peak) {
+            peak = magnitudes[i];
             peak_at = i;
         }
     }
-    const double h_rms = std::sqrt(sum / double(search + 1));
-    if (!(peak > kFoundRatio * h_rms)) {
+    std::nth_element(magnitudes.begin(), magnitudes.begin() + std::ptrdiff_t(search / 2), magnitudes.end());
+    const double typical = magnitudes[search / 2];
+    if (!(peak > kFoundRatio * typical)) {
         throw FitError("does not hold the test signal within its first " + std::to_string(int(kMaxDelaySeconds)) +
                        " s (no clear response found): record the signal from its start");
     }
 
     // The window around the response, circular: a response that starts at once reaches
-    // back into the last samples.
-    const std::size_t window = std::size_t(kWindowSeconds * rate);
+    // back into the last samples. It ends where the response has sunk into the noise
+    // (the noise's level taken well after the longest response), so that a short,
+    // broad resonance is not measured through half a second of noise.
+    const std::size_t longest = std::size_t(kWindowSeconds * rate);
     const std::size_t lead = std::size_t(kLeadInSeconds * rate);
+    auto at = [&](std::size_t i) { return h[(peak_at + n - lead + i) % n]; };
+    const std::size_t block = std::max<std::size_t>(1, std::size_t(0.005 * rate));
+    auto block_rms = [&](std::size_t from) {
+        double sum = 0;
+        for (std::size_t i = from; i < from + block; ++i) sum += at(i) * at(i);
+        return std::sqrt(sum / double(block));
+    };
+    double noise = 0;
+    std::size_t noise_blocks = 0;
+    for (std::size_t from = longest + lead; from + block <= 2 * longest + lead && from + block < n / 2; from += block) {
+        noise += block_rms(from) * block_rms(from);
+        ++noise_blocks;
+    }
+    noise = noise_blocks ? std::sqrt(noise / double(noise_blocks)) : 0;
+    std::size_t window = std::size_t(kShortestWindowSeconds * rate);
+    for (std::size_t from = lead; from + block <= longest; from += block) {
+        if (block_rms(from) > kAboveNoise * noise) window = std::max(window, std::min(longest, from + 4 * block));
+    }
     const std::size_t fade_out = window / 5;
     std::vector<double> w(window);
     for (std::size_t i = 0; i < window; ++i) {
-        const std::size_t at = (peak_at + n - lead + i) % n;
         const double in = ramp(double(i) / double(lead / 2 + 1));
         const double out = ramp(double(window - i) / double(fade_out));
-        w[i] = h[at] * in * out;
+        w[i] = at(i) * in * out;
     }
-    const std::size_t m = fft_length_at_least(4 * window);
+    const std::size_t m = fft_length_at_least(std::max(4 * window, std::size_t(2 * rate)));
     const std::vector<Complex> W = spectrum(w, m);
 
     Measurement result;
@@ -160,10 +188,33 @@ Measurement measure_response(const std::vector<float>& recording, const TestSign
         if (std::fabs(h[at]) >= 0.1 * peak) onset = peak_at >= back ? peak_at - back : 0;
     }
     result.delay_seconds = double(onset) / rate;
+    const std::size_t sweep_end = std::size_t((signal.sweep_start_s + signal.sweep_seconds) * rate);
+    if (onset + sweep_end > recording.size()) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "ends %.2f s into the signal (which starts %.3f s in), before its sweep does: record until the "
+                      "signal has ended",
+                      double(recording.size() - std::min(onset, recording.size())) / rate, result.delay_seconds);
+        throw FitError(text);
+    }
     const std::size_t start = std::min(onset, recording.size());
     const std::size_t span = std::min(signal_frames, recording.size() - start);
     result.level_db = 20 * std::log10(std::max(rms(recording.data() + start, span), 1e-30) /
                                       rms(signal.samples.data(), signal_frames));
+    // The peak from the window's bins, much finer than the grid (a Q of 70 is a band of
+    // a fiftieth of an octave), placed between bins by a parabola in dB.
+    {
+        const std::size_t from = std::size_t(100.0 * double(m) / rate), to = std::size_t(8000.0 * double(m) / rate);
+        std::size_t top = from;
+        for (std::size_t k = from; k <= to; ++k) {
+            if (std::abs(W[k]) > std::abs(W[top])) top = k;
+        }
+        auto db = [&](std::size_t k) { return 20 * std::log10(std::max(std::abs(W[k]), 1e-30)); };
+        const double a = db(top - 1), b = db(top), c = db(top + 1);
+        const double curvature = a - 2 * b + c;
+        const double offset = curvature < 0 ? 0.5 * (a - c) / curvature : 0.0;
+        result.peak = {(double(top) + offset) * rate / double(m), b - 0.25 * (a - c) * offset};
+    }
     for (double f : analysis_frequencies()) {
         const double bin = f * double(m) / rate;
         const std::size_t k = std::size_t(bin);
@@ -173,10 +224,20 @@ Measurement measure_response(const std::vector<float>& recording, const TestSign
     return result;
 }
 
-std::vector<double> relative_to(const Measurement& pedal, const Measurement& dry)
+Measurement relative_to(const Measurement& pedal, const Measurement& dry)
 {
-    std::vector<double> m(pedal.magnitude.size());
-    for (std::size_t k = 0; k < m.size(); ++k) m[k] = pedal.magnitude[k] / std::max(dry.magnitude[k], 1e-30);
+    Measurement m = pedal;
+    for (std::size_t k = 0; k < m.magnitude.size(); ++k) m.magnitude[k] /= std::max(dry.magnitude[k], 1e-30);
+    // The dry response at the peak, between the grid's points (it is smooth there).
+    const auto& f = analysis_frequencies();
+    const auto above = std::upper_bound(f.begin(), f.end(), pedal.peak.hz);
+    if (above != f.begin() && above != f.end()) {
+        const std::size_t k = std::size_t(above - f.begin());
+        const double share = std::log(pedal.peak.hz / f[k - 1]) / std::log(f[k] / f[k - 1]);
+        const double dry_db = 20 * std::log10(std::max(dry.magnitude[k - 1], 1e-30)) * (1 - share) +
+                              20 * std::log10(std::max(dry.magnitude[k], 1e-30)) * share;
+        m.peak.db -= dry_db;
+    }
     return m;
 }
 

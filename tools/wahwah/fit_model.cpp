@@ -25,12 +25,26 @@ enum Parameter { kLow, kHigh, kQLow, kQHigh, kLpLow, kLpHigh, kBpLow, kBpHigh, k
 
 constexpr double kMaxGain = 16;  // the designer's mix range
 constexpr double kMinQ = 0.1, kMaxQ = 100;
+// What the fit weighs besides the level difference at each frequency, chosen on the
+// reference pedals (bench/fit_bench.cpp): within 10 dB of a position's peak a residual
+// counts up to 1 + kPeakEmphasis times; each position adds its peak's height
+// difference (dB) and its centre's distance (per 10 cents), each times its weight. The
+// targets are the centre within 25 cents and the peak within 2 dB, which a fit on the
+// level difference alone misses on broad peaks for little gain elsewhere.
 constexpr double kPeakEmphasis = 2;
+constexpr double kPeakHeightWeight = 10;
+constexpr double kCentreWeight = 10;
+constexpr double kSlopeCents = 12.5;  // half the span the centre's parabola is taken over
 
 struct Problem {
     const std::vector<PositionResponse>* positions = nullptr;  // sorted by travel
     std::vector<std::vector<double>> reference_db;
     std::vector<std::vector<double>> weight;  // of each residual
+    struct ReferencePeak {
+        double hz, db;
+        double curvature;  // dB, second difference over kSlopeCents (below zero)
+    };
+    std::vector<ReferencePeak> reference_peak;
     double sample_rate = 48000;
     double level_db = 0;  // the output gain the mix gains are relative to while fitting
     std::size_t residual_count = 0;
@@ -59,6 +73,8 @@ WahSettings settings_of(const double* x, const Problem& problem)
     WahSettings s;
     s.sample_rate = problem.sample_rate;
     s.mode = wahkern::WahMode::manual;
+    // A foot's motion, smoothed as the pedal presets smooth it.
+    s.attack_ms = s.release_ms = 12;
     const double top = 0.45 * problem.sample_rate;
     s.low_hz = std::clamp(1000 * std::exp2(x[kLow]), 20.0, top);
     s.high_hz = std::clamp(1000 * std::exp2(x[kHigh]), 20.0, top);
@@ -92,6 +108,21 @@ int residuals(const gsl_vector* x, void* data, gsl_vector* f)
                 const double model = wahkern::magnitude_response(d.block, problem.sample_rate, control, freqs[k]);
                 gsl_vector_set(f, r++, problem.weight[i][k] * (to_db(model) - problem.reference_db[i][k]));
             }
+            // The resonance itself: as high as the pedal's, and level (a peak) where
+            // the pedal's peak is, which pins the centre between the grid's points.
+            const auto& peak = problem.reference_peak[i];
+            auto db_at = [&](double hz) {
+                return to_db(wahkern::magnitude_response(d.block, problem.sample_rate, control, hz));
+            };
+            const double step = std::exp2(kSlopeCents / 1200);
+            const double below = db_at(peak.hz / step), at = db_at(peak.hz), above = db_at(peak.hz * step);
+            gsl_vector_set(f, r++, kPeakHeightWeight * (at - peak.db));
+            // Where the model's own peak lies from the pedal's, in cents, from a
+            // parabola through three points around it (its curvature held to the
+            // pedal's where the model has none there): a broad peak counts as much as
+            // a sharp one.
+            const double curvature = std::min(below - 2 * at + above, peak.curvature);
+            gsl_vector_set(f, r++, kCentreWeight * 0.5 * (below - above) / curvature * kSlopeCents / 10);
         }
     } catch (const wahkern::DesignError&) {
         // Settings the designer refuses are a wall the step falls back from.
@@ -109,7 +140,7 @@ std::vector<double> first_guess(const Problem& problem)
     std::vector<Peak> peaks;
     std::vector<double> widths;
     for (const auto& p : pos) {
-        const Peak peak = find_peak(freqs, p.magnitude);
+        const Peak peak = p.peak.hz > 0 ? p.peak : find_peak(freqs, p.magnitude);
         peaks.push_back(peak);
         const auto top = std::max_element(p.magnitude.begin(), p.magnitude.end()) - p.magnitude.begin();
         const double half = *std::max_element(p.magnitude.begin(), p.magnitude.end()) / std::sqrt(2.0);
@@ -226,12 +257,43 @@ Peak find_peak(const std::vector<double>& frequencies, const std::vector<double>
     return peak;
 }
 
+Peak design_peak(const wahkern::WahDesign& design, double travel)
+{
+    const auto& freqs = analysis_frequencies();
+    const std::vector<double> m = design_magnitude(design, travel, freqs);
+    const std::size_t k = std::size_t(std::max_element(m.begin(), m.end()) - m.begin());
+    const double control = wahkern::taper_position(design.settings.taper, travel);
+    auto db_at = [&](double log_hz) {
+        return to_db(wahkern::magnitude_response(design.block, design.settings.sample_rate, control, std::exp(log_hz)));
+    };
+    // Golden-section search between the grid's neighbours of its largest point.
+    double lo = std::log(freqs[k == 0 ? 0 : k - 1]), hi = std::log(freqs[std::min(k + 1, freqs.size() - 1)]);
+    const double golden = 0.5 * (std::sqrt(5.0) - 1);
+    double a = hi - golden * (hi - lo), b = lo + golden * (hi - lo), fa = db_at(a), fb = db_at(b);
+    for (int i = 0; i < 60; ++i) {
+        if (fa > fb) {
+            hi = b;
+            b = a;
+            fb = fa;
+            a = hi - golden * (hi - lo);
+            fa = db_at(a);
+        } else {
+            lo = a;
+            a = b;
+            fa = fb;
+            b = lo + golden * (hi - lo);
+            fb = db_at(b);
+        }
+    }
+    const double at = 0.5 * (lo + hi);
+    return {std::exp(at), db_at(at)};
+}
+
 PositionReport compare(double travel, const std::vector<double>& frequencies, const std::vector<double>& reference,
-                       const std::vector<double>& fitted)
+                       const std::vector<double>& fitted, const Peak& ref, const Peak& fit)
 {
     PositionReport r;
     r.travel = travel;
-    const Peak ref = find_peak(frequencies, reference), fit = find_peak(frequencies, fitted);
     r.reference_centre_hz = ref.hz;
     r.fitted_centre_hz = fit.hz;
     r.centre_error_cents = 1200 * std::log2(fit.hz / ref.hz);
@@ -268,15 +330,23 @@ FitOutcome fit_pedal(const std::vector<PositionResponse>& unsorted, double sampl
         for (double m : p.magnitude) db.push_back(to_db(m));
         const double top = *std::max_element(db.begin(), db.end());
         problem.level_db = std::max(problem.level_db, top);
-        // The resonance counts more than the skirts: within 10 dB of the peak a residual
-        // weighs up to three times as much, so that the peak's height and place are met
-        // at a small cost far from it.
         std::vector<double> w;
         for (double v : db) w.push_back(1 + kPeakEmphasis * std::clamp((v - (top - 10)) / 10, 0.0, 1.0));
         problem.weight.push_back(std::move(w));
         problem.reference_db.push_back(std::move(db));
+        const Peak peak = p.peak.hz > 0 ? p.peak : find_peak(freqs, p.magnitude);
+        // The pedal's curvature there, read off the grid (kSlopeCents is a quarter
+        // of its step, so the grid's second difference is scaled down sixteen times).
+        const std::size_t k = std::size_t(std::max_element(p.magnitude.begin(), p.magnitude.end()) - p.magnitude.begin());
+        double curvature = -1e-3;
+        if (k > 0 && k + 1 < freqs.size()) {
+            const double grid_cents = 1200 * std::log2(freqs[1] / freqs[0]);
+            const double second = to_db(p.magnitude[k - 1]) - 2 * to_db(p.magnitude[k]) + to_db(p.magnitude[k + 1]);
+            curvature = std::min(curvature, second * (kSlopeCents / grid_cents) * (kSlopeCents / grid_cents));
+        }
+        problem.reference_peak.push_back({peak.hz, peak.db, curvature});
     }
-    problem.residual_count = positions.size() * freqs.size();
+    problem.residual_count = positions.size() * (freqs.size() + 2);
 
     // The shape first with the taper as the peaks place it, then everything together.
     Run run = least_squares(problem, first_guess(problem), 200, progress, 0.0, 1.0);
@@ -300,8 +370,10 @@ FitOutcome fit_pedal(const std::vector<PositionResponse>& unsorted, double sampl
     const wahkern::WahDesign d = wahkern::design(s);
     double sum = 0;
     for (std::size_t i = 0; i < positions.size(); ++i) {
+        const Peak measured = positions[i].peak.hz > 0 ? positions[i].peak : find_peak(freqs, positions[i].magnitude);
         PositionReport row = compare(positions[i].travel, freqs, positions[i].magnitude,
-                                     design_magnitude(d, positions[i].travel, freqs));
+                                     design_magnitude(d, positions[i].travel, freqs), measured,
+                                     design_peak(d, positions[i].travel));
         if (i > 0 && i + 1 < positions.size() && s.taper.points > 2) {
             // The taper through the other points, and where it puts this one's position.
             wahkern::PedalTaper others;

@@ -76,6 +76,11 @@ struct WahSettings {
     SweepEnds bandpass_gain{1.0, 1.0};
     SweepEnds highpass_gain{0.0, 0.0};
     double output_gain_db = 0.0;  // -120 to +40 dB
+    // Level: when set, the design adds to output_gain_db the gain that makes the engaged
+    // sound as loud as the dry sound on guitar material: level_against_dry_db() is 0 dB
+    // on average (in dB) over pedal travel from 0.25 to 1 (through the taper; in auto
+    // mode over control values 0.25 to 1). output_gain_db is then a trim on top.
+    bool match_level = false;
     bool bypass = false;
 
     // What moves the wah.
@@ -151,6 +156,20 @@ double block_centre_hz(const WahCoefficients& block, double sample_rate, double 
 // the output gain (or 1 in bypass). This is the analytic response of the designed
 // filter: what plots draw and what measurements are held to.
 double magnitude_response(const WahCoefficients& block, double sample_rate, double control, double frequency_hz);
+
+// The level of the engaged sound against the dry sound on guitar material, in dB, with
+// the control value held at `control`: the filter's power gain, output gain included
+// (0 dB in bypass), averaged over the spectrum of guitar material from 50 Hz to
+// 12.8 kHz (or 0.45 of the rate), in sixth octaves.
+//
+// The spectrum assumed is the long-term one of bright, picked playing, measured in third
+// octaves on the project's demo riff (plucked strings): power per octave falling 12 dB
+// per octave below 150 Hz, rising 2 dB per octave from there to 2.5 kHz and falling 2 dB
+// per octave above. Weighted by octaves, not by hertz, because that is how a guitar's
+// energy and the ear spread. It is brighter than a dark neck pickup: on a duller source
+// the toe of a sweep comes out quieter against the heel than this says (on the tests'
+// plucked notes, whose partials fall steeply, by up to 10 dB at 2 kHz).
+double level_against_dry_db(const WahCoefficients& block, double sample_rate, double control);
 
 // Smoother pole for a 10-90 % rise time of `samples` samples of the kernel's four
 // identical one-pole stages, on their exact step response. Rounded to single precision,
