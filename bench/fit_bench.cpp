@@ -1,8 +1,9 @@
 // wahwah fit against the reference pedals: each is recorded at nine travels through a
 // simulated interface (fit_references.h), fitted as `wahwah fit` fits, and the fitted
 // design compared with the pedal itself (its response measured without the interface),
-// one row per travel. Prints the time of the measurement and fit per pedal on this
-// core. Not a test: the figures go to docs/VOICING.md.
+// one row per travel. Prints the time of the measurement and fit per pedal (one
+// thread: processor time, and the wall clock). Not a test: the figures go to
+// docs/VOICING.md.
 //
 //   wahkern_fit_bench [VARIANT_DIR]
 #include "fit_references.h"
@@ -14,6 +15,20 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+
+namespace {
+
+// This thread's processor time: on a machine shared with other work, what the fit
+// itself costs on its one core, where the wall clock also counts the waits.
+double cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -29,35 +44,39 @@ int main(int argc, char** argv)
         // The recordings, made before the clock starts: playing the pedal is not the fit's work.
         const std::vector<float> dry_recording = wahkern::bench::through_interface(signal.samples, rate, seed++);
         std::vector<std::vector<float>> recordings;
-        std::vector<std::vector<double>> truth;
+        std::vector<Measurement> truth;
+        const Measurement signal_itself = measure_response(signal.samples, signal);
         for (double t : travels) {
             const std::vector<float> clean = pedal.play(signal.samples, t);
             recordings.push_back(wahkern::bench::through_interface(clean, rate, seed++));
-            truth.push_back(measure_response(clean, signal).magnitude);
             // The clean measurement against the signal itself: the pedal's own response.
-            const Measurement reference_dry = measure_response(signal.samples, signal);
-            for (std::size_t k = 0; k < freqs.size(); ++k) truth.back()[k] /= reference_dry.magnitude[k];
+            truth.push_back(relative_to(measure_response(clean, signal), signal_itself));
         }
 
         const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = cpu_seconds();
         check_recording(dry_recording, 1, rate, signal);
         const Measurement dry = measure_response(dry_recording, signal);
         std::vector<PositionResponse> positions;
         for (std::size_t i = 0; i < travels.size(); ++i) {
             check_recording(recordings[i], 1, rate, signal);
-            positions.push_back({travels[i], relative_to(measure_response(recordings[i], signal), dry)});
+            const Measurement r = relative_to(measure_response(recordings[i], signal), dry);
+            positions.push_back({travels[i], r.magnitude, r.peak});
         }
         const FitOutcome fit = fit_pedal(positions, rate);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = cpu_seconds() - cpu_start;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
         const wahkern::WahDesign d = wahkern::design(fit.settings);
-        std::printf("\n%s: measured and fitted in %.2f s (%d iterations), dry delay %.1f ms\n", pedal.name.c_str(), seconds,
-                    fit.iterations, 1e3 * dry.delay_seconds);
+        std::printf("\n%s: measured and fitted in %.2f s of processor time (%.2f s on the wall clock, %d iterations), "
+                    "dry delay %.1f ms\n",
+                    pedal.name.c_str(), seconds, wall, fit.iterations, 1e3 * dry.delay_seconds);
         std::printf("| travel | pedal centre Hz | fitted centre Hz | centre error cents | pedal peak dB | peak error dB | "
                     "error 100 Hz-8 kHz dB RMS |\n|---|---|---|---|---|---|---|\n");
         double worst_rms = 0, worst_cents = 0, worst_peak = 0, sum = 0;
         for (std::size_t i = 0; i < travels.size(); ++i) {
-            const PositionReport r = compare(travels[i], freqs, truth[i], design_magnitude(d, travels[i], freqs));
+            const PositionReport r = compare(travels[i], freqs, truth[i].magnitude, design_magnitude(d, travels[i], freqs),
+                                             truth[i].peak, design_peak(d, travels[i]));
             std::printf("| %.3f | %.0f | %.0f | %+.1f | %+.1f | %+.2f | %.2f |\n", r.travel, r.reference_centre_hz,
                         r.fitted_centre_hz, r.centre_error_cents, r.reference_peak_db, r.peak_error_db, r.rms_error_db);
             worst_rms = std::max(worst_rms, r.rms_error_db);

@@ -10,13 +10,12 @@ cd "$(dirname "$0")/.."
 # they are skipped with a message.
 command -v faust >/dev/null || echo "bench: faust is not installed; the Faust peers are skipped" >&2
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target wahkern_bench wahkern_designer_bench
+cmake --build --preset native -j "${JOBS:-4}" --target wahkern_bench wahkern_designer_bench
 out=build/native/bench
-cmake --build --preset native -j "$(nproc)" --target wahkern_frame_cost >/dev/null
+cmake --build --preset native -j "${JOBS:-4}" --target wahkern_frame_cost >/dev/null
 {
   echo "Machine: $(build/native/bin/wahkern_frame_cost --machine), $(nproc) cores; $(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "Load average at the start: $(cut -d" " -f1-3 /proc/loadavg)"
-  echo
 } >"$out/machine.md"
 build/native/bin/wahkern_bench --benchmark_repetitions="${WAHKERN_BENCH_REPETITIONS:-9}" \
   --benchmark_report_aggregates_only=true --benchmark_min_time="${WAHKERN_BENCH_MIN_TIME:-0.1}" \
@@ -25,7 +24,7 @@ build/native/bin/wahkern_bench --benchmark_repetitions="${WAHKERN_BENCH_REPETITI
 { echo; build/native/bin/wahkern_designer_bench; } >"$out/designer.md"
 # The i686 build (no Google Benchmark there): batched against frame-by-frame loop, mono and stereo.
 cmake --preset linux-x86 -B build/bench-linux-x86 -DWAHKERN_BUILD_BENCH=ON -DWAHKERN_BUILD_TESTS=OFF >/dev/null
-cmake --build build/bench-linux-x86 -j "$(nproc)" --target wahkern_frame_cost >/dev/null
+cmake --build build/bench-linux-x86 -j "${JOBS:-4}" --target wahkern_frame_cost >/dev/null
 i686_cost() { build/bench-linux-x86/bin/wahkern_frame_cost "$@" | sed 's/.*: \([0-9.]*\) ns.*/\1/'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 verdict() { awk -v r="$1" -v limit="$2" 'BEGIN {print (r <= limit ? "met" : "missed")}'; }
@@ -62,6 +61,8 @@ verdict() { awk -v r="$1" -v limit="$2" 'BEGIN {print (r <= limit ? "met" : "mis
   echo "|---|---|---|---|---|---|---|"
   printf '%s' "$targets"
 } >"$out/i686.md"
-cat "$out/machine.md" "$out/table.md" "$out/designer.md" "$out/i686.md" >"$out/summary.md"
+{ echo; bench/file_path.sh; } >"$out/file-path.md"
+printf 'Load average at the end: %s\n\n' "$(cut -d" " -f1-3 /proc/loadavg)" >>"$out/machine.md"
+cat "$out/machine.md" "$out/table.md" "$out/designer.md" "$out/i686.md" "$out/file-path.md" >"$out/summary.md"
 cat "$out/i686.md"
 echo "bench: summary in $out/summary.md, results in $out/results.json"

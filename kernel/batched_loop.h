@@ -400,18 +400,26 @@ WAH_INLINE void wah_batched_frames_in_mode(const wah_batched_passes* passes, wah
                                            wah_batch ring[WAH_BATCHES_IN_FLIGHT], int32_t batch_count,
                                            bool auto_mode, bool bypass)
 {
-    /* One loop fills the pipeline and, entered again, drains it (one copy of its code);
-     * the steady state between has every pass present. */
-    const uint32_t batches = (uint32_t)batch_count, in_flight = WAH_BATCHES_IN_FLIGHT;
-    const uint32_t end = batches + in_flight - 1;
-    uint32_t t = 0;
-    for (;;) {
-        for (; t < end && (t < in_flight - 1 || t >= batches); ++t) {
-            wah_pipeline_step(passes, loop, ring, t, auto_mode, bypass, t >= 3 && t - 3 < batches,
-                              t >= 2 && t - 2 < batches, t >= 1 && t - 1 < batches, t < batches);
+    _Static_assert(WAH_BATCHES_IN_FLIGHT == 4, "the fill and the drain below are three steps each");
+    const uint32_t batches = (uint32_t)batch_count;
+    if (batches >= WAH_BATCHES_IN_FLIGHT - 1) {
+        /* Three steps fill the pipeline and three drain it, each with the passes it has
+         * fixed, so that none tests for its passes frame by frame. */
+        wah_pipeline_step(passes, loop, ring, 0, auto_mode, bypass, false, false, false, true);
+        wah_pipeline_step(passes, loop, ring, 1, auto_mode, bypass, false, false, true, true);
+        wah_pipeline_step(passes, loop, ring, 2, auto_mode, bypass, false, true, true, true);
+        for (uint32_t t = 3; t < batches; ++t) {
+            wah_pipeline_step(passes, loop, ring, t, auto_mode, bypass, true, true, true, true);
         }
-        if (t == end) break;
-        for (; t < batches; ++t) wah_pipeline_step(passes, loop, ring, t, auto_mode, bypass, true, true, true, true);
+        wah_pipeline_step(passes, loop, ring, batches, auto_mode, bypass, true, true, true, false);
+        wah_pipeline_step(passes, loop, ring, batches + 1, auto_mode, bypass, true, true, false, false);
+        wah_pipeline_step(passes, loop, ring, batches + 2, auto_mode, bypass, true, false, false, false);
+        return;
+    }
+    /* One or two batches: fill and drain meet, each step with the passes whose batch exists. */
+    for (uint32_t t = 0; t < batches + WAH_BATCHES_IN_FLIGHT - 1; ++t) {
+        wah_pipeline_step(passes, loop, ring, t, auto_mode, bypass, t >= 3 && t - 3 < batches,
+                          t >= 2 && t - 2 < batches, t >= 1 && t - 1 < batches, t < batches);
     }
 }
 

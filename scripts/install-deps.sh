@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the tools need; with
-# --bench also the benchmarks' peers (Faust's wahs, the LV2 wahs lv2bench compares with).
+# --bench also the benchmarks' peers (Faust's wahs, the LV2 wahs lv2bench compares with, sox
+# for wahwah's file path).
 # Idempotent: when everything is present it only checks and exits.
 #
 #   scripts/install-deps.sh [--bench]
@@ -43,7 +44,7 @@ packages=(
 )
 case "${1:-}" in
   "") ;;
-  --bench) packages+=(faust guitarix-lv2 calf-plugins) ;;
+  --bench) packages+=(faust guitarix-lv2 calf-plugins sox) ;;
   *) echo "install-deps: unknown option '$1' (usage: scripts/install-deps.sh [--bench])" >&2; exit 2 ;;
 esac
 

@@ -42,6 +42,9 @@ inline ControlValues controls_for(const WahSettings& s, int index)
     return v;
 }
 
+// The same for a preset's settings.
+inline ControlValues controls_for(const Preset& preset, int index) { return controls_for(preset.settings, index); }
+
 // The Q for control value `q` at a sweep end of `centre_hz`: the designer refuses a Q
 // of 2 x centre / rate or less (the band would pass half the sample rate), which the
 // broadest Q and the highest toe reach at 22.05 kHz and below; such a Q is held 1 %

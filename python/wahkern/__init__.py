@@ -13,7 +13,12 @@ process() plays the signal through a fresh effect in blocks of `block_size` fram
 the same output samples, bit for bit. Signals are float32 (other float widths are
 converted; integers, booleans and strings are refused with a TypeError); an empty
 signal gives an empty result. A non-finite sample resets the effect and it carries on,
-with one NonFiniteWarning. Effect plays a long signal in consecutive pieces.
+with one NonFiniteWarning. Effect plays a long signal in consecutive pieces. In manual
+mode `settings.pedal` is the pedal's travel, mapped through the design's taper, and the
+effect starts where the pedal is (start_from_rest=True: at rest at the heel).
+
+Preset files (the JSON of `wahwah presets --save`): load_preset(path) gives (name,
+settings), save_preset(settings, path, name) writes one.
 
 Files: `python3 -m wahkern process IN OUT` (see `python3 -m wahkern process --help`).
 """
@@ -26,11 +31,13 @@ from . import _native
 from ._effect import Effect, NonFiniteWarning, channels_of, checked_signal
 from ._native import (MODE_AUTOMATIC, MODE_MANUAL, RELEASE_CURRENT, RELEASE_OLDER, Coefficients, LibraryError,
                       Settings, State, StereoCoefficients, StereoState)
+from ._preset_file import PresetFileError, load_preset, preset_from_text, preset_text, save_preset
 from ._text import plain_name
 
 __all__ = [
-    "DesignError", "Effect", "LibraryError", "NonFiniteWarning", "Settings", "default_settings", "default_variant",
-    "design", "designer_version", "magnitude_response", "preset", "preset_names", "process", "variant_names",
+    "DesignError", "Effect", "LibraryError", "NonFiniteWarning", "PresetFileError", "Settings", "default_settings",
+    "default_variant", "design", "designer_version", "load_preset", "magnitude_response", "preset", "preset_from_text",
+    "preset_names", "preset_text", "process", "save_preset", "taper_position", "variant_names",
     "MODE_AUTOMATIC", "MODE_MANUAL", "RELEASE_CURRENT", "RELEASE_OLDER",
 ]
 
@@ -106,11 +113,18 @@ def default_variant(release=RELEASE_CURRENT):
     return _native.designer().wahkern_default_variant(release).decode()
 
 
-def process(settings, signal, variant=None, block_size=256):
+def taper_position(settings, travel):
+    """The kernel's manual position for pedal `travel` (0 heel to 1 toe) through the
+    settings' taper: what a design with settings.pedal = travel puts in its block."""
+    return _native.designer().wahkern_taper_position(ctypes.byref(settings), float(travel))
+
+
+def process(settings, signal, variant=None, block_size=256, start_from_rest=False):
     """`signal` through a fresh effect with `settings`: mono for shape (n,) or (n, 1),
-    stereo for (n, 2); returns a new float32 array of the same shape."""
+    stereo for (n, 2); returns a new float32 array of the same shape. In manual mode the
+    effect starts where the pedal is (see Effect)."""
     x = checked_signal(signal)
-    effect = Effect(settings, channels_of(x), variant, block_size)
+    effect = Effect(settings, channels_of(x), variant, block_size, start_from_rest=start_from_rest)
     y = x.copy() if np.may_share_memory(x, signal) else x
     effect.process_in_place(y)
     return y

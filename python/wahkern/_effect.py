@@ -9,6 +9,7 @@ state is cleared when one of its memories is no longer finite. The first time, t
 effect says so once, with the time in the signal."""
 
 import ctypes
+import math
 import warnings
 
 import numpy as np
@@ -51,9 +52,15 @@ def channels_of(x):
 class Effect:
     """One effect instance: a designed block, a state block and a loaded variant, for a
     mono or a stereo signal processed in consecutive pieces (each piece carries on where
-    the last one ended)."""
+    the last one ended).
 
-    def __init__(self, settings, channels, variant=None, block_size=256, release=_native.RELEASE_CURRENT):
+    In manual mode the effect starts where the pedal is: its smoother stands at the
+    design's position before the first frame (and again after a reset), as a real pedal
+    is already where the foot is. `start_from_rest=True` starts it at rest at the heel
+    instead, gliding up to the position over the first tens of milliseconds."""
+
+    def __init__(self, settings, channels, variant=None, block_size=256, release=_native.RELEASE_CURRENT,
+                 start_from_rest=False, motion=None):
         from . import default_variant, design  # the public functions, one definition each
         if channels not in (1, 2):
             raise ValueError(f"channels = {channels}: the wah processes mono and stereo signals only")
@@ -62,14 +69,19 @@ class Effect:
         self.channels = channels
         self.block_size = block_size
         self.sample_rate = float(settings.sample_rate)
+        self._settings = _native.Settings.from_buffer_copy(settings)  # for the taper of set_pedal
+        self._start_at_pedal = settings.mode == _native.MODE_MANUAL and not start_from_rest
+        # A function from seconds into the signal to the pedal's travel, applied through
+        # the taper before each call (the command line's LFO and pedal files); None: the
+        # design's own.
+        self._motion = motion
         self._block, self.fit_error_cents = design(settings, stereo=channels == 2)
         self._kernel = _native.variant(variant if variant is not None else default_variant(release), release)
         self.variant = self._kernel.name
         self.release = self._kernel.release
         self.library_file = self._kernel.file  # the variant library's full path
         self._state = _native.StereoState() if channels == 2 else _native.State()
-        words = ctypes.sizeof(self._state) // 4
-        self._state_words = np.ctypeslib.as_array((ctypes.c_float * words).from_buffer(self._state))
+        self._state_words = memoryview(self._state).cast("B").cast("f")
         self._memories = list(_native.STEREO_MEMORY_WORDS if channels == 2 else _native.MONO_MEMORY_WORDS)
         self._done = 0  # frames processed so far
         self.reset_at = None  # seconds into the signal of the first reset, once there was one
@@ -84,6 +96,28 @@ class Effect:
         self._call = self._kernel.stereo if channels == 2 else self._kernel.mono
         self._block_ref = ctypes.byref(self._block)
         self._state_ref = ctypes.byref(self._state)
+        if motion is None:
+            self._start()
+        self._fresh = True  # with a motion: started at the first call's position
+
+    def _start(self):
+        """A fresh (or cleared) state block: in manual mode, at the pedal unless from rest."""
+        if self._start_at_pedal:
+            d = _native.designer()
+            if self.channels == 2:
+                d.wahkern_stereo_state_start_at_pedal(ctypes.byref(self._state), ctypes.byref(self._block))
+            else:
+                d.wahkern_state_start_at_pedal(ctypes.byref(self._state), ctypes.byref(self._block))
+
+    def set_pedal(self, travel):
+        """Moves the pedal (manual mode) to `travel`, 0 heel to 1 toe, through the design's
+        taper, from the next frame processed on; the smoother glides there as the kernel
+        moves it."""
+        d = _native.designer()
+        position = d.wahkern_taper_position(ctypes.byref(self._settings), float(travel))
+        block = self._block.shared if self.channels == 2 else self._block
+        if d.wahkern_block_set_pedal(ctypes.byref(block), position) != _native.OK:
+            raise ValueError(f"travel = {travel!r}: must be between 0 and 1")
 
     @property
     def control(self):
@@ -109,27 +143,73 @@ class Effect:
         frames = x.shape[0]
         if frames == 0:
             return
-        bad = None
-        if not np.isfinite(x).all():
-            bad = ~np.isfinite(x.reshape(frames, -1)).all(axis=1)
-        base = x.ctypes.data
-        frame_bytes = 4 * self.channels
+        # A sum of the state's words is finite exactly when every word is (26 floats stay
+        # far below the double range): the cheapest whole check after each call, with
+        # the exact one on the memories alone only when it fails.
+        words, isfinite = self._state_words, math.isfinite
         ports, call, block, state = self._ports, self._call, self._block_ref, self._state_ref
-        words, channels = self._state_words, self.channels
+        channels, size, base = self.channels, self.block_size, x.ctypes.data
+        frame_bytes = 4 * channels
+        left, right = ports[0], ports[channels - 1]
+        # Likewise for the samples: their sum in double precision is finite exactly when
+        # every sample is.
+        if self._motion is not None:
+            return self._process_moving(x, frames)
+        if isfinite(float(np.add.reduce(x, axis=None, dtype=np.float64))):
+            for at in range(0, frames, size):
+                n = size if at + size <= frames else frames - at
+                address = base + at * frame_bytes
+                left.data = address
+                right.data = address + frame_bytes - 4
+                call(ports, channels, n, ports, channels, 0, block, state)
+                if not isfinite(sum(words)):
+                    self._after_non_finite_state(None)
+                self._done += n
+            return
+        # Samples that are not finite numbers: each call ends just after the last of
+        # its block, so that the reset comes where wahwah's does.
+        bad = ~np.isfinite(x.reshape(frames, -1)).all(axis=1)
         at = 0
         while at < frames:
-            n = min(self.block_size, frames - at)
+            n = min(size, frames - at)
             first_bad = None
-            if bad is not None:
-                hits = np.flatnonzero(bad[at:at + n])
-                if hits.size:
-                    first_bad, n = int(hits[0]), int(hits[-1]) + 1
+            hits = np.flatnonzero(bad[at:at + n])
+            if hits.size:
+                first_bad, n = int(hits[0]), int(hits[-1]) + 1
+            address = base + at * frame_bytes
+            left.data = address
+            right.data = address + frame_bytes - 4
+            call(ports, channels, n, ports, channels, 0, block, state)
+            if not isfinite(sum(words)):
+                self._after_non_finite_state(first_bad)
+            at += n
+            self._done += n
+
+    def _process_moving(self, x, frames):
+        """The pedal moved before each call, as wahwah moves it: the travel at the call's
+        first frame through the taper; a fresh or cleared state starts at that position."""
+        d = _native.designer()
+        block = self._block.shared if self.channels == 2 else self._block
+        settings_ref = ctypes.byref(self._settings)
+        ports, channels, size, base = self._ports, self.channels, self.block_size, x.ctypes.data
+        frame_bytes = 4 * channels
+        bad = ~np.isfinite(x.reshape(frames, -1)).all(axis=1)
+        at = 0
+        while at < frames:
+            n = min(size, frames - at)
+            first_bad = None
+            hits = np.flatnonzero(bad[at:at + n])
+            if hits.size:
+                first_bad, n = int(hits[0]), int(hits[-1]) + 1
+            block.manual_position = d.wahkern_taper_position(settings_ref, self._motion(self._done / self.sample_rate))
+            if self._fresh:
+                self._start()
+                self._fresh = False
             address = base + at * frame_bytes
             ports[0].data = address
-            if channels == 2:
-                ports[1].data = address + 4
-            call(ports, channels, n, ports, channels, 0, block, state)
-            if not np.isfinite(words).all():
+            ports[channels - 1].data = address + frame_bytes - 4
+            self._call(ports, channels, n, ports, channels, 0, self._block_ref, self._state_ref)
+            if not math.isfinite(sum(self._state_words)):
                 self._after_non_finite_state(first_bad)
             at += n
             self._done += n
@@ -137,9 +217,13 @@ class Effect:
     def _after_non_finite_state(self, first_bad):
         """Clears the state when one of its memories is not finite (the display words do
         not count), and says so the first time."""
-        if np.isfinite(self._state_words[self._memories]).all():
+        if all(math.isfinite(self._state_words[i]) for i in self._memories):
             return
         ctypes.memset(ctypes.addressof(self._state), 0, ctypes.sizeof(self._state))
+        if self._motion is None:
+            self._start()
+        else:
+            self._fresh = True
         if self.reset_at is not None:
             return
         self.reset_at = (self._done + (first_bad if first_bad is not None else 0)) / self.sample_rate

@@ -40,11 +40,15 @@ class OutputPath:
         self.gid = st.st_gid if st else 0
 
 
+def _is_root():
+    return hasattr(os, "geteuid") and os.geteuid() == 0
+
+
 def _read_only(path, st):
     # Root may write any file; a file without a single write permission bit is read-only
     # for everyone, root included, so that `chmod a-w` protects it as it does from cp run
     # by an ordinary user.
-    if os.geteuid() == 0:
+    if _is_root():
         return st.st_mode & 0o222 == 0
     return not os.access(path, os.W_OK, effective_ids=os.access in os.supports_effective_ids)
 
@@ -67,9 +71,11 @@ def _straight_to(path):
     return OutputPath(path, straight=True, fd=fd)
 
 
-def settle(path):
-    """Settles `path` for audio; raises OutputError naming it and the reason."""
-    if path == "-":
+def settle(path, straight_allowed=True):
+    """Settles `path`; raises OutputError naming it and the reason. Without
+    `straight_allowed` (preset files, which are always files) a path that is not a
+    regular file is refused."""
+    if path == "-" and straight_allowed:
         if os.isatty(1):
             _refuse(path, "standard output is a terminal; redirect it to a file or a pipe")
         # A file opened with >> takes every write at its end, the header rewritten last
@@ -91,6 +97,8 @@ def settle(path):
         if stat.S_ISDIR(st.st_mode):
             _refuse(path, "it is a directory")
         if not stat.S_ISREG(st.st_mode):
+            if not straight_allowed:
+                _refuse(path, "it is not a regular file")
             return _straight_to(path)
         if _read_only(path, st):
             _refuse(path, "it is read-only; wahkern does not replace a read-only file (make it writable or remove it)")
@@ -122,8 +130,10 @@ def begin_temporary(where):
         _cleanup.remember(temporary)
     # mkstemp makes the file private: give it the replaced file's permissions, or those
     # a new file would get.
+    if not hasattr(os, "fchmod"):  # Windows: no permission bits to carry over
+        return fd, temporary
     if where.replaces:
-        if os.geteuid() == 0:
+        if _is_root():
             try:
                 os.fchown(fd, where.uid, where.gid)
             except OSError:

@@ -244,26 +244,31 @@ class IntegerConversion:
         draws = (z >> np.uint64(11)).astype(np.float64) * (1.0 / 9007199254740992.0)
         return draws[0::2], draws[1::2]
 
-    def convert(self, samples):
+    def convert(self, samples, levels):
         """`samples` (float32) as int32, left-justified in 32 bits (what sf_writef_int
-        takes for every integer encoding)."""
-        x = samples.reshape(-1).astype(np.float64)
-        finite = np.abs(x) <= _LARGEST_FLOAT  # a NaN fails every comparison
-        everywhere = bool(finite.all())
-        scaled = x * self.scale
+        takes for every integer encoding); what they hold is added to `levels`."""
+        x = samples.astype(np.float64).reshape(-1)
+        magnitude = np.abs(x)
+        everywhere = levels.add_magnitudes(magnitude)
+        np.multiply(x, self.scale, out=x)
+        finite = None if everywhere else magnitude <= _LARGEST_FLOAT  # a NaN fails every comparison
         if self.dither:
             if everywhere:
-                first, second = self._uniform_pairs(scaled.size)
-                scaled += first - second
+                first, second = self._uniform_pairs(x.size)
+                x += first - second
             else:
                 at = np.flatnonzero(finite)
                 first, second = self._uniform_pairs(at.size)
-                scaled[at] += first - second
-        n = np.clip(np.rint(scaled), self.low, self.high)
+                x[at] += first - second
+        np.rint(x, out=x)
         if not everywhere:
             with np.errstate(invalid="ignore"):
-                n[~finite] = np.where(x[~finite] > 0, self.high, np.where(x[~finite] < 0, self.low, 0.0))
-        return (n.astype(np.int64) << self.shift).astype(np.int32).reshape(samples.shape)
+                x[~finite] = np.where(x[~finite] > 0, self.high, np.where(x[~finite] < 0, self.low, 0.0))
+        if not everywhere or levels.last_top * self.scale + 1 >= self.high:  # else nothing reaches the ends
+            np.clip(x, self.low, self.high, out=x)
+        if self.shift:
+            np.multiply(x, float(2 ** self.shift), out=x)  # exact: a power of two, within 32 bits
+        return x.astype(np.int32).reshape(samples.shape)
 
 
 class Levels:
@@ -272,23 +277,28 @@ class Levels:
 
     def __init__(self, format_clips):
         self.peak = 0.0
+        self.last_top = 0.0  # the largest finite magnitude of the last samples added
         self.over = 0
         self.samples = 0
         self.format_clips = format_clips
 
     def add(self, samples):
-        magnitude = np.abs(samples)
+        self.add_magnitudes(np.abs(samples))
+
+    def add_magnitudes(self, magnitude):
+        """Adds samples given as their magnitudes; returns whether every one was finite."""
         self.samples += magnitude.size
-        if magnitude.size == 0:
-            return
-        top = float(magnitude.max())
-        if not math.isfinite(top):  # NaN or infinity among them: reported where they came in
-            finite = magnitude[np.isfinite(magnitude)]
+        top = float(magnitude.max()) if magnitude.size else 0.0
+        everywhere = top <= _LARGEST_FLOAT  # NaN or infinity among them: reported where they came in
+        if not everywhere:
+            finite = magnitude[magnitude <= _LARGEST_FLOAT]
             top = float(finite.max()) if finite.size else 0.0
             self.over += int(np.count_nonzero(finite > 1))
         elif top > 1:
             self.over += int(np.count_nonzero(magnitude > 1))
+        self.last_top = top
         self.peak = max(self.peak, top)
+        return everywhere
 
 
 class OutputFile:
@@ -381,11 +391,11 @@ class OutputFile:
         if self._byte_limit and self._bytes > self._byte_limit:
             raise AudioError(f"cannot write {in_quotes(self.shown)}: the audio outgrew the 4 GiB that "
                              f"{describe_format(self.format)} can hold")
-        self.levels.add(samples)
         if self._integers is not None:
-            converted = self._integers.convert(samples)
+            converted = self._integers.convert(samples, self.levels)
             written = _snd.sf_writef_int(self._handle, _ffi.cast("int*", converted.ctypes.data), frames)
         else:
+            self.levels.add(samples)
             written = _snd.sf_writef_float(self._handle, _ffi.cast("float*", samples.ctypes.data), frames)
         if written != frames:
             raise AudioError(f"cannot write {in_quotes(self.shown)}: {_strerror(self._handle)}")

@@ -1,7 +1,6 @@
 // The bundle in real Linux hosts, each playing a file bit for bit as `wahwah process`
-// does with the same settings and the host's block size, the pedal at the heel (where a
-// manual-mode start at the pedal, the plugins', and one from rest, wahwah's, are the
-// same state):
+// does with the same settings and the host's block size (both starting a manual-mode
+// effect where the pedal is):
 //   - ecasound, both plugins, each factory preset's values given on its command line in
 //     port order (the form README shows: ecasound starts every control it is not given
 //     at 0), into a float file;
@@ -190,13 +189,24 @@ bool wait_for(Ready&& ready, double seconds)
     return ready();
 }
 
-// `wahwah process` as the hosts below are compared with it: the preset with the pedal
-// at the heel (see kHeel; the hosts are given at_the_heel of its values).
+// `wahwah process` on a preset, starting at the pedal as the plugins do (its default).
 std::string wahwah(const std::string& preset, int block, const fs::path& in, const fs::path& out)
 {
     return std::string("'") + WAHWAH_BINARY + "' process -q --variant generic_multi_core --block-size " +
-           std::to_string(block) + " --preset " + preset + " '" + in.string() + "' '" + out.string() + "'" +
-           wahwah_at_the_heel(preset);
+           std::to_string(block) + " --preset " + preset + " '" + in.string() + "' '" + out.string() + "'";
+}
+
+// ecasound and lv2file clip what they write at full scale: they are fed the test file at
+// -28 dB, since the presets' resonance at the heel (up to +24 dB over dry) takes a
+// louder file above it.
+constexpr double kBelowClipping = 0.04;
+
+float peak_of(const fs::path& file)
+{
+    SF_INFO info{};
+    float peak = 0;
+    for (float v : read_samples(file, info)) peak = std::max(peak, std::fabs(v));
+    return peak;
 }
 
 // ---------------------------------------------------------------------------------
@@ -207,11 +217,9 @@ TEST(Lv2Ecasound, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
     if (!installed(WAHKERN_ECASOUND)) GTEST_SKIP() << "ecasound is not installed";
     constexpr int kBlock = 256;
     for (const bool stereo : {false, true}) {
-        // At -28 dB: ecasound clips what it writes to full scale, and the presets'
-        // resonance at the heel (up to +24 dB over dry) takes a louder file above it.
-        const fs::path in = write_input(stereo ? 2 : 1, false, 0.04);
+        const fs::path in = write_input(stereo ? 2 : 1, false, kBelowClipping);
         for (const auto& preset : wahkern::presets()) {
-            const auto values = at_the_heel(factory_preset_values(stereo, preset.name));
+            const auto values = factory_preset_values(stereo, preset.name);
             ASSERT_FALSE(values.empty()) << preset.name;
             // The control inputs in port order up to the last the preset sets: Enabled,
             // then the preset's (ecasound counts the Position output among its
@@ -229,10 +237,7 @@ TEST(Lv2Ecasound, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
             const Result w = run(wahwah(preset.name, kBlock, in, by_tool));
             ASSERT_EQ(w.status, 0) << label << ": " << w.output;
             EXPECT_TRUE(same_samples(by_host, by_tool)) << label;
-            SF_INFO info{};
-            float peak = 0;
-            for (float v : read_samples(by_tool, info)) peak = std::max(peak, std::fabs(v));
-            EXPECT_LT(peak, 1.0f) << label << ": the comparison would include ecasound's clipping";
+            EXPECT_LT(peak_of(by_tool), 1.0f) << label << ": the comparison would include ecasound's clipping";
         }
     }
 }
@@ -244,12 +249,10 @@ TEST(Lv2File, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
 {
     if (!installed(WAHKERN_LV2FILE)) GTEST_SKIP() << "lv2file is not installed";
     for (const bool stereo : {false, true}) {
-        // At -28 dB: lv2file clips what it writes to full scale, and the presets'
-        // resonance at the heel (up to +24 dB over dry) takes a louder file above it.
-        const fs::path in = write_input(stereo ? 2 : 1, false, 0.04);
+        const fs::path in = write_input(stereo ? 2 : 1, false, kBelowClipping);
         for (const auto& preset : wahkern::presets()) {
             const std::string label = std::string(stereo ? "stereo " : "mono ") + preset.name;
-            const auto values = at_the_heel(factory_preset_values(stereo, preset.name));
+            const auto values = factory_preset_values(stereo, preset.name);
             ASSERT_FALSE(values.empty()) << label;
             std::string params;
             for (const auto& [symbol, value] : values) params += " -p " + symbol + ":" + value;
@@ -261,6 +264,7 @@ TEST(Lv2File, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
             const Result w = run(wahwah(preset.name, 256, in, by_tool));
             ASSERT_EQ(w.status, 0) << label << ": " << w.output;
             EXPECT_TRUE(same_samples(by_host, by_tool)) << label;
+            EXPECT_LT(peak_of(by_tool), 1.0f) << label << ": the comparison would include lv2file's clipping";
         }
     }
 }
@@ -349,7 +353,7 @@ TEST(Lv2GStreamer, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
         std::replace(element.begin(), element.end(), ':', '-');
         for (const auto& preset : wahkern::presets()) {
             const std::string label = std::string(stereo ? "stereo " : "mono ") + preset.name;
-            const auto values = at_the_heel(factory_preset_values(stereo, preset.name));
+            const auto values = factory_preset_values(stereo, preset.name);
             ASSERT_FALSE(values.empty()) << label;
             std::string properties;
             for (const auto& [symbol, value] : values) {
@@ -414,7 +418,7 @@ TEST(Lv2Jalv, OnJackBothPluginsPlayAFileAsWahwahProcessAfterABurstOfChanges)
     // printed is returned.
     const std::string preset = "funk";
     const auto play = [&](bool stereo, const fs::path& in, const fs::path& by_host, std::string& played) {
-        const auto values = at_the_heel(factory_preset_values(stereo, preset));
+        const auto values = factory_preset_values(stereo, preset);
         ASSERT_FALSE(values.empty());
         const std::string name = std::string("wahkern_jalv_") + (stereo ? "stereo" : "mono");
         std::vector<std::string> argv = {WAHKERN_JALV, "-x", "-n", name};

@@ -26,7 +26,9 @@
 #include <gtest/gtest.h>
 
 #include "support/blocks.h"
+#ifndef WAHKERN_NO_CALL_COUNTING
 #include "support/call_counting.h"
+#endif
 #include "support/strict_mode.h"
 
 #include <sys/mman.h>
@@ -178,9 +180,13 @@ TEST(Lv2Descriptor, BothPluginsAreThereAndNothingElse)
 // for run() below means something.
 TEST(Lv2RealTime, CountersSeeThePluginsAllocations)
 {
+#ifdef WAHKERN_NO_CALL_COUNTING
+    GTEST_SKIP() << "no counting allocator in this build (the sanitizers' runtime owns the allocator)";
+#else
     std::optional<Instance> p;
     const test::CallCounts c = test::count_calls([&] { p.emplace(descriptor(false), bundle(), kRate, false, kBlock); });
     EXPECT_GT(c.allocations, 0);
+#endif
 }
 
 // Each step changes controls before one run; every control moves, to values inside and
@@ -237,6 +243,9 @@ class Lv2RealTimeRun : public testing::TestWithParam<Variant> {};
 // worker's own design too: it allocates nothing either.
 TEST_P(Lv2RealTimeRun, RunAllocatesNothingAndLocksNothingWhileControlsChange)
 {
+#ifdef WAHKERN_NO_CALL_COUNTING
+    GTEST_SKIP() << "no counting allocator in this build (the sanitizers' runtime owns the allocator)";
+#else
     const auto [stereo, worker] = GetParam();
     Instance p(descriptor(stereo), bundle(), kRate, stereo, kBlock, worker);
     Controls controls;
@@ -260,6 +269,7 @@ TEST_P(Lv2RealTimeRun, RunAllocatesNothingAndLocksNothingWhileControlsChange)
             for (uint32_t k = 0; k < kBlock; ++k) ASSERT_TRUE(std::isfinite(p.out(ch)[k])) << step.what;
         }
     }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Lv2RealTimeRun, testing::Combine(testing::Bool(), testing::Bool()), variant_name);

@@ -3,8 +3,8 @@
 //     with ranges, defaults, enumerations, and the factory presets;
 //   - lv2apply plays a float WAV file through each plugin, and the result equals
 //     `wahwah process` with the same settings, bit for bit (lv2apply runs the plugin
-//     one frame at a time, so wahwah runs with --block-size 1), manual mode with the
-//     pedal at the heel (see kHeel);
+//     one frame at a time, so wahwah runs with --block-size 1), both starting a
+//     manual-mode effect where the pedal is;
 //   - the factory presets are made from preset files: one file each, refused with the
 //     file's name when a setting would not come back from the ports;
 //   - lv2bench runs both;
@@ -550,7 +550,7 @@ std::string lv2apply_command(const ApplyCase& c, const fs::path& in, const fs::p
     const Settings& s = c.plugin;
     std::string cmd = "lv2apply -i '" + in.string() + "' -o '" + out.string() + "'";
     if (!c.factory_preset.empty()) {
-        for (const auto& [symbol, value] : at_the_heel(factory_preset_values(c.stereo, c.factory_preset))) {
+        for (const auto& [symbol, value] : factory_preset_values(c.stereo, c.factory_preset)) {
             cmd += " -c " + symbol + " " + value;
         }
         return cmd + " " + (c.stereo ? kStereoUri : kMonoUri);
@@ -571,7 +571,7 @@ std::string wahwah_command(const ApplyCase& c, const fs::path& in, const fs::pat
     const Settings& s = c.tool;
     std::string cmd = std::string("'") + WAHWAH_BINARY + "' process -q --variant generic_multi_core --block-size 1 '" +
                       in.string() + "' '" + out.string() + "' --preset " + s.voicing;
-    if (!c.factory_preset.empty()) return cmd + wahwah_at_the_heel(s.voicing);
+    if (!c.factory_preset.empty()) return cmd;
     cmd += s.automatic ? " --mode auto" : " --mode manual --position " + num(s.pedal);
     cmd += " --low-hz " + num(s.low_hz) + " --high-hz " + num(s.high_hz) + " --q " + num(s.q_heel) + "," +
            num(s.q_toe) + " --sensitivity " + num(s.sensitivity) + " --attack " + num(s.attack) + " --release " +
@@ -593,8 +593,7 @@ std::vector<ApplyCase> apply_cases()
             cases.push_back({stereo ? "factory preset, stereo" : "factory preset, mono", stereo, s, s, p.name});
         }
     }
-    // Manual mode with the pedal at the heel (see kHeel).
-    const Settings manual{"classic", false, 0, 400, 2400, 4, 9, 0, 10, 30, -2};
+    const Settings manual{"classic", false, 0.25, 400, 2400, 4, 9, 0, 10, 30, -2};
     const Settings automatic{"funk", true, 0.5, 300, 2500, 6, 8, 9, 5, 200, 3, true, 0.75};
     cases.push_back({"manual, heel side, mono", false, manual, manual});
     cases.push_back({"auto, right-heavy detector, stereo", true, automatic, automatic});
@@ -673,11 +672,12 @@ TEST(Lv2MidiPedal, AControllerSweepPlaysAsTheSamePedalCurveThroughWahwah)
         wahkern::lv2_test::Instance p(library.find(kMonoUri), std::string(WAHKERN_LV2_PATH) + "/wahkern.lv2/",
                                       kRate, false, kBlock);
         p.control("enabled") = 1;
-        // The pedal rests at the heel before the first run, where the sweep starts (and
-        // where the plugin's start at the pedal is wahwah's from rest).
-        for (const auto& [symbol, value] : at_the_heel(factory_preset_values(false, "classic"))) {
+        for (const auto& [symbol, value] : factory_preset_values(false, "classic")) {
             p.control(symbol) = std::strtof(value.c_str(), nullptr);
         }
+        // The pedal rests at the heel before the first run, where the controller's sweep
+        // and the pedal file start: both start the effect there.
+        p.control("pedal") = 0;
         const fs::path csv = scratch() / ("pedal-" + label + ".csv");
         std::ofstream pedal(csv);
         pedal << "time,position\n";

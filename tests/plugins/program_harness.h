@@ -25,8 +25,6 @@
 
 #include "support/blocks.h"
 
-#include <wahkern/host/designer.h>
-
 namespace wahkern::plugin_test {
 
 namespace fs = std::filesystem;
@@ -154,29 +152,9 @@ inline std::vector<std::pair<std::string, std::string>> factory_preset_values(bo
     return values;
 }
 
-// Where the comparisons with `wahwah process` start a manual-mode effect. The plugins
-// start one where the pedal is; `wahwah process` starts it from rest, the smoother at
-// the heel. With the pedal at the heel the two starts are the same state (a smoother
-// held at 0 is a zeroed one), so the comparisons play the pedal there: the plugin's
-// Pedal control at kHeel, and wahwah given wahwah_at_the_heel() after its preset.
-inline constexpr const char* kHeel = "0.0";
-
-// wahwah's options for the pedal at the heel under `preset` (its mode kept: a position
-// alone would mean manual mode).
-inline std::string wahwah_at_the_heel(const std::string& preset)
-{
-    const bool automatic = wahkern::find_preset(preset).settings.mode == wahkern::WahMode::automatic;
-    return std::string(" --position 0") + (automatic ? " --mode auto" : "");
-}
-
-// `values` (symbol, value pairs) with the pedal at the heel.
-inline std::vector<std::pair<std::string, std::string>> at_the_heel(std::vector<std::pair<std::string, std::string>> values)
-{
-    for (auto& [symbol, value] : values) {
-        if (symbol == "pedal") value = kHeel;
-    }
-    return values;
-}
+// The comparisons with `wahwah process` start a manual-mode effect where the pedal is,
+// on both sides: the plugins always do, and wahwah does unless given --start-from-rest,
+// which they never give it.
 
 // Whether two float files hold the same samples, bit for bit; says where they part.
 inline ::testing::AssertionResult same_samples(const fs::path& a, const fs::path& b)

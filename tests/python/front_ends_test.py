@@ -175,8 +175,8 @@ class BehaviourTable(unittest.TestCase):
                 self.assertEqual(err, "")
         if row.get("private_dev"):
             self.assertEqual(r.stdout, b"character special file\n" * 2, "a device is no longer a device")
-        if "check" in row:
-            row["check"](folder, r)
+        if expected.get("check"):
+            expected["check"](folder, r)
 
     def test_each_row_in_both_front_ends(self):
         for row in behaviour_table.ROWS:

@@ -133,6 +133,123 @@ class Refusals(unittest.TestCase):
         self.assertEqual(run.stdout.strip(), "wahkern " + os.environ["WAHKERN_PROJECT_VERSION"])
 
 
+class PedalAndPresetFiles(unittest.TestCase):
+    TAPER = [(0.0, 0.0), (0.5, 0.3), (1.0, 1.0)]
+
+    def test_manual_mode_starts_where_the_pedal_is_unless_from_rest(self):
+        settings = wahkern.preset("classic", 48000)
+        settings.pedal = 0.8
+        block, _ = wahkern.design(settings)
+        at_pedal = wahkern.Effect(settings, 1)
+        self.assertEqual(at_pedal.control, block.manual_position)
+        self.assertEqual(wahkern.Effect(settings, 1, start_from_rest=True).control, 0.0)
+        # Standing at its target, the smoother stays there: no glide from the heel.
+        at_pedal.process(np.zeros(64, np.float32))
+        self.assertEqual(at_pedal.control, block.manual_position)
+        for channels, shape in ((1, (4800,)), (2, (4800, 2))):
+            with self.subTest(channels=channels):
+                dry = np.resize(plucked(4800, 48000, 196.0), shape).astype(np.float32)
+                started = wahkern.process(settings, dry)
+                resting = wahkern.process(settings, dry, start_from_rest=True)
+                self.assertFalse(np.array_equal(started, resting), "the start made no difference")
+
+    def test_the_pedal_is_travel_through_the_taper(self):
+        # A taper that puts travel 0.5 at position 0.3 plays as position 0.3 without one,
+        # through the array front end, Effect.set_pedal and the command line. (Without
+        # the level match, whose gain levels the sound over the whole travel and so
+        # depends on the taper.)
+        tapered = wahkern.preset("classic", 48000)
+        tapered.taper, tapered.pedal, tapered.match_level = self.TAPER, 0.5, 0
+        plain = wahkern.preset("classic", 48000)
+        plain.pedal, plain.match_level = 0.3, 0
+        self.assertEqual(wahkern.taper_position(tapered, 0.5), 0.3)
+        dry = plucked(9600, 48000, 196.0)
+        self.assertEqual(wahkern.process(tapered, dry).tobytes(), wahkern.process(plain, dry).tobytes())
+        moved = wahkern.Effect(tapered, 1)
+        first = moved.process(dry[:4800])
+        moved.set_pedal(1.0)
+        plain_moved = wahkern.Effect(plain, 1)
+        plain_first = plain_moved.process(dry[:4800])
+        plain_moved.set_pedal(1.0)
+        self.assertEqual(first.tobytes(), plain_first.tobytes())
+        self.assertEqual(moved.process(dry[4800:]).tobytes(), plain_moved.process(dry[4800:]).tobytes())
+        with tempfile.TemporaryDirectory() as folder:
+            wahkern.save_preset(tapered, os.path.join(folder, "tapered.json"), "tapered")
+            wahkern.save_preset(plain, os.path.join(folder, "plain.json"), "plain")
+            soundfile.write(os.path.join(folder, "in.wav"), dry, 48000, subtype="FLOAT")
+            for name, options in (("tapered.wav", ["--preset-file", "tapered.json", "--position", "0.5"]),
+                                  ("plain.wav", ["--preset-file", "plain.json", "--position", "0.3"])):
+                subprocess.run([sys.executable, "-m", "wahkern", "process", "-q", *options, "in.wav", name],
+                               cwd=folder, check=True)
+            self.assertEqual(samples(os.path.join(folder, "tapered.wav")).tobytes(),
+                             samples(os.path.join(folder, "plain.wav")).tobytes())
+
+    def test_preset_files_round_trip_bit_for_bit(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name in wahkern.preset_names():
+                with self.subTest(name):
+                    path = os.path.join(folder, name + ".json")
+                    subprocess.run([sys.executable, "-m", "wahkern", "presets", "--save", name, path], check=True,
+                                   capture_output=True)
+                    read_name, settings = wahkern.load_preset(path)
+                    self.assertEqual(read_name, name)
+                    self.assertEqual(bytes(settings), bytes(wahkern.preset(name)))
+            odd = wahkern.preset("wide", 44100)
+            odd.taper, odd.q_low, odd.pedal = self.TAPER, 1 / 3, 0.1 + 0.2
+            wahkern.save_preset(odd, os.path.join(folder, "odd.json"), "été \"x\"")
+            read_name, settings = wahkern.load_preset(os.path.join(folder, "odd.json"))
+            self.assertEqual((read_name, bytes(settings)), ("été \"x\"", bytes(odd)))
+
+    def test_preset_file_refusals_name_the_file_the_key_and_the_value(self):
+        head = '{"format": "wahkern-preset", "version": 1, "name": "x", "settings": '
+        cases = [
+            # (name, text, what the message holds after "FILE: ")
+            ("a value out of range", head + '{"q": {"low": 200}}}', "settings.q.low = 200: must be between 0.1 and 100"),
+            ("an unknown key", head + '{"wobble": 1}}', "settings.wobble = 1: unknown setting"),
+            ("a value of the wrong type", head + '{"low_hz": "450"}}', 'settings.low_hz = "450": must be a number'),
+            ("a taper that turns back", head + '{"taper": {"travel": [0, 0.5, 1], "position": [0, 0.6, 0.4]}}}',
+             "taper.position[2]"),
+            ("a newer version", '{"format": "wahkern-preset", "version": 99, "name": "x", "settings": {}}',
+             "version = 99"),
+            ("not JSON", "{this is not json", "not JSON"),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "bad.json")
+            soundfile.write(os.path.join(folder, "in.wav"), plucked(4800, 48000, 220.0), 48000)
+            for name, text, says in cases:
+                with self.subTest(name):
+                    with open(path, "w") as f:
+                        f.write(text)
+                    with self.assertRaises(wahkern.PresetFileError) as caught:
+                        wahkern.load_preset(path)
+                    self.assertTrue(str(caught.exception).startswith(path + ": "), str(caught.exception))
+                    self.assertIn(says, str(caught.exception))
+                    run = subprocess.run([sys.executable, "-m", "wahkern", "process", "--preset-file", "bad.json",
+                                          "in.wav", "out.wav"], cwd=folder, capture_output=True, text=True)
+                    self.assertEqual(run.returncode, 1)
+                    self.assertTrue(run.stderr.startswith("wahkern: --preset-file: bad.json: "), run.stderr)
+                    self.assertIn(says, run.stderr.split("\n")[0])
+                    self.assertEqual(sorted(os.listdir(folder)), ["bad.json", "in.wav"])
+
+    def test_saving_follows_the_output_rules(self):
+        with tempfile.TemporaryDirectory() as folder:
+            locked = os.path.join(folder, "locked.json")
+            with open(locked, "w") as f:
+                f.write("mine")
+            os.chmod(locked, 0o444)
+            with self.assertRaisesRegex(wahkern.PresetFileError, "it is read-only"):
+                wahkern.save_preset(wahkern.preset("funk"), locked, "funk")
+            with open(locked) as f:
+                self.assertEqual(f.read(), "mine")
+            with self.assertRaisesRegex(wahkern.PresetFileError, "it is a directory"):
+                wahkern.save_preset(wahkern.preset("funk"), folder, "funk")
+            refused = wahkern.preset("funk")
+            refused.q_high = 1e9
+            with self.assertRaises(wahkern.DesignError):
+                wahkern.save_preset(refused, os.path.join(folder, "refused.json"), "refused")
+            self.assertEqual(os.listdir(folder), ["locked.json"])
+
+
 class Libraries(unittest.TestCase):
     """Libraries come only through the C loader: the designer from the folder named (a
     regular file, or refused before anything waits on it), a variant only through

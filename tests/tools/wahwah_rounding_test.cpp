@@ -65,12 +65,14 @@ TEST(Rounding, IntegerOutputsAreRoundedToNearestAndClipped)
         SCOPED_TRACE(c.name);
         const TempDir dir;
         const float x = float(c.lsb_in / std::ldexp(1.0, c.bits - 1));
-        // The sample among quiet ones, through the bypass (the dry samples unchanged).
-        write_audio(dir / "in.wav", {0.0f, x, 0.0f}, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        // The sample among quiet ones, through the bypass (the dry samples unchanged): once
+        // where four samples are converted together, once among the last few, converted alone.
+        const std::vector<float> in = {0, x, 0, 0, 0, 0, 0, 0, 0, x, 0};
+        write_audio(dir / "in.wav", in, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         const std::string out = dir / (std::string("out.") + (c.format[0] == 'f' ? "flac" : c.format[0] == 'a' ? "aiff" : "wav"));
         const Result r = wahwah({"process", "-q", "--bypass", "--format", c.format, dir / "in.wav", out});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(read_integers(out, c.bits), (std::vector<std::int32_t>{0, c.want, 0}));
+        EXPECT_EQ(read_integers(out, c.bits), (std::vector<std::int32_t>{0, c.want, 0, 0, 0, 0, 0, 0, 0, c.want, 0}));
     }
 }
 

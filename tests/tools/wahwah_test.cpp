@@ -2,6 +2,8 @@
 // demo from nothing, plots with and without gnuplot, and `info`. Bad input that must
 // fail cleanly is in tests/tools_robustness.
 #include <wahkern/host/designer.h>
+#include <wahkern/host/pedal_taper.h>
+#include <wahkern/host/preset_file.h>
 #include <wahkern/host/state_start.h>
 #include <wahkern/host/variant_loader.h>
 
@@ -167,6 +169,73 @@ TEST(Start, ManualModeStartsWhereThePedalIsUnlessToldToStartFromRest)
 }
 
 // ---------------------------------------------------------------------------------
+// Preset files: `presets --save` writes one, --preset-file plays it (options still
+// override), and the pedal travel goes through its taper wherever a pedal enters.
+
+struct PresetFileCase {
+    const char* name;
+    bool tapered;                   // the file holds a taper that bends travel 0.5 to position 0.2
+    std::vector<std::string> args;  // after --preset-file FILE; '@' is the test's folder
+    double travel;                  // what the design is given as the pedal
+    double low_hz;                  // 0: the preset's
+};
+
+TEST(PresetFile, ASavedPresetPlaysAndItsTaperMapsEveryPedal)
+{
+    const TempDir dir;
+    const auto input = plucks(1, 48000, 0.5);
+    write_audio(dir / "in.wav", input, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    spill(dir / "held.csv", "0,0.5\n10,0.5\n");
+    const Result saved = wahwah({"presets", "--save", "classic", dir / "classic.json"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const wahkern::PresetFile classic = wahkern::parse_preset_text(slurp(dir / "classic.json"), "classic.json");
+    EXPECT_EQ(classic.name, "classic");
+    wahkern::PresetFile tapered = classic;
+    tapered.name = "tapered classic";
+    tapered.settings.taper.points = 3;
+    tapered.settings.taper.travel = {0, 0.5, 1};
+    tapered.settings.taper.position = {0, 0.2, 1};
+    spill(dir / "tapered.json", wahkern::preset_text(tapered));
+
+    const PresetFileCase cases[] = {
+        {"the saved preset as it is", false, {}, classic.settings.pedal, 0},
+        {"a position, through the taper", true, {"--position", "0.5"}, 0.5, 0},
+        {"a pedal file, through the taper", true, {"--pedal", "@/held.csv"}, 0.5, 0},
+        {"options override the file", true, {"--position", "0.8", "--low-hz", "500"}, 0.8, 500},
+    };
+    const wahkern::LoadedVariant variant = wahkern::LoadedVariant::open(wahkern::default_variant());
+    std::vector<float> identity_at_half;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"process", "--preset-file", dir / (c.tapered ? "tapered.json" : "classic.json")};
+        for (const auto& a : c.args) args.push_back(a[0] == '@' ? dir / a.substr(2) : a);
+        args.insert(args.end(), {dir / "in.wav", dir / "out.wav"});
+        const Result r = wahwah(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(std::string("; preset ") + (c.tapered ? "tapered classic" : "classic") + ", "),
+                  std::string::npos) << r.out;
+
+        wahkern::WahSettings settings = (c.tapered ? tapered : classic).settings;
+        settings.sample_rate = 48000;
+        settings.pedal = c.travel;
+        if (c.low_hz > 0) settings.low_hz = c.low_hz;
+        const wahkern::WahDesign d = wahkern::design(settings);
+        WahState state{};
+        wahkern::start_at_pedal(state, d.block);
+        const auto want = run_mono(variant.mono(), d.block, state, input);
+        const auto got = read_audio(dir / "out.wav").samples;
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)) == 0);
+        if (!c.tapered) identity_at_half = got;
+        else if (c.travel == 0.5) EXPECT_GT(rms_difference(got, identity_at_half), 0.001) << "the taper did nothing";
+    }
+    // The saved file plays as the preset it was saved from.
+    const Result by_name = wahwah({"process", "--preset", "classic", dir / "in.wav", dir / "by-name.wav"});
+    ASSERT_EQ(by_name.status, 0) << by_name.err;
+    EXPECT_TRUE(read_audio(dir / "by-name.wav").samples == identity_at_half);
+}
+
+// ---------------------------------------------------------------------------------
 // --library names a file, always; the summary says which file ran.
 
 struct LibraryCase {
@@ -293,6 +362,48 @@ TEST(Info, ListsEveryVariantWithItsEntryPointsAndTheDazSupport)
     EXPECT_NE(r.out.find("  63 exports: 2 processing functions"), std::string::npos) << r.out;
 }
 
+// `presets` and `plot response` say each design's level against the dry sound: the
+// designer's figure at heel, quarter, half, three quarters and toe of the pedal's travel
+// (through the taper) or of the control value in auto mode.
+std::string expected_levels(const wahkern::WahSettings& settings)
+{
+    const wahkern::WahDesign d = wahkern::design(settings);
+    std::string text = std::string("level against dry (guitar material), ") +
+                       (settings.mode == wahkern::WahMode::manual ? "pedal travel" : "control value") + " 0 to 1:";
+    for (double point : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        const double control = settings.mode == wahkern::WahMode::manual ? wahkern::taper_position(settings.taper, point)
+                                                                          : point;
+        char number[16];
+        std::snprintf(number, sizeof number, " %+.1f", wahkern::level_against_dry_db(d.block, 48000, control));
+        text += number;
+    }
+    return text + " dB";
+}
+
+TEST(Presets, EachDesignsLevelAgainstDryIsShown)
+{
+    const Result list = wahwah({"presets"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    const TempDir dir;
+    for (const auto& p : wahkern::presets()) {
+        SCOPED_TRACE(p.name);
+        wahkern::WahSettings s = p.settings;
+        s.sample_rate = 48000;
+        const std::string want = expected_levels(s);
+        const auto at = list.out.find(p.name + ": ");
+        ASSERT_NE(at, std::string::npos);
+        // In the preset's own lines: up to the next line that does not start indented.
+        std::size_t end = at;
+        while ((end = list.out.find('\n', end + 1)) != std::string::npos && list.out.compare(end + 1, 2, "  ") == 0) {
+        }
+        EXPECT_NE(list.out.substr(at, end - at).find("\n  " + want), std::string::npos) << list.out;
+        const Result plot = wahwah({"plot", "response", "--preset", p.name, "-o", dir / p.name},  ".",
+                                   {"WAHWAH_GNUPLOT=/nonexistent/gnuplot"});
+        ASSERT_EQ(plot.status, 0) << plot.err;
+        EXPECT_NE(plot.out.find(want), std::string::npos) << plot.out;
+    }
+}
+
 TEST(Help, NamesEveryCommandAndTheVersion)
 {
     const Result help = wahwah({"--help"});
@@ -307,6 +418,14 @@ TEST(Help, NamesEveryCommandAndTheVersion)
                                 "written straight", "RF64", "--norm"}) {
         EXPECT_NE(process.out.find(promise), std::string::npos) << promise;
     }
+    // The older release's kernel exists for 32-bit x86 only: elsewhere it is not offered.
+#if !defined(__i386__)
+    for (const Result& r : {help, process, wahwah({"info", "--help"})}) {
+        EXPECT_EQ(r.out.find("--kernel-release older"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("current or older"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("current (default) or older"), std::string::npos) << r.out;
+    }
+#endif
     const Result version = wahwah({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "wahwah " WAHWAH_VERSION "\n");

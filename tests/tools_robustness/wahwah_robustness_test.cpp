@@ -127,6 +127,8 @@ void prepare_inputs(const TempDir& dir)
     static const char not_audio[] = "RIFF\x24\x08\0\0WAVEfmt this is not audio at all";
     spill(dir / "corrupt.wav", std::string(not_audio, sizeof not_audio - 1));
     spill(dir / "bad.csv", "time,position\n0,0\n1,seven\n");
+    spill(dir / "unknown-key.json", "{\"format\": \"wahkern-preset\", \"version\": 1, \"name\": \"x\", "
+                                    "\"settings\": {\"wobble\": 1}}\n");
     spill(dir / "typo.csv", "0,0.5x\n1,0.5\n");
     // Control bytes, bytes that are not UTF-8, and well-formed UTF-8 that a terminal obeys
     // (the C1 CSI, a right-to-left override) or that is overlong.
@@ -284,6 +286,33 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         {"design rate of a response plot beyond any audio", {"plot", "response", "--rate", "1e300", "-o", "@/plot"},
          "wahwah: --rate: sample_rate = 1e+300 Hz"},
         {"unknown mode", {"process", "--mode", "sideways", "@/in.wav", "@/out.wav"}, "sideways"},
+        // Terminal controls in caller text are escaped in every message, CLI11's included.
+        {"preset name with terminal controls", {"process", "--preset", "\x1b[2Jx", "@/in.wav", "@/out.wav"},
+         "--preset: unknown preset '\\x1b[2Jx'"},
+        {"variant name with terminal controls", {"process", "--variant", "\x1b]0;t\x07", "@/in.wav", "@/out.wav"},
+         "'\\x1b]0;t\\x07'"},
+        {"mode with terminal controls", {"process", "--mode", "\x1b[31m", "@/in.wav", "@/out.wav"},
+         "--mode: \\x1b[31m not in"},
+        {"block size with terminal controls (a conversion error)",
+         {"process", "--block-size", "\x1b[31m", "@/in.wav", "@/out.wav"}, "--block-size = \\x1b[31m"},
+        {"gain with a C1 CSI byte (a conversion error)", {"process", "--gain", "\x9b" "2J", "@/in.wav", "@/out.wav"},
+         "\\x9b2J"},
+        {"library name with terminal controls", {"process", "--library", "@/\x1b[31m.so", "@/in.wav", "@/out.wav"},
+         "\\x1b[31m.so"},
+        {"kernel release with terminal controls", {"process", "--kernel-release", "\x1b[5m", "@/in.wav", "@/out.wav"},
+         "--kernel-release: '\\x1b[5m': not a release"},
+        {"unknown option with terminal controls", {"process", "--\x1b[2J", "@/in.wav", "@/out.wav"}, "\\x1b[2J"},
+        // The older release: a failure is blamed on --kernel-release, which named it.
+        {"older release", {"process", "--kernel-release", "older", "@/in.wav", "@/out.wav"}, "--kernel-release"},
+        // Preset files.
+        {"preset file with an unknown key", {"process", "--preset-file", "@/unknown-key.json", "@/in.wav", "@/out.wav"},
+         "--preset-file: @/unknown-key.json: settings.wobble"},
+        {"preset file that is not JSON", {"plot", "response", "--preset-file", "@/bad.csv", "-o", "@/plot"},
+         "--preset-file: @/bad.csv"},
+        {"preset file and preset together", {"process", "--preset", "classic", "--preset-file", "@/unknown-key.json",
+                                             "@/in.wav", "@/out.wav"}, "--preset"},
+        {"saving a preset that does not exist", {"presets", "--save", "cocked", "@/cocked.json"}, "--save: unknown preset 'cocked'"},
+        {"saving into a missing folder", {"presets", "--save", "funk", "@/no/such/funk.json"}, "@/no/such/funk.json"},
         // Picture prefixes that would give hidden names, default names or files beside a device.
         {"empty picture prefix", {"plot", "response", "-o", ""}, "-o '': an empty prefix names no file"},
         {"picture prefix ending in a slash", {"plot", "response", "-o", "@/existing-dir/"},
@@ -465,4 +494,20 @@ TEST(NonFiniteSamples, NormalisingKeepsThemOutOfThePeakAndSaysSoOnce)
         EXPECT_LE(peak, target);
         EXPECT_GT(peak, target * 0.9999);
     }
+}
+
+TEST(NonFiniteSamples, TheBypassPassesThemThroughAndSaysSoOnce)
+{
+    const TempDir dir;
+    std::vector<float> signal = plucks(2, 48000, 0.5);
+    signal[2 * 12000 + 1] = std::numeric_limits<float>::quiet_NaN();
+    signal[2 * 18000] = std::numeric_limits<float>::infinity();
+    write_audio(dir / "in.wav", signal, 2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const Result r = wahwah({"process", "-q", "--bypass", dir / "in.wav", dir / "out.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("not finite numbers at 0.250 s, passed through unchanged"), std::string::npos) << r.err;
+    const std::vector<float> out = read_audio(dir / "out.wav").samples;
+    ASSERT_EQ(out.size(), signal.size());
+    EXPECT_EQ(std::memcmp(out.data(), signal.data(), signal.size() * sizeof(float)), 0);
 }

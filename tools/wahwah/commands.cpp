@@ -11,6 +11,8 @@
 #include "plucked_riff.h"
 
 #include <wahkern/host/designer.h>
+#include <wahkern/host/pedal_taper.h>
+#include <wahkern/host/preset_file.h>
 #include <wahkern/host/variant_loader.h>
 
 #include <algorithm>
@@ -81,6 +83,9 @@ wahkern::Release release_named(const std::string& name)
     return name == "older" ? wahkern::Release::older : wahkern::Release::current;
 }
 
+// The variant `name` (empty: the default) of `release`. A failure is blamed on what was
+// typed: --variant when a variant was named, else --kernel-release when the older
+// release was asked for.
 wahkern::LoadedVariant load_variant(const std::string& name, wahkern::Release release = wahkern::Release::current)
 {
     try {
@@ -88,7 +93,11 @@ wahkern::LoadedVariant load_variant(const std::string& name, wahkern::Release re
     } catch (const std::runtime_error& e) {
         std::string message = e.what();
         std::replace(message.begin(), message.end(), '\n', ' ');
-        throw ToolError("--variant: " + message);
+        std::string blamed = name.empty() ? "" : "--variant";
+        if (release != wahkern::Release::current) {
+            blamed += std::string(blamed.empty() ? "" : ", ") + "--kernel-release " + wahkern::release_name(release);
+        }
+        throw ToolError((blamed.empty() ? "the default variant" : blamed) + ": " + printable(message));
     }
 }
 
@@ -133,6 +142,26 @@ std::string range_text(const wahkern::WahSettings& s)
     return hz(s.low_hz) + " to " + hz(s.high_hz) + ", Q " + fmt("%.3g", s.q.low) + " to " + fmt("%.3g", s.q.high);
 }
 
+// The engaged sound's level against the dry sound on guitar material
+// (wahkern::level_against_dry_db), at heel, quarter, half, three quarters and toe: of
+// pedal travel through the taper in manual mode, of the control value in auto mode.
+const double kLevelPoints[] = {0, 0.25, 0.5, 0.75, 1};
+
+double level_at(const wahkern::WahDesign& d, double point)
+{
+    const double control = d.settings.mode == wahkern::WahMode::manual ? wahkern::taper_position(d.settings.taper, point)
+                                                                        : point;
+    return wahkern::level_against_dry_db(d.block, d.settings.sample_rate, control);
+}
+
+std::string level_text(const wahkern::WahDesign& d)
+{
+    std::string text = std::string("level against dry (guitar material), ") +
+                       (d.settings.mode == wahkern::WahMode::manual ? "pedal travel" : "control value") + " 0 to 1:";
+    for (double point : kLevelPoints) text += fmt(" %+.1f", level_at(d, point));
+    return text + " dB" + (d.settings.match_level ? " (level matched)" : "");
+}
+
 // ---------------------------------------------------------------------------------
 // Figures.
 
@@ -164,12 +193,14 @@ Figure response_figure(const wahkern::WahDesign& d, const std::vector<double>& c
     script << "set logscale x\nset xrange [20:" << top << "]\n";
     script << "set yrange [-40:" << std::ceil(highest / 6 + 1) * 6 << "]\nset ytics 6\n";
     script << "set xlabel 'Frequency (Hz)'\nset ylabel 'Gain (dB)'\n";
-    script << "set grid xtics ytics mxtics\nset key top right box opaque title 'control value'\n";
+    script << "set grid xtics ytics mxtics\nset key top right box opaque title 'control value, level against dry'\n";
     script << "set format x '%g'\n";
     script << "plot ";
     for (std::size_t i = 0; i < controls.size(); ++i) {
+        const double level = wahkern::level_against_dry_db(d.block, fs, controls[i]);
         script << (i ? ", " : "") << "'figure.dat' using 1:" << i + 2 << " with lines linewidth 2 title '"
-               << fmt("%.2f", controls[i]) << (controls[i] == 0 ? " (heel)" : controls[i] == 1 ? " (toe)" : "") << "'";
+               << fmt("%.2f", controls[i]) << (controls[i] == 0 ? " (heel)" : controls[i] == 1 ? " (toe)" : "")
+               << fmt(", level %+.1f dB", level) << "'";
     }
     script << "\n";
     return {prefix, title, data.str(), script.str()};
@@ -388,7 +419,7 @@ int process_command(const ProcessOptions& o)
                      info.channels == 1 ? "" : "s", info.samplerate, describe_format(out.format()).c_str(),
                      dbfs(out.levels().peak).c_str(),
                      o.normalise ? fmt(" (normalised, gain %+.2f dB)", 20 * std::log10(double(gain))).c_str() : "",
-                     o.effect.preset().c_str(), o.effect.motion().c_str(), printable(variant.name()).c_str(),
+                     printable(o.effect.preset()).c_str(), o.effect.motion().c_str(), printable(variant.name()).c_str(),
                      wahkern::release_name(variant.release()), printable(variant.file()).c_str());
     }
     report_levels(out.levels(), out.shown());
@@ -510,10 +541,11 @@ int response_plot_command(const ResponsePlotOptions& o)
     const std::vector<double> controls = parse_controls(o.controls);
     const wahkern::WahDesign d = design_or_explain(o.effect.settings(o.sample_rate), &o.effect, "--rate");
     warn_about_fit(d);
-    const std::string prefix = o.prefix_given ? o.prefix : "wah-response-" + o.effect.preset();
+    const std::string prefix = o.prefix_given ? o.prefix : "wah-response-" + o.effect.file_stem();
     for (const auto& file : draw(response_figure(d, controls, prefix, o.effect.preset() + " preset"))) {
         std::printf("wrote %s\n", printable(file).c_str());
     }
+    std::printf("%s\n", level_text(d).c_str());
     return 0;
 }
 
@@ -596,6 +628,21 @@ int info_command(const InfoOptions& o)
 
 int presets_command(const PresetsOptions& o)
 {
+    if (!o.save.empty()) {
+        wahkern::PresetFile preset;
+        try {
+            preset = {o.save[0], wahkern::find_preset(o.save[0]).settings};
+        } catch (const std::invalid_argument& e) {
+            throw ToolError("--save: " + printable(e.what()));
+        }
+        try {
+            wahkern::write_preset_file(preset, o.save[1]);
+        } catch (const std::exception& e) {
+            throw ToolError("--save: " + printable(e.what()));
+        }
+        std::printf("wrote %s: the %s preset\n", printable(o.save[1]).c_str(), preset.name.c_str());
+        return 0;
+    }
     for (const auto& p : wahkern::presets()) {
         const auto& s = p.settings;
         std::printf("%s: %s\n", p.name.c_str(), p.description.c_str());
@@ -608,6 +655,9 @@ int presets_command(const PresetsOptions& o)
             std::printf("; sensitivity %+.3g dB, envelope %.3g to %.3g dBFS, detector %.0f Hz to %.0f Hz",
                         s.sensitivity_db, s.floor_dbfs, s.ceiling_dbfs, s.detector_low_hz, s.detector_high_hz);
         }
+        wahkern::WahSettings at_48k = s;
+        at_48k.sample_rate = 48000;
+        std::printf("\n  %s at 48 kHz", level_text(design_or_explain(at_48k, nullptr, "--rate")).c_str());
         std::printf("\n  tuning fit, worst error:");
         for (double rate : o.sample_rates) {
             wahkern::WahSettings at = s;

@@ -62,6 +62,7 @@ int info_command(const InfoOptions& options);
 
 struct PresetsOptions {
     std::vector<double> sample_rates{44100, 48000, 96000};
+    std::vector<std::string> save;  // --save NAME FILE: write that preset as a preset file instead of listing
 };
 int presets_command(const PresetsOptions& options);
 

@@ -144,12 +144,20 @@ EffectRun::EffectRun(const wahkern::LoadedVariant& variant, const wahkern::WahDe
       design_travel_(design.settings.pedal),
       taper_(design.settings.taper),
       start_at_pedal_(design.settings.mode == wahkern::WahMode::manual && !automation_.start_from_rest),
+      plays_dry_(design.settings.bypass && !log),
       log_(log)
 {
 }
 
 void EffectRun::process(const float* in, float* out, std::size_t frames)
 {
+    if (plays_dry_) {
+        // The kernel's bypass writes each input sample unchanged: the same bits, without the call.
+        recovery_.note_passed_through(in, frames, channels_, done_, sample_rate_);
+        if (out != in) std::memcpy(out, in, frames * std::size_t(channels_) * sizeof(float));
+        done_ += frames;
+        return;
+    }
     for (std::size_t at = 0; at < frames;) {
         const std::size_t n = recovery_.frames_for_call(
             in + at * std::size_t(channels_), std::min<std::size_t>(std::size_t(block_size_), frames - at), channels_);

@@ -96,6 +96,7 @@ private:
     wahkern::PedalTaper taper_;
     bool start_at_pedal_;  // manual mode, not from rest: a fresh or cleared state starts at the pedal
     bool fresh_ = true;    // the state is fresh or was cleared: start it before the next call
+    bool plays_dry_;       // a bypassed design with no control log: the input is the output
     std::size_t done_ = 0;
     ControlLog* log_;
     NonFiniteRecovery recovery_;  // a call ends after a non-finite sample; a NaN state is cleared

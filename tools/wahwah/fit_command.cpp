@@ -375,7 +375,8 @@ int run_fit(const FitOptions& o)
             continue;
         }
         m.delays.push_back(r.delay_seconds);
-        m.positions.push_back({e.travel, dry ? relative_to(r, *dry) : r.magnitude});
+        const Measurement pedal = dry ? relative_to(r, *dry) : r;
+        m.positions.push_back({e.travel, pedal.magnitude, pedal.peak});
     }
     m.calibrated = bool(dry);
 
@@ -473,7 +474,8 @@ std::vector<std::pair<std::string, std::string>> render_fit_demo(const std::stri
         const double travel = i / 8.0;
         const Measurement r = measure_response(through_interface(inductor_wah_render(signal.samples, rate, travel)), signal);
         m.delays.push_back(r.delay_seconds);
-        m.positions.push_back({travel, relative_to(r, dry)});
+        const Measurement pedal = relative_to(r, dry);
+        m.positions.push_back({travel, pedal.magnitude, pedal.peak});
     }
     m.calibrated = true;
     const std::string prefix = (fs::path(directory) / "fit-inductor-wah").string();

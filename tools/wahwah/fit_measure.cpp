@@ -15,13 +15,14 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kWindowSeconds = 0.5;      // of the impulse response kept, at most
 constexpr double kShortestWindowSeconds = 0.05;
+constexpr double kSmoothingPerOctave = 384;  // the half-width of a point's average
 constexpr double kAboveNoise = 3;           // a response block this far above the noise is kept
-constexpr double kLeadInSeconds = 0.010;    // kept before its peak
+constexpr double kLeadInSeconds = 0.040;    // kept before its peak (the band edge rings that long)
 constexpr double kBandLowHz = 30, kBandHighHz = 12000;
 constexpr float kFullScale = 0.9999f;       // a sample at or above this is at full scale
 constexpr double kSilentPeak = 1e-5;        // -100 dBFS
-// The response's peak must stand this far above the impulse response's RMS over the
-// searched range: noise alone (the wrong file) gives a few times it.
+// The response's peak must stand this far above the impulse response's median
+// magnitude over the searched range: noise alone (the wrong file) gives about 7.
 constexpr double kFoundRatio = 30;
 
 // Raised-cosine ramp from 0 (x <= 0) to 1 (x >= 1).
@@ -72,14 +73,17 @@ void check_recording(const std::vector<float>& samples, int channels, double sam
                       double(samples.size()) / sample_rate, double(signal.samples.size()) / sample_rate);
         throw FitError(text);
     }
-    float peak = 0;
+    // Clipping is a flat top: three samples in a row at one magnitude at or past full
+    // scale (a float recording may pass full scale without clipping).
+    float peak = 0, previous = -1;
     int run = 0;
     for (float x : samples) {
         const float magnitude = std::fabs(x);
         if (!std::isfinite(magnitude)) throw FitError("holds a sample that is not a finite number");
         peak = std::max(peak, magnitude);
-        run = magnitude >= kFullScale ? run + 1 : 0;
-        if (run == 3) throw FitError("is clipped (samples at full scale): turn the recording level down and record again");
+        run = magnitude >= kFullScale && magnitude == previous ? run + 1 : 0;
+        previous = magnitude;
+        if (run == 2) throw FitError("is clipped (samples at full scale): turn the recording level down and record again");
     }
     if (peak < kSilentPeak) throw FitError("is silent (peak " + db_text(peak) + ")");
 }
@@ -91,7 +95,11 @@ Measurement measure_response(const std::vector<float>& recording, const TestSign
     // What can hold the signal: a later start is past the longest delay.
     const std::size_t delay_frames = std::size_t(kMaxDelaySeconds * rate);
     const std::size_t used = std::min(recording.size(), signal_frames + delay_frames);
-    const std::size_t n = fft_length_at_least(used + signal_frames);
+    // Long enough that the lags looked at (a little before 0 to past the longest delay,
+    // its window and the stretch after it where the noise is measured) take nothing
+    // from lags a whole length away.
+    const std::size_t window_frames = std::size_t((kLeadInSeconds + 2 * kWindowSeconds) * rate);
+    const std::size_t n = fft_length_at_least(std::max(used + window_frames, signal_frames + delay_frames + window_frames));
 
     double mean = 0;
     for (std::size_t i = 0; i < used; ++i) mean += recording[i];
@@ -121,20 +129,23 @@ Measurement measure_response(const std::vector<float>& recording, const TestSign
     }
     const std::vector<double> h = inverse(H, n);
 
-    // The peak within the delays allowed.
+    // The peak within the delays allowed, against the typical (median) magnitude
+    // there: noise alone, or a recording of something else, gives a peak of a few times
+    // it; a response, however long it rings, stands far above it.
     const std::size_t search = std::min(delay_frames, n - 1);
     std::size_t peak_at = 0;
-    double peak = 0, sum = 0;
+    double peak = 0;
+    std::vector<double> magnitudes(search + 1);
     for (std::size_t i = 0; i <= search; ++i) {
-        const double a = std::fabs(h[i]);
-        sum += a * a;
-        if (a > peak) {
-            peak = a;
+        magnitudes[i] = std::fabs(h[i]);
+        if (magnitudes[i] > peak) {
+            peak = magnitudes[i];
             peak_at = i;
         }
     }
-    const double h_rms = std::sqrt(sum / double(search + 1));
-    if (!(peak > kFoundRatio * h_rms)) {
+    std::nth_element(magnitudes.begin(), magnitudes.begin() + std::ptrdiff_t(search / 2), magnitudes.end());
+    const double typical = magnitudes[search / 2];
+    if (!(peak > kFoundRatio * typical)) {
         throw FitError("does not hold the test signal within its first " + std::to_string(int(kMaxDelaySeconds)) +
                        " s (no clear response found): record the signal from its start");
     }
@@ -194,19 +205,49 @@ Measurement measure_response(const std::vector<float>& recording, const TestSign
     const std::size_t span = std::min(signal_frames, recording.size() - start);
     result.level_db = 20 * std::log10(std::max(rms(recording.data() + start, span), 1e-30) /
                                       rms(signal.samples.data(), signal_frames));
+    // The peak from the window's bins, much finer than the grid (a Q of 70 is a band of
+    // a fiftieth of an octave), placed between bins by a parabola in dB.
+    {
+        const std::size_t from = std::size_t(100.0 * double(m) / rate), to = std::size_t(8000.0 * double(m) / rate);
+        std::size_t top = from;
+        for (std::size_t k = from; k <= to; ++k) {
+            if (std::abs(W[k]) > std::abs(W[top])) top = k;
+        }
+        auto db = [&](std::size_t k) { return 20 * std::log10(std::max(std::abs(W[k]), 1e-30)); };
+        const double a = db(top - 1), b = db(top), c = db(top + 1);
+        const double curvature = a - 2 * b + c;
+        const double offset = curvature < 0 ? 0.5 * (a - c) / curvature : 0.0;
+        result.peak = {(double(top) + offset) * rate / double(m), b - 0.25 * (a - c) * offset};
+    }
+    // Each point is the power averaged over the bins within a 384th of an octave of it
+    // (at least its two neighbouring bins): noise averages out where bins are dense, the
+    // narrowest resonance (a fiftieth of an octave) is left its height.
+    const double half_width = std::exp2(1.0 / kSmoothingPerOctave);
     for (double f : analysis_frequencies()) {
         const double bin = f * double(m) / rate;
-        const std::size_t k = std::size_t(bin);
-        const double frac = bin - double(k);
-        result.magnitude.push_back((1 - frac) * std::abs(W[k]) + frac * std::abs(W[k + 1]));
+        const std::size_t lo = std::min(std::size_t(bin / half_width), std::size_t(bin));
+        const std::size_t hi = std::max(std::size_t(std::ceil(bin * half_width)), std::size_t(bin) + 1);
+        double power = 0;
+        for (std::size_t k = lo; k <= hi; ++k) power += std::norm(W[k]);
+        result.magnitude.push_back(std::sqrt(power / double(hi - lo + 1)));
     }
     return result;
 }
 
-std::vector<double> relative_to(const Measurement& pedal, const Measurement& dry)
+Measurement relative_to(const Measurement& pedal, const Measurement& dry)
 {
-    std::vector<double> m(pedal.magnitude.size());
-    for (std::size_t k = 0; k < m.size(); ++k) m[k] = pedal.magnitude[k] / std::max(dry.magnitude[k], 1e-30);
+    Measurement m = pedal;
+    for (std::size_t k = 0; k < m.magnitude.size(); ++k) m.magnitude[k] /= std::max(dry.magnitude[k], 1e-30);
+    // The dry response at the peak, between the grid's points (it is smooth there).
+    const auto& f = analysis_frequencies();
+    const auto above = std::upper_bound(f.begin(), f.end(), pedal.peak.hz);
+    if (above != f.begin() && above != f.end()) {
+        const std::size_t k = std::size_t(above - f.begin());
+        const double share = std::log(pedal.peak.hz / f[k - 1]) / std::log(f[k] / f[k - 1]);
+        const double dry_db = 20 * std::log10(std::max(dry.magnitude[k - 1], 1e-30)) * (1 - share) +
+                              20 * std::log10(std::max(dry.magnitude[k], 1e-30)) * share;
+        m.peak.db -= dry_db;
+    }
     return m;
 }
 

@@ -31,13 +31,19 @@ const std::vector<double>& analysis_frequencies();
 
 // Throws FitError saying why `samples` (interleaved, `channels` of them, at
 // `sample_rate`) is no recording of `signal`: another rate, another channel count,
-// shorter than the signal, silent, or clipped (three samples in a row at full scale).
+// shorter than the signal, silent, or clipped (three samples in a row at one magnitude
+// at full scale).
 void check_recording(const std::vector<float>& samples, int channels, double sample_rate, const TestSignal& signal);
+
+struct Peak {
+    double hz = 0, db = 0;  // 0 Hz: not known
+};
 
 struct Measurement {
     double delay_seconds = 0;       // where the response starts in the recording
     double level_db = 0;            // the recording's RMS against the signal's
     std::vector<double> magnitude;  // linear, at analysis_frequencies()
+    Peak peak;                      // the response's peak, 100 Hz to 8 kHz, read finer than the grid
 };
 
 // Measures a checked mono recording. Throws FitError when the signal is not found in it
@@ -47,6 +53,6 @@ Measurement measure_response(const std::vector<float>& recording, const TestSign
 // `pedal`'s magnitude over `dry`'s, frequency by frequency: a recording of the signal
 // through the same interface with the pedal switched off takes the interface's level
 // and response out.
-std::vector<double> relative_to(const Measurement& pedal, const Measurement& dry);
+Measurement relative_to(const Measurement& pedal, const Measurement& dry);
 
 }  // namespace wahwah::fit

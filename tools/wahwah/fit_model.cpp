@@ -140,7 +140,7 @@ std::vector<double> first_guess(const Problem& problem)
     std::vector<Peak> peaks;
     std::vector<double> widths;
     for (const auto& p : pos) {
-        const Peak peak = find_peak(freqs, p.magnitude);
+        const Peak peak = p.peak.hz > 0 ? p.peak : find_peak(freqs, p.magnitude);
         peaks.push_back(peak);
         const auto top = std::max_element(p.magnitude.begin(), p.magnitude.end()) - p.magnitude.begin();
         const double half = *std::max_element(p.magnitude.begin(), p.magnitude.end()) / std::sqrt(2.0);
@@ -257,12 +257,43 @@ Peak find_peak(const std::vector<double>& frequencies, const std::vector<double>
     return peak;
 }
 
+Peak design_peak(const wahkern::WahDesign& design, double travel)
+{
+    const auto& freqs = analysis_frequencies();
+    const std::vector<double> m = design_magnitude(design, travel, freqs);
+    const std::size_t k = std::size_t(std::max_element(m.begin(), m.end()) - m.begin());
+    const double control = wahkern::taper_position(design.settings.taper, travel);
+    auto db_at = [&](double log_hz) {
+        return to_db(wahkern::magnitude_response(design.block, design.settings.sample_rate, control, std::exp(log_hz)));
+    };
+    // Golden-section search between the grid's neighbours of its largest point.
+    double lo = std::log(freqs[k == 0 ? 0 : k - 1]), hi = std::log(freqs[std::min(k + 1, freqs.size() - 1)]);
+    const double golden = 0.5 * (std::sqrt(5.0) - 1);
+    double a = hi - golden * (hi - lo), b = lo + golden * (hi - lo), fa = db_at(a), fb = db_at(b);
+    for (int i = 0; i < 60; ++i) {
+        if (fa > fb) {
+            hi = b;
+            b = a;
+            fb = fa;
+            a = hi - golden * (hi - lo);
+            fa = db_at(a);
+        } else {
+            lo = a;
+            a = b;
+            fa = fb;
+            b = lo + golden * (hi - lo);
+            fb = db_at(b);
+        }
+    }
+    const double at = 0.5 * (lo + hi);
+    return {std::exp(at), db_at(at)};
+}
+
 PositionReport compare(double travel, const std::vector<double>& frequencies, const std::vector<double>& reference,
-                       const std::vector<double>& fitted)
+                       const std::vector<double>& fitted, const Peak& ref, const Peak& fit)
 {
     PositionReport r;
     r.travel = travel;
-    const Peak ref = find_peak(frequencies, reference), fit = find_peak(frequencies, fitted);
     r.reference_centre_hz = ref.hz;
     r.fitted_centre_hz = fit.hz;
     r.centre_error_cents = 1200 * std::log2(fit.hz / ref.hz);
@@ -303,7 +334,7 @@ FitOutcome fit_pedal(const std::vector<PositionResponse>& unsorted, double sampl
         for (double v : db) w.push_back(1 + kPeakEmphasis * std::clamp((v - (top - 10)) / 10, 0.0, 1.0));
         problem.weight.push_back(std::move(w));
         problem.reference_db.push_back(std::move(db));
-        const Peak peak = find_peak(freqs, p.magnitude);
+        const Peak peak = p.peak.hz > 0 ? p.peak : find_peak(freqs, p.magnitude);
         // The pedal's curvature there, read off the grid (kSlopeCents is a quarter
         // of its step, so the grid's second difference is scaled down sixteen times).
         const std::size_t k = std::size_t(std::max_element(p.magnitude.begin(), p.magnitude.end()) - p.magnitude.begin());
@@ -339,8 +370,10 @@ FitOutcome fit_pedal(const std::vector<PositionResponse>& unsorted, double sampl
     const wahkern::WahDesign d = wahkern::design(s);
     double sum = 0;
     for (std::size_t i = 0; i < positions.size(); ++i) {
+        const Peak measured = positions[i].peak.hz > 0 ? positions[i].peak : find_peak(freqs, positions[i].magnitude);
         PositionReport row = compare(positions[i].travel, freqs, positions[i].magnitude,
-                                     design_magnitude(d, positions[i].travel, freqs));
+                                     design_magnitude(d, positions[i].travel, freqs), measured,
+                                     design_peak(d, positions[i].travel));
         if (i > 0 && i + 1 < positions.size() && s.taper.points > 2) {
             // The taper through the other points, and where it puts this one's position.
             wahkern::PedalTaper others;

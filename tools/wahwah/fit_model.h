@@ -10,6 +10,8 @@
 // rising by construction. What a taper cannot hold (more than 16 points) is refused.
 #pragma once
 
+#include "fit_measure.h"
+
 #include <wahkern/host/designer.h>
 
 #include <functional>
@@ -20,6 +22,7 @@ namespace wahwah::fit {
 struct PositionResponse {
     double travel;                  // 0 heel to 1 toe
     std::vector<double> magnitude;  // linear, at analysis_frequencies()
+    Peak peak;                      // as measured; 0 Hz: found on the grid
 };
 
 // One row of the comparison between a reference and a fit at one travel.
@@ -53,15 +56,16 @@ FitOutcome fit_pedal(const std::vector<PositionResponse>& positions, double samp
 std::vector<double> design_magnitude(const wahkern::WahDesign& design, double travel,
                                      const std::vector<double>& frequencies);
 
-struct Peak {
-    double hz = 0, db = 0;
-};
 // The largest value of `magnitude` (linear, at increasing `frequencies`), placed
 // between the grid points by a parabola through its neighbours in log frequency and dB.
 Peak find_peak(const std::vector<double>& frequencies, const std::vector<double>& magnitude);
 
-// Centre, peak and RMS error of `fitted` against `reference` (linear, at `frequencies`).
+// The peak of `design`'s response at `travel`, 100 Hz to 8 kHz, to a fraction of a cent.
+Peak design_peak(const wahkern::WahDesign& design, double travel);
+
+// Centre and peak error (from the two peaks) and RMS error of `fitted` against
+// `reference` (linear, at `frequencies`).
 PositionReport compare(double travel, const std::vector<double>& frequencies, const std::vector<double>& reference,
-                       const std::vector<double>& fitted);
+                       const std::vector<double>& fitted, const Peak& reference_peak, const Peak& fitted_peak);
 
 }  // namespace wahwah::fit

@@ -3,6 +3,7 @@
 #include "audio_file.h"
 #include "commands.h"
 #include "fit_command.h"
+#include "message_text.h"
 #include "settings_options.h"
 
 #include <CLI/CLI.hpp>
@@ -12,12 +13,43 @@
 
 namespace {
 
+using wahwah::controls_escaped;
+
 constexpr const char* kHint = "Run 'wahwah --help' (or 'wahwah COMMAND --help') for usage.";
 
+// Every message goes out with what a terminal would obey escaped: caller text in the
+// tool's own messages is already printable (in_quotes), so only controls that slipped
+// through are escaped there; CLI11's messages echo the caller's text as it came.
 int fail(const std::string& message, int status)
 {
-    std::fprintf(stderr, "wahwah: %s\n%s\n", message.c_str(), kHint);
+    std::fprintf(stderr, "wahwah: %s\n%s\n", controls_escaped(message).c_str(), kHint);
     return status;
+}
+
+// The older release's compatibility kernel is built for 32-bit x86 only: elsewhere
+// --kernel-release offers the current release alone, and says so for "older".
+#if defined(__i386__) || defined(_M_IX86)
+constexpr bool kOlderReleaseBuilt = true;
+const char* const kReleaseHelp =
+    "Kernel release: current (default) or older, the compatibility build that reproduces projects rendered with the "
+    "older release bit for bit";
+#else
+constexpr bool kOlderReleaseBuilt = false;
+const char* const kReleaseHelp =
+    "Kernel release: current (the only one of this build; the older release's compatibility kernel exists for "
+    "32-bit x86 only)";
+#endif
+
+CLI::Validator release_check()
+{
+    return CLI::Validator(
+        [](std::string& name) -> std::string {
+            if (name == "current" || (kOlderReleaseBuilt && name == "older")) return {};
+            if (name == "older") return "older: the older release exists only in 32-bit x86 builds of wahwah";
+            return "'" + name + "'" + (kOlderReleaseBuilt ? ": not a release (current or older)"
+                                                         : ": not a release (this build has only current)");
+        },
+        kOlderReleaseBuilt ? "current|older" : "current");
 }
 
 }  // namespace
@@ -38,7 +70,9 @@ int main(int argc, char** argv)
                "  wahwah process --preset classic --mode lfo --lfo-rate 2 in.wav out.wav\n"
                "  wahwah process --preset classic --pedal moves.csv in.flac out.flac\n"
                "  wahwah plot response --preset wide -o wide\n"
-               "  wahwah process --kernel-release older in.wav out.wav  through the older release's kernel\n"
+               + std::string(kOlderReleaseBuilt ? "  wahwah process --kernel-release older in.wav out.wav  through the "
+                                                   "older release's kernel\n"
+                                                 : "") +
                "  wahwah info");
 
     ProcessOptions process;
@@ -55,10 +89,8 @@ int main(int argc, char** argv)
     process.effect.add_to(*p, true);
     CLI::Option* variant_option =
         p->add_option("--variant", process.variant, "Kernel variant to load (default: the one suited to this processor)");
-    CLI::Option* release_option = p->add_option("--kernel-release", process.release,
-                  "Kernel release: current (default) or older, the compatibility build that reproduces projects "
-                  "rendered with the older release bit for bit")
-        ->check(CLI::IsMember({"current", "older"}));
+    CLI::Option* release_option = p->add_option("--kernel-release", process.release, kReleaseHelp)
+                                      ->check(release_check());
     CLI::Option* library_option =
         p->add_option("--library", process.library,
                       "Kernel library file to load instead of a variant looked up by name: a file name always (one "
@@ -122,14 +154,20 @@ int main(int argc, char** argv)
     CLI::App* i = app.add_subcommand("info", "Kernel variants found, their exports, and whether this processor has "
                                              "denormals-are-zero");
     i->add_option("--lib-dir", info.library_directory, "Look for the variant libraries here");
-    i->add_option("--kernel-release", info.release, "Look for the variants of this release: current (default) or older")
-        ->check(CLI::IsMember({"current", "older"}));
+    i->add_option("--kernel-release", info.release, std::string("Look for the variants of this release. ") + kReleaseHelp)
+        ->check(release_check());
     i->add_flag("--exports", info.exports, "List every exported name");
 
     PresetsOptions presets;
-    CLI::App* s = app.add_subcommand("presets", "List the presets and the accuracy of their tuning curves");
+    CLI::App* s = app.add_subcommand("presets", "List the presets and the accuracy of their tuning curves, or save one "
+                                                "as a preset file");
     s->add_option("--rate", presets.sample_rates, "Sample rates to report the fit at (default 44100 48000 96000)")
         ->check(not_empty_number());
+    s->add_option("--save", presets.save,
+                  "Write the preset NAME as a preset file FILE (JSON: every setting, the pedal taper and the name) "
+                  "instead of listing, atomically; edit it and play it with --preset-file")
+        ->expected(2)
+        ->option_text("NAME FILE");
 
     const FitCommand fit = register_fit_command(app);
 
@@ -142,7 +180,7 @@ int main(int argc, char** argv)
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return fail(e.what(), 2);
+        return fail(printable(e.what()), 2);
     }
 
     process.release_given = release_option->count() > 0;

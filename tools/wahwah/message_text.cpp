@@ -29,9 +29,7 @@ std::size_t shown_utf8_length(const std::string& text, std::size_t i)
     return length;
 }
 
-}  // namespace
-
-std::string printable(const std::string& text)
+std::string escaped(const std::string& text, bool backslashes)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -43,7 +41,7 @@ std::string printable(const std::string& text)
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";
-        } else if (c == '\\') {
+        } else if (c == '\\' && backslashes) {
             out += "\\\\";
         } else if (c < 0x20 || c >= 0x7F) {
             static const char hex[] = "0123456789abcdef";
@@ -56,6 +54,12 @@ std::string printable(const std::string& text)
     }
     return out;
 }
+
+}  // namespace
+
+std::string printable(const std::string& text) { return escaped(text, true); }
+
+std::string controls_escaped(const std::string& text) { return escaped(text, false); }
 
 std::string in_quotes(const std::string& text) { return "'" + printable(text) + "'"; }
 

@@ -3,9 +3,15 @@
 #include <wahkern/host/state_check.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace wahwah {
 
@@ -54,10 +60,39 @@ std::string truncation_in(SNDFILE* file)
     return {};
 }
 
+namespace {
+
+// Whether every one of `count` samples is a finite number: a sample is not when its
+// exponent bits are all set (infinity, NaN).
+bool all_finite(const float* in, std::size_t count)
+{
+    std::uint32_t exponents = 0;
+    const std::uint32_t all = 0x7F800000u;
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i mask = _mm_set1_epi32(std::int32_t(all));
+    __m128i seen = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i bits = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), mask);
+        seen = _mm_or_si128(seen, _mm_cmpeq_epi32(bits, mask));
+    }
+    exponents = std::uint32_t(_mm_movemask_epi8(seen)) ? all : 0;
+#endif
+    for (; i < count && exponents != all; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, in + i, sizeof bits);
+        if ((bits & all) == all) exponents = all;
+    }
+    return exponents != all;
+}
+
+}  // namespace
+
 std::size_t NonFiniteRecovery::frames_for_call(const float* in, std::size_t frames, int channels)
 {
     const std::size_t width = std::size_t(channels);
     call_had_bad_ = false;
+    if (all_finite(in, frames * width)) return frames;
     std::size_t last_bad = 0;
     for (std::size_t k = 0; k < frames; ++k) {
         for (std::size_t c = 0; c < width; ++c) {
@@ -69,6 +104,17 @@ std::size_t NonFiniteRecovery::frames_for_call(const float* in, std::size_t fram
         }
     }
     return call_had_bad_ ? last_bad + 1 : frames;
+}
+
+void NonFiniteRecovery::note_passed_through(const float* in, std::size_t frames, int channels,
+                                            std::size_t first_frame, double sample_rate)
+{
+    if (reported_ || all_finite(in, frames * std::size_t(channels))) return;
+    frames_for_call(in, frames, channels);
+    std::fprintf(stderr, "wahwah: note: samples that are not finite numbers at %.3f s, passed through unchanged "
+                         "(bypass; said once per file)\n",
+                 double(first_frame + first_bad_) / sample_rate);
+    reported_ = true;
 }
 
 bool NonFiniteRecovery::after_call(WahStereoState& state, int channels, std::size_t first_frame, double sample_rate)

@@ -33,6 +33,11 @@ public:
     // whether it did.
     bool after_call(WahStereoState& state, int channels, std::size_t first_frame, double sample_rate);
 
+    // A bypassed run passes every sample through unchanged: says once, with the time,
+    // when `frames` interleaved frames from `first_frame` hold one that is not finite.
+    void note_passed_through(const float* in, std::size_t frames, int channels, std::size_t first_frame,
+                             double sample_rate);
+
     bool reported() const { return reported_; }
     // A recovery over the same file again (a second pass): its note was said already.
     void carry_notes_from(const NonFiniteRecovery& earlier) { reported_ = reported_ || earlier.reported_; }

@@ -4,6 +4,7 @@
 #include "message_text.h"
 
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 
@@ -53,8 +54,15 @@ void SettingOptions::add_to(CLI::App& c, bool with_motion)
 {
     std::string names;
     for (const auto& p : wahkern::presets()) names += "\n  " + p.name + ": " + p.description;
-    c.add_option("-p,--preset", preset_, "Starting point for the settings (default funk):" + names)
-        ->group("Settings");
+    CLI::Option* preset = c.add_option("-p,--preset", preset_, "Starting point for the settings (default funk):" + names)
+                              ->group("Settings");
+    o_preset_file_ = c.add_option("--preset-file", preset_file_,
+                                  "Start from the settings of a preset file (JSON, as `wahwah presets --save` or "
+                                  "`wahwah fit` write it): every setting, the pedal taper and a name; the options "
+                                  "below still override it, and the sample rate is the input's")
+                         ->option_text("FILE")
+                         ->excludes(preset)
+                         ->group("Settings");
     o_low_ = c.add_option("--low-hz", low_hz_, "Centre frequency at the heel (control value 0), Hz")->group("Settings");
     o_high_ = c.add_option("--high-hz", high_hz_, "Centre frequency at the toe (control value 1), Hz")->group("Settings");
     o_q_ = c.add_option("--q", q_, "Resonance Q, one value or LOW,HIGH for the two ends")->group("Settings");
@@ -106,12 +114,7 @@ void SettingOptions::add_to(CLI::App& c, bool with_motion)
 
 wahkern::WahSettings SettingOptions::settings(double sample_rate) const
 {
-    wahkern::WahSettings s;
-    try {
-        s = wahkern::find_preset(preset_).settings;
-    } catch (const std::invalid_argument& e) {
-        throw ToolError(std::string("--preset: ") + e.what());
-    }
+    wahkern::WahSettings s = base().settings;
     s.sample_rate = sample_rate;
     auto given = [](const CLI::Option* o) { return o && o->count() > 0; };
     if (given(o_low_)) s.low_hz = low_hz_;
@@ -182,16 +185,39 @@ Automation SettingOptions::automation() const
     return a;
 }
 
+const wahkern::PresetFile& SettingOptions::base() const
+{
+    if (base_) return *base_;
+    if (o_preset_file_ && o_preset_file_->count() > 0) {
+        try {
+            base_ = wahkern::read_preset_file(preset_file_);
+        } catch (const std::exception& e) {
+            throw ToolError("--preset-file: " + printable(e.what()));
+        }
+        return *base_;
+    }
+    try {
+        base_ = wahkern::PresetFile{preset_, wahkern::find_preset(preset_).settings};
+    } catch (const std::invalid_argument& e) {
+        throw ToolError("--preset: " + printable(e.what()));
+    }
+    return *base_;
+}
+
+std::string SettingOptions::preset() const { return base().name; }
+
+std::string SettingOptions::file_stem() const
+{
+    if (o_preset_file_ && o_preset_file_->count() > 0) return std::filesystem::path(preset_file_).stem().string();
+    return preset_;
+}
+
 std::string SettingOptions::motion() const
 {
     if (o_pedal_ && o_pedal_->count() > 0) return "pedal file " + printable(pedal_file_);
     if (mode_ == "lfo") return "lfo";
     if (!mode_.empty()) return mode_;
-    const auto& p = wahkern::presets();
-    for (const auto& preset : p) {
-        if (preset.name == preset_) return preset.settings.mode == wahkern::WahMode::automatic ? "auto" : "manual";
-    }
-    return "";
+    return base().settings.mode == wahkern::WahMode::automatic ? "auto" : "manual";
 }
 
 }  // namespace wahwah

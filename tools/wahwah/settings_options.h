@@ -5,9 +5,11 @@
 #include "effect_run.h"
 
 #include <wahkern/host/designer.h>
+#include <wahkern/host/preset_file.h>
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
 
 namespace wahwah {
@@ -18,11 +20,12 @@ const CLI::Validator& not_empty_number();
 
 class SettingOptions {
 public:
-    // Adds --preset and the individual settings to `command`; with `with_motion` also
+    // Adds --preset, --preset-file and the individual settings to `command`; with `with_motion` also
     // --mode, --position, --lfo-rate, --lfo-depth, --pedal and --start-from-rest.
     void add_to(CLI::App& command, bool with_motion);
 
-    // The settings for a file at `sample_rate`: the preset, then every given override.
+    // The settings for a file at `sample_rate`: the preset or the preset file, then every
+    // given override.
     // Throws ToolError for values that do not parse or do not fit together.
     wahkern::WahSettings settings(double sample_rate) const;
 
@@ -33,12 +36,22 @@ public:
     // Whether the user gave `option` ("--floor") on the command line.
     bool given(const std::string& option) const;
 
-    const std::string& preset() const { return preset_; }
+    // The name of what the settings start from: the preset, or the preset file's name.
+    std::string preset() const;
+    // For default file names: the preset, or the preset file's name without folder and
+    // extension (never the name inside it, which is outside input).
+    std::string file_stem() const;
     // "auto", "manual", "lfo" or "pedal file", as it will run.
     std::string motion() const;
 
 private:
+    // The preset or the preset file (read once) the settings start from.
+    const wahkern::PresetFile& base() const;
+
     std::string preset_ = "funk";
+    std::string preset_file_;
+    CLI::Option* o_preset_file_ = nullptr;
+    mutable std::optional<wahkern::PresetFile> base_;
     std::string mode_;
     std::string pedal_file_;
     double position_ = 0.5, lfo_rate_ = 1.5, lfo_depth_ = 1.0;
