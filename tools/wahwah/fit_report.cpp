@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 
 namespace wahwah::fit {
 namespace {
+
+// One colour per travel (a taper holds at most 16), the pedal's line and its fit's alike.
+const char* const kColours[] = {"#9400d3", "#009e73", "#56b4e9", "#e69f00", "#d4c000", "#0072b2", "#e51e10", "#000000",
+                                "#a0522d", "#ff69b4", "#2e8b57", "#4169e1", "#b8860b", "#708090", "#8b0000", "#00ced1"};
 
 std::string fmt(const char* format, double value)
 {
@@ -86,9 +91,10 @@ std::vector<std::string> draw_fit_figures(const FitOutcome& fit, const Measured&
     script << "set key outside right top title 'travel'\n";
     script << "plot ";
     for (std::size_t i = 0; i < m.positions.size(); ++i) {
-        script << (i ? ", " : "") << "'figure.dat' using 1:" << 2 * i + 2 << " with lines linewidth 2 linecolor " << i + 1
-               << " title '" << fmt("%.2f", m.positions[i].travel) << "', 'figure.dat' using 1:" << 2 * i + 3
-               << " with lines linewidth 1 dashtype 2 linecolor " << i + 1 << " notitle";
+        const std::string colour = std::string("rgb '") + kColours[i % std::size(kColours)] + "'";
+        script << (i ? ", " : "") << "'figure.dat' using 1:" << 2 * i + 2 << " with lines linewidth 2 linecolor " << colour
+               << " title '" << fmt("%.3g", m.positions[i].travel) << "', 'figure.dat' using 1:" << 2 * i + 3
+               << " with lines linewidth 1 dashtype 2 linecolor " << colour << " notitle";
     }
     script << "\n";
     for (const auto& f :
