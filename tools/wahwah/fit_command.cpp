@@ -265,6 +265,7 @@ int run_fit(const FitOptions& o)
             continue;
         }
         m.delays.push_back(r.delay_seconds);
+        m.gains_db.push_back(r.level_db);
         const Measurement pedal = dry ? relative_to(r, *dry) : r;
         m.positions.push_back({e.travel, pedal.magnitude, pedal.peak});
     }
@@ -364,6 +365,7 @@ std::vector<std::pair<std::string, std::string>> render_fit_demo(const std::stri
         const double travel = i / 8.0;
         const Measurement r = measure_response(through_interface(inductor_wah_render(signal.samples, rate, travel)), signal);
         m.delays.push_back(r.delay_seconds);
+        m.gains_db.push_back(r.level_db);
         const Measurement pedal = relative_to(r, dry);
         m.positions.push_back({travel, pedal.magnitude, pedal.peak});
     }

@@ -25,14 +25,14 @@ std::string fmt(const char* format, double value)
 std::string rows_text(const FitOutcome& fit, const Measured& m)
 {
     std::ostringstream t;
-    t << "  travel  delay ms  pedal Hz  fitted Hz  centre error cents  pedal peak dB  peak error dB  error dB RMS"
-         "  travel offset\n";
+    t << "  travel  delay ms  gain dB  pedal Hz  fitted Hz  centre error cents  pedal peak dB  peak error dB"
+         "  error dB RMS  travel offset\n";
     for (std::size_t i = 0; i < fit.rows.size(); ++i) {
         const PositionReport& r = fit.rows[i];
         const bool interior = i > 0 && i + 1 < fit.rows.size();
         char line[200];
-        std::snprintf(line, sizeof line, "  %6.3f  %8.1f  %8.0f  %9.0f  %18.1f  %13.1f  %13.2f  %12.2f  %13s\n", r.travel,
-                      1e3 * m.delays[i], r.reference_centre_hz, r.fitted_centre_hz, r.centre_error_cents,
+        std::snprintf(line, sizeof line, "  %6.3f  %8.1f  %7.1f  %8.0f  %9.0f  %18.1f  %13.1f  %13.2f  %12.2f  %13s\n",
+                      r.travel, 1e3 * m.delays[i], m.gains_db[i], r.reference_centre_hz, r.fitted_centre_hz, r.centre_error_cents,
                       r.reference_peak_db, r.peak_error_db, r.rms_error_db,
                       interior ? fmt("%+.3f", r.travel_offset).c_str() : "-");
         t << line;
@@ -43,7 +43,7 @@ std::string rows_text(const FitOutcome& fit, const Measured& m)
 
 std::string notes_text(const Measured& m)
 {
-    std::string text;
+    std::string text = "  gain: the recording's level against the signal's (RMS over the signal, from its delay)\n";
     if (!m.calibrated) {
         text += "  no dry recording: levels are as recorded, the interface's gain in them (add dry=FILE, the signal "
                 "recorded with the pedal switched off)\n";

@@ -13,6 +13,7 @@ namespace wahwah::fit {
 struct Measured {
     std::vector<PositionResponse> positions;  // by travel
     std::vector<double> delays;               // seconds, by position
+    std::vector<double> gains_db;             // each recording's level against the signal's
     bool calibrated = false;                  // a dry recording took the interface out
 };
 
