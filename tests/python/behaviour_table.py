@@ -300,9 +300,7 @@ ROWS = [
     dict(name="a preset file with a taper: the position is travel through it",
          prepare=lambda d: (mono(d), spill(d, "tapered.json", TAPERED_PRESET)),
          args=["process", "-q", "--preset-file", "tapered.json", "--position", "0.5", "in.wav", "out.wav"], status=0,
-         says="", check=lambda d, r: _assert(frames_in(d, "out.wav") == RATE // 4, "written"),
-         differs=dict(why="wahwah process has no --preset-file yet (wahwah fit writes preset files, nothing of "
-                          "wahwah reads one)", wahwah=dict(status=2, says="--preset-file", check=None), same_message=False)),
+         says="", check=lambda d, r: _assert(frames_in(d, "out.wav") == RATE // 4, "written")),
 
     # The pedal moved by an LFO or a pedal file, once a block, through the taper.
     dict(name="an LFO rocks the pedal, stereo", prepare=lambda d: write(d, "in.wav", tone(1.0, channels=2), "FLOAT"),
