@@ -78,6 +78,7 @@ WahSettings known_answer_settings()
     s.bandpass_gain = {1.0, 0.8};
     s.highpass_gain = {0.0, 0.1};
     s.output_gain_db = 14;
+    s.match_level = false;  // the level as set, whatever the preset's
     // A late sweep: the last fifth of travel does most of the work.
     s.taper.points = 4;
     s.taper.travel = {0, 0.4, 0.8, 1};

@@ -613,11 +613,12 @@ TEST(Level, MatchedDesignsAreAsLoudAsTheDryRiff)
     }
 }
 
-// The presets' voicing, measured through the kernel at 48 kHz: Q falls from heel to toe,
-// the resonance peaks at the heel at least `heel_peak_db` over the dry sound (the
-// references measure +18 to +27 dB; the classic pedal's published Q of 8 leaves +14 dB
-// at the dry sound's level), and the engaged level on the demo riff (the bass riff an
-// octave down for bass) is within 1.5 dB of dry from a quarter of the travel to the toe.
+// The presets' voicing, measured through the kernel at 48 kHz: Q falls from heel to toe
+// (classic's centre and Q are the published pedal's), the resonance peaks at the heel
+// at least `heel_peak_db` over the dry sound (the references measure +18 to +27 dB;
+// the classic pedal's published Q of 8 leaves +14 dB at the dry sound's level), and
+// the engaged level on the demo riff (the bass riff an octave down for bass) is within
+// 1.5 dB of dry from a quarter of the travel to the toe.
 TEST(Voicing, PresetsFallInQPeakAtTheHeelAndStayLevelWithDry)
 {
     const std::vector<float> riff = wahwah::plucked_riff({48000, 0, 1, 0});
@@ -649,6 +650,10 @@ TEST(Voicing, PresetsFallInQPeakAtTheHeelAndStayLevelWithDry)
                         travel, centre, q, peak_db, level_db, level_against_dry_db(d.block, s.sample_rate, control));
             EXPECT_LT(q, previous_q) << "travel " << travel;
             previous_q = q;
+            if (std::string(name) == "classic") {  // the published pedal: 450 x 2^(2.3 travel) Hz, Q 8 to 2
+                EXPECT_NEAR(centre / (450 * std::pow(2.0, 2.3 * travel)), 1.0, 0.02) << "travel " << travel;
+                EXPECT_NEAR(q / (8 - 6 * travel), 1.0, 0.05) << "travel " << travel;
+            }
             if (travel == 0.0) EXPECT_GE(peak_db, heel_peak_db);
             if (travel >= 0.25) EXPECT_NEAR(level_db, 0.0, 1.5) << "travel " << travel;
         }

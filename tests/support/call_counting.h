@@ -4,8 +4,9 @@
 // A program that links call_counting.cpp replaces malloc and its family, every operator
 // new and delete, and pthread_mutex_lock with counting versions. Built with its symbols
 // exported (ENABLE_EXPORTS), the shared libraries it loads (a variant, the plugin, the
-// C and C++ runtimes) bind to them as well. Linux only, and not under the sanitizers,
-// whose runtime owns the allocator.
+// C and C++ runtimes) bind to them as well. Under AddressSanitizer, whose runtime owns
+// the allocator, allocations and releases are counted through its allocator hooks
+// instead. Linux only.
 #pragma once
 
 namespace wahkern::test {
