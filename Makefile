@@ -29,9 +29,12 @@ $(addprefix test-,$(WINE_PRESETS)): test-%: build-%
 	ctest --preset $* -j $(JOBS)
 
 # The demo: a synthesised riff through several presets, as WAV files and plots, into
-# DEMO_DIR (make demo DEMO_DIR=somewhere to choose).
+# DEMO_DIR (make demo DEMO_DIR=somewhere to choose). Only what it runs is built: wahwah
+# and the variant libraries it loads.
 DEMO_DIR ?= build/demo
-demo: build-native
+demo: deps
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS) --target wahwah
 	build/native/bin/wahwah demo $(DEMO_DIR)
 
 check: $(addprefix test-,$(PRESETS))
