@@ -2,7 +2,8 @@
 // changes) and design() for every preset at 48 kHz, the smoother-pole search alone, and
 // the distribution of design_into() over the property tests' random sweeps and the slow
 // corners of old (a fixed frequency, narrow sweeps), against 4096 mono frames of the
-// batched kernel timed in the same run. Each figure is the median of single timed calls,
+// batched kernel timed in the same run; and the classic preset against Faust's
+// ve.crybaby, response against response. Each figure is the median of single timed calls,
 // so that a call disturbed by the shared machine counts once, not in an average; the
 // calls are taken in rounds that visit everything in turn, so that a busy spell of the
 // machine falls on all of it alike. Writes Markdown to stdout; run by `make bench`
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -77,6 +80,60 @@ struct Distribution {
         return m;
     }
 };
+
+// Faust's ve.crybaby (vaeffects.lib), the classic pedal's published measurement as a
+// filter, at a held wah position w: g (1 - z^-1) / (1 + a1 z^-1 + a2 z^-2) with
+// Q = 2^(2 (1 - w) + 1), f = 450 x 2^(2.3 w), g = 0.1 x 4^w, pole radius
+// R = 1 - pi f / (Q rate) at the angle 2 pi f / rate. Its magnitude at `hz`.
+double crybaby_gain(double wah, double rate, double hz)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    const double q = std::pow(2.0, 2 * (1 - wah) + 1), f = 450 * std::pow(2.0, 2.3 * wah), g = 0.1 * std::pow(4.0, wah);
+    const double r = 1 - kPi * f / rate / q, theta = 2 * kPi * f / rate;
+    const std::complex<double> z1 = std::polar(1.0, -2 * kPi * hz / rate);
+    return std::abs(g * (1.0 - z1) / (1.0 + -2 * r * std::cos(theta) * z1 + r * r * z1 * z1));
+}
+
+// The classic preset against ve.crybaby at nine pedal positions, 48 kHz: the peak and
+// where it lies (on a grid of twelfths of an octave) for each, and the difference over
+// 100 Hz to 8 kHz on that grid, as it is (dB RMS) and with the mean level difference
+// taken out (the shape alone).
+std::string classic_against_crybaby()
+{
+    constexpr double kRate = 48000;
+    wahkern::WahSettings s = wahkern::find_preset("classic").settings;
+    s.sample_rate = kRate;
+    const WahCoefficients c = wahkern::design(s).block;
+    std::string out = "### classic against Faust's ve.crybaby (48 kHz, its transfer function at a held position)\n\n"
+                      "| travel | classic: peak | at | ve.crybaby: peak | at | difference, dB RMS | shape only, dB RMS |\n"
+                      "|---|---|---|---|---|---|---|\n";
+    double all = 0, all_shape = 0;
+    int positions = 0;
+    for (int i = 0; i <= 8; ++i, ++positions) {
+        const double travel = i / 8.0;
+        const double control = std::max(0.001, wahkern::taper_position(s.taper, travel));
+        std::vector<double> diff;
+        double peak_c = 0, at_c = 0, peak_r = 0, at_r = 0;
+        for (double hz = 100; hz <= 8000 * 1.0001; hz *= std::pow(2.0, 1.0 / 12)) {
+            const double a = wahkern::magnitude_response(c, kRate, control, hz), b = crybaby_gain(travel, kRate, hz);
+            if (a > peak_c) peak_c = a, at_c = hz;
+            if (b > peak_r) peak_r = b, at_r = hz;
+            diff.push_back(20 * std::log10(a / b));
+        }
+        double mean = 0, sum2 = 0, shape2 = 0;
+        for (double d : diff) mean += d / double(diff.size());
+        for (double d : diff) sum2 += d * d, shape2 += (d - mean) * (d - mean);
+        const double rms = std::sqrt(sum2 / double(diff.size())), shape = std::sqrt(shape2 / double(diff.size()));
+        all += rms * rms, all_shape += shape * shape;
+        out += "| " + fmt("%.3f", travel) + " | " + fmt("%+.1f dB", 20 * std::log10(peak_c)) + " | " + fmt("%.0f Hz", at_c) +
+               " | " + fmt("%+.1f dB", 20 * std::log10(peak_r)) + " | " + fmt("%.0f Hz", at_r) + " | " + fmt("%.2f", rms) +
+               " | " + fmt("%.2f", shape) + " |\n";
+    }
+    out += "| all nine | | | | | " + fmt("%.2f", std::sqrt(all / positions)) + " | " + fmt("%.2f", std::sqrt(all_shape / positions)) +
+           " |\n\nThe classic preset follows the published centre and Q but stays as loud as the dry sound, where the "
+           "crybaby is louder than the dry sound, by more at the heel: the shape is the crybaby's, the level is not.\n";
+    return out;
+}
 
 }  // namespace
 
@@ -209,6 +266,8 @@ int main(int argc, char** argv)
     target_row("the presets' median at most 4096 mono frames of the batched kernel", presets_median, kernel_us);
     target_row("the slowest fixed or narrow sweep at most 1.5 x the presets' median",
                *std::max_element(corner_medians.begin(), corner_medians.end()), 1.5 * presets_median);
+
+    out += "\n" + classic_against_crybaby();
     std::fputs(out.c_str(), stdout);
     return 0;
 }

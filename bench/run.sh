@@ -16,7 +16,6 @@ cmake --build --preset native -j "${JOBS:-4}" --target wahkern_frame_cost >/dev/
 {
   echo "Machine: $(build/native/bin/wahkern_frame_cost --machine), $(nproc) cores; $(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "Load average at the start: $(cut -d" " -f1-3 /proc/loadavg)"
-  echo
 } >"$out/machine.md"
 build/native/bin/wahkern_bench --benchmark_repetitions="${WAHKERN_BENCH_REPETITIONS:-9}" \
   --benchmark_report_aggregates_only=true --benchmark_min_time="${WAHKERN_BENCH_MIN_TIME:-0.1}" \
@@ -63,7 +62,7 @@ verdict() { awk -v r="$1" -v limit="$2" 'BEGIN {print (r <= limit ? "met" : "mis
   printf '%s' "$targets"
 } >"$out/i686.md"
 { echo; bench/file_path.sh; } >"$out/file-path.md"
-echo "Load average at the end: $(cut -d" " -f1-3 /proc/loadavg)" >>"$out/machine.md"
+printf 'Load average at the end: %s\n\n' "$(cut -d" " -f1-3 /proc/loadavg)" >>"$out/machine.md"
 cat "$out/machine.md" "$out/table.md" "$out/designer.md" "$out/i686.md" "$out/file-path.md" >"$out/summary.md"
 cat "$out/i686.md"
 echo "bench: summary in $out/summary.md, results in $out/results.json"

@@ -2,7 +2,7 @@
 // careless or hostile host calls it. The input is decoded into a settings record (the
 // defaults or a preset, then fields overwritten with NaNs, infinities, subnormals,
 // extremes or raw bits; its size one of the two layouts, another or none; a taper of
-// any point count), strings of any bytes (preset and variant names, a folder, preset
+// any point count; the level match and the mode any integer), strings of any bytes (preset and variant names, a folder, preset
 // text), a message buffer of any size, sometimes holding the input string itself, and a
 // sequence of calls.
 //
@@ -137,7 +137,9 @@ void fill_record(FuzzedDataProvider& in, wahkern_settings& s)
     if (in.ConsumeBool()) s.taper_points = in.ConsumeIntegralInRange<int32_t>(-2, WAHKERN_TAPER_MAX_POINTS + 2);
     s.reserved2 = in.ConsumeIntegralInRange(0, 8) == 0 ? in.ConsumeIntegral<int32_t>() : 0;
     if (in.ConsumeIntegralInRange(0, 8) == 0) s.mode = in.ConsumeIntegral<int32_t>();
-    if (in.ConsumeIntegralInRange(0, 8) == 0) s.reserved = in.ConsumeIntegral<int32_t>();
+    if (in.ConsumeIntegralInRange(0, 4) == 0) {
+        s.match_level = in.ConsumeIntegralInRange(0, 8) == 0 ? in.ConsumeIntegral<int32_t>() : 1;
+    }
     switch (in.ConsumeIntegralInRange(0, 5)) {
     case 0: s.size = WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER; break;
     case 1: s.size = in.ConsumeIntegral<uint32_t>(); break;

@@ -73,6 +73,14 @@ std::string shown(const Json& value)
     return text;
 }
 
+// A key as a message shows it: on one line, its control characters escaped as JSON
+// escapes them (a key is text from the file, and may hold a newline).
+std::string shown_key(const std::string& key)
+{
+    const std::string quoted = Json(key).dump();
+    return quoted.substr(1, quoted.size() - 2);
+}
+
 // Reading one text: every refusal names the origin, the key and the value.
 class Reader {
 public:
@@ -80,7 +88,7 @@ public:
 
     [[noreturn]] void refuse(const std::string& key, const Json& value, const std::string& why) const
     {
-        throw PresetFileError(origin_, key, origin_ + ": " + key + " = " + shown(value) + ": " + why);
+        throw PresetFileError(origin_, key, origin_ + ": " + shown_key(key) + " = " + shown(value) + ": " + why);
     }
 
     double number(const std::string& key, const Json& value) const

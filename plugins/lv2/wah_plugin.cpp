@@ -7,10 +7,10 @@
 // position, as a host moving a pedal does between kernel calls; it comes from the Pedal
 // port or from a MIDI controller, whichever moved last, as travel (heel 0 to toe 1)
 // that the voicing's pedal taper turns into the kernel's position, and a MIDI event
-// moves it at its own frame (the kernel is called in pieces between events). Then the kernel runs, and
-// the state block is checked: a memory that is no longer finite (a NaN or an infinity
-// came in from upstream) would keep the filter silent or screaming for good, so the
-// state is cleared and the next call starts afresh.
+// moves it at its own frame (the kernel is called in pieces between events). Then the
+// kernel runs, and the state block is checked: a memory that is no longer finite (a NaN
+// or an infinity came in from upstream) would keep the filter silent or screaming for
+// good, so the state starts afresh (in manual mode at the pedal) for the next call.
 //
 // NB a design (the least-squares fit and the smoother-time searches; docs/PERFORMANCE.md
 // has its measured time) costs far more than a block's processing: not for every
@@ -131,18 +131,12 @@ struct WahPlugin {
 
     // From one design to the next: `next_block` on `next_state` has weight
     // design_fade / fade_length, `block` on `state` the rest (`in_force` already holds
-    // the controls of `next_block`). An answer of the worker that comes during a fade
-    // waits in `held` for its end.
+    // the controls of `next_block`). No request goes to the worker during a fade.
     bool design_fading = false;
     std::uint32_t design_fade = 0;
     WahStereoCoefficients next_block{};
     int next_voicing = 0;
     WahStereoState next_state{};
-    bool has_held = false;
-    struct {
-        ControlValues values;
-        WahStereoCoefficients block;
-    } held{};
 
     // Bypass crossfade: the effect's output has weight fade / fade_length, the input the
     // rest.
@@ -378,15 +372,6 @@ void play_mixed(WahPlugin& p, std::uint32_t first, std::uint32_t n, std::uint32_
     }
 }
 
-// The worker's answer that waited for a crossfade's end, crossfaded in now (unless the
-// controls asked for something else meanwhile).
-void take_held(WahPlugin& p) noexcept
-{
-    if (p.design_fading || !p.has_held) return;
-    p.has_held = false;
-    if (!differs(p.held.values, p.asked)) put_in_force(p, p.held.values, p.held.block, Takeover::crossfade);
-}
-
 // Frames [first, first + n) with the pedal where it is now.
 void play(WahPlugin& p, std::uint32_t first, std::uint32_t n, std::uint32_t target) noexcept
 {
@@ -397,7 +382,6 @@ void play(WahPlugin& p, std::uint32_t first, std::uint32_t n, std::uint32_t targ
     } else {
         play_mixed(p, first, n, target);
     }
-    take_held(p);
 }
 
 // The state whose control value the Position output shows: the new design's while it
@@ -428,11 +412,12 @@ LV2_Worker_Status work_response(LV2_Handle instance, uint32_t size, const void* 
     std::memcpy(&answer, data, sizeof answer);
     if (!answer.designed || differs(answer.values, p.asked)) return LV2_WORKER_SUCCESS;
     if (p.design_fading) {
-        p.held = {answer.values, answer.block};
-        p.has_held = true;
-    } else {
-        put_in_force(p, answer.values, answer.block, Takeover::crossfade);
+        // Not sent during a fade, so not expected during one: dropped, and asked for
+        // again once the fade is over.
+        p.asked = p.in_force;
+        return LV2_WORKER_SUCCESS;
     }
+    put_in_force(p, answer.values, answer.block, Takeover::crossfade);
     return LV2_WORKER_SUCCESS;
 }
 
@@ -496,13 +481,11 @@ void connect_port(LV2_Handle instance, uint32_t port, void* data)
 
 // Not the audio thread (LV2's instantiation class); allocates nothing. A fresh start:
 // the design of the controls as connected now, put in force here rather than through
-// the worker (a crossfade that was running ends, and an answer held for its end is
-// dropped: it was asked before the restart), and a fresh state for it.
+// the worker (a crossfade that was running ends), and a fresh state for it.
 void activate(LV2_Handle instance)
 {
     WahPlugin& p = *static_cast<WahPlugin*>(instance);
     if (p.design_fading) end_design_fade(p);
-    p.has_held = false;
     ControlValues values;
     read_controls(p, values);
     p.pedal = p.pedal_port_seen = values[kPedal];

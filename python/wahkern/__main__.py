@@ -1,5 +1,6 @@
-"""python3 -m wahkern: the wah on audio files, with the options, output rules and
-messages of `wahwah process`.
+"""python3 -m wahkern: the wah on audio files, with the output rules, messages and
+options of `wahwah process` (not --library; and --preset-file, presets --save for
+preset files).
 
     python3 -m wahkern process in.wav out.wav [--preset classic] [--position 0.7] ...
     python3 -m wahkern presets
@@ -14,6 +15,7 @@ import numpy as np
 
 from . import DesignError, Effect, LibraryError, MODE_AUTOMATIC, MODE_MANUAL, designer_version, preset, preset_names
 from . import _cleanup, _native
+from . import _motion as _motions
 from ._preset_file import PresetFileError, load_preset, save_preset
 from ._text import in_quotes, printable
 
@@ -127,14 +129,45 @@ def _settings(args, sample_rate):
                 setattr(s, field, v)
     if args.bypass:
         s.bypass = 1
-    # An explicit --mode wins; a position alone means manual mode.
+    if args.pedal is not None and args.mode not in (None, "manual"):
+        raise _Failure(f"--pedal {in_quotes(args.pedal)}: a pedal file moves the pedal by hand; it cannot go with "
+                       f"--mode {args.mode}")
+    # An explicit --mode wins; a pedal file or a position alone mean manual mode.
     if args.mode is not None:
         s.mode = MODE_AUTOMATIC if args.mode == "auto" else MODE_MANUAL
-    elif args.position is not None:
+    elif args.position is not None or args.pedal is not None:
         s.mode = MODE_MANUAL
     if args.position is not None:
         s.pedal = args.position
+    if args.mode == "lfo":
+        # A foot rocks a few times a second; the pedal moves once a block, so a rate far
+        # above that is a mistake.
+        if not 0 < args.lfo_rate <= 50:
+            raise _Failure(f"--lfo-rate {args.lfo_rate:.6g}: must be greater than zero and at most 50 Hz")
+        if not 0 <= args.lfo_depth <= 1:
+            raise _Failure(f"--lfo-depth {args.lfo_depth:.6g}: must be between 0 and 1")
     return s
+
+
+def _motion(args):
+    """How the pedal moves (None: where the design puts it); reads the pedal file."""
+    if args.pedal is not None:
+        try:
+            return _motions.curve(_motions.read_pedal_file(args.pedal, lambda note: print(
+                f"{_PROGRAM}: note: {note}", file=sys.stderr)))
+        except _motions.MotionError as e:
+            raise _Failure(str(e)) from None
+    if args.mode == "lfo":
+        return _motions.lfo(args.lfo_rate, args.lfo_depth)
+    return None
+
+
+def _motion_name(args, settings):
+    if args.pedal is not None:
+        return f"pedal file {printable(args.pedal)}"
+    if args.mode == "lfo":
+        return "lfo"
+    return "auto" if settings.mode == MODE_AUTOMATIC else "manual"
 
 
 def _explained(e, typed):
@@ -246,7 +279,8 @@ def _process(args):
     settings = _settings(args, source.sample_rate)
     release = _native.RELEASE_OLDER if args.kernel_release == "older" else _native.RELEASE_CURRENT
     try:
-        effect = Effect(settings, source.channels, args.variant, args.block_size, release, args.start_from_rest)
+        effect = Effect(settings, source.channels, args.variant, args.block_size, release, args.start_from_rest,
+                        _motion(args))
     except DesignError as e:
         raise _explained(e, _given(args)) from None
     except (ValueError, LibraryError) as e:
@@ -282,7 +316,8 @@ def _process(args):
             _play(source, effect, _Progress(source, args.quiet, "measuring the peak of "), measure)
             source.rewind()
             gain = _normalising_gain(peak[0], args.norm)
-            effect = Effect(settings, source.channels, args.variant, args.block_size, release, args.start_from_rest)
+            effect = Effect(settings, source.channels, args.variant, args.block_size, release, args.start_from_rest,
+                            _motion(args))
 
         def write(samples):
             if gain != 1:
@@ -298,7 +333,7 @@ def _process(args):
     if not args.quiet:
         channels = source.channels
         normalised = f" (normalised, gain {20 * math.log10(float(gain)):+.2f} dB)" if normalise else ""
-        mode = "auto" if settings.mode == MODE_AUTOMATIC else "manual"
+        mode = _motion_name(args, settings)
         print(f"wrote {printable(out.shown)}: {done} frames, {channels} channel{'' if channels == 1 else 's'} at "
               f"{source.sample_rate} Hz, {describe_format(out.format)}, peak {_dbfs(out.levels.peak)}{normalised}; "
               f"preset {printable(args.preset_name)}, {mode}, variant {effect.variant} "
@@ -364,7 +399,16 @@ def _parser():
     for option, fields, text in _SETTINGS:
         p.add_argument(option, metavar="V", help=text, type=_not_empty if len(fields) == 2 else _number(option))
     p.add_argument("--bypass", action="store_true", help="pass the input through unchanged")
-    p.add_argument("-m", "--mode", choices=["auto", "manual"], help="what moves the wah (default: the preset's)")
+    p.add_argument("-m", "--mode", choices=["auto", "manual", "lfo"], help="what moves the wah: auto (the playing "
+                   "level), manual (a fixed --position) or lfo (a rocking foot; --lfo-rate, --lfo-depth). Default: the "
+                   "preset's")
+    p.add_argument("--lfo-rate", type=_number("--lfo-rate"), default=1.5, metavar="HZ",
+                   help="lfo mode: rocks per second, Hz (default 1.5)")
+    p.add_argument("--lfo-depth", type=_number("--lfo-depth"), default=1.0, metavar="V",
+                   help="lfo mode: travel, 0 to 1 of the sweep (default 1)")
+    p.add_argument("--pedal", metavar="FILE", help="file of time_seconds,position lines that moves the pedal "
+                   "(implies manual mode); a comma, semicolon, tab or blanks between the two, '#' comments, and a first "
+                   "line without a digit read as a header")
     p.add_argument("--position", type=_number("--position"), metavar="V",
                    help="manual mode (implied): pedal travel, 0 (heel) to 1 (toe), through the design's taper")
     p.add_argument("--start-from-rest", action="store_true", help="manual mode: start with the wah at rest at the "

@@ -47,11 +47,13 @@ class SignalsHeld:
     remembering it happen as one step."""
 
     def __enter__(self):
-        self._saved = signal.pthread_sigmask(signal.SIG_BLOCK, _SIGNALS)
+        # Windows has no signal mask (nor the signals that would need one).
+        self._saved = signal.pthread_sigmask(signal.SIG_BLOCK, _SIGNALS) if hasattr(signal, "pthread_sigmask") else None
         return self
 
     def __exit__(self, *_):
-        signal.pthread_sigmask(signal.SIG_SETMASK, self._saved)
+        if self._saved is not None:
+            signal.pthread_sigmask(signal.SIG_SETMASK, self._saved)
         return False
 
 

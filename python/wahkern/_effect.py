@@ -60,7 +60,7 @@ class Effect:
     instead, gliding up to the position over the first tens of milliseconds."""
 
     def __init__(self, settings, channels, variant=None, block_size=256, release=_native.RELEASE_CURRENT,
-                 start_from_rest=False):
+                 start_from_rest=False, motion=None):
         from . import default_variant, design  # the public functions, one definition each
         if channels not in (1, 2):
             raise ValueError(f"channels = {channels}: the wah processes mono and stereo signals only")
@@ -71,6 +71,10 @@ class Effect:
         self.sample_rate = float(settings.sample_rate)
         self._settings = _native.Settings.from_buffer_copy(settings)  # for the taper of set_pedal
         self._start_at_pedal = settings.mode == _native.MODE_MANUAL and not start_from_rest
+        # A function from seconds into the signal to the pedal's travel, applied through
+        # the taper before each call (the command line's LFO and pedal files); None: the
+        # design's own.
+        self._motion = motion
         self._block, self.fit_error_cents = design(settings, stereo=channels == 2)
         self._kernel = _native.variant(variant if variant is not None else default_variant(release), release)
         self.variant = self._kernel.name
@@ -92,7 +96,9 @@ class Effect:
         self._call = self._kernel.stereo if channels == 2 else self._kernel.mono
         self._block_ref = ctypes.byref(self._block)
         self._state_ref = ctypes.byref(self._state)
-        self._start()
+        if motion is None:
+            self._start()
+        self._fresh = True  # with a motion: started at the first call's position
 
     def _start(self):
         """A fresh (or cleared) state block: in manual mode, at the pedal unless from rest."""
@@ -147,6 +153,8 @@ class Effect:
         left, right = ports[0], ports[channels - 1]
         # Likewise for the samples: their sum in double precision is finite exactly when
         # every sample is.
+        if self._motion is not None:
+            return self._process_moving(x, frames)
         if isfinite(float(np.add.reduce(x, axis=None, dtype=np.float64))):
             for at in range(0, frames, size):
                 n = size if at + size <= frames else frames - at
@@ -177,13 +185,45 @@ class Effect:
             at += n
             self._done += n
 
+    def _process_moving(self, x, frames):
+        """The pedal moved before each call, as wahwah moves it: the travel at the call's
+        first frame through the taper; a fresh or cleared state starts at that position."""
+        d = _native.designer()
+        block = self._block.shared if self.channels == 2 else self._block
+        settings_ref = ctypes.byref(self._settings)
+        ports, channels, size, base = self._ports, self.channels, self.block_size, x.ctypes.data
+        frame_bytes = 4 * channels
+        bad = ~np.isfinite(x.reshape(frames, -1)).all(axis=1)
+        at = 0
+        while at < frames:
+            n = min(size, frames - at)
+            first_bad = None
+            hits = np.flatnonzero(bad[at:at + n])
+            if hits.size:
+                first_bad, n = int(hits[0]), int(hits[-1]) + 1
+            block.manual_position = d.wahkern_taper_position(settings_ref, self._motion(self._done / self.sample_rate))
+            if self._fresh:
+                self._start()
+                self._fresh = False
+            address = base + at * frame_bytes
+            ports[0].data = address
+            ports[channels - 1].data = address + frame_bytes - 4
+            self._call(ports, channels, n, ports, channels, 0, self._block_ref, self._state_ref)
+            if not math.isfinite(sum(self._state_words)):
+                self._after_non_finite_state(first_bad)
+            at += n
+            self._done += n
+
     def _after_non_finite_state(self, first_bad):
         """Clears the state when one of its memories is not finite (the display words do
         not count), and says so the first time."""
         if all(math.isfinite(self._state_words[i]) for i in self._memories):
             return
         ctypes.memset(ctypes.addressof(self._state), 0, ctypes.sizeof(self._state))
-        self._start()
+        if self._motion is None:
+            self._start()
+        else:
+            self._fresh = True
         if self.reset_at is not None:
             return
         self.reset_at = (self._done + (first_bad if first_bad is not None else 0)) / self.sample_rate

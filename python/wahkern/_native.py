@@ -52,7 +52,7 @@ class Settings(ctypes.Structure):
     identity)."""
 
     _fields_ = [
-        ("size", ctypes.c_uint32), ("mode", _i), ("bypass", _i), ("reserved", _i),
+        ("size", ctypes.c_uint32), ("mode", _i), ("bypass", _i), ("match_level", _i),
         ("sample_rate", _d), ("low_hz", _d), ("high_hz", _d), ("q_low", _d), ("q_high", _d),
         ("lowpass_gain_low", _d), ("lowpass_gain_high", _d),
         ("bandpass_gain_low", _d), ("bandpass_gain_high", _d),

@@ -40,11 +40,15 @@ class OutputPath:
         self.gid = st.st_gid if st else 0
 
 
+def _is_root():
+    return hasattr(os, "geteuid") and os.geteuid() == 0
+
+
 def _read_only(path, st):
     # Root may write any file; a file without a single write permission bit is read-only
     # for everyone, root included, so that `chmod a-w` protects it as it does from cp run
     # by an ordinary user.
-    if os.geteuid() == 0:
+    if _is_root():
         return st.st_mode & 0o222 == 0
     return not os.access(path, os.W_OK, effective_ids=os.access in os.supports_effective_ids)
 
@@ -126,8 +130,10 @@ def begin_temporary(where):
         _cleanup.remember(temporary)
     # mkstemp makes the file private: give it the replaced file's permissions, or those
     # a new file would get.
+    if not hasattr(os, "fchmod"):  # Windows: no permission bits to carry over
+        return fd, temporary
     if where.replaces:
-        if os.geteuid() == 0:
+        if _is_root():
             try:
                 os.fchown(fd, where.uid, where.gid)
             except OSError:

@@ -1,6 +1,7 @@
 // The fit recovers designs of the designer's own, tapered and played by the kernel, from
 // recordings with 40 dB SNR noise, latency and a level offset: the fitted design's
-// response within 0.1 dB RMS of the played one at every position.
+// response within 0.1 dB RMS of the played one at every position (a sharper design,
+// further off, within 0.2).
 #include "fit_measure.h"
 #include "fit_model.h"
 #include "fit_signal.h"
@@ -70,6 +71,11 @@ TEST(FitKnownAnswer, RecoversTaperedDesignsThroughAnInterface)
         WahSettings settings;
         std::vector<double> travels;
         Interface chain;
+        // The played design's analytic response against the fitted one's, dB RMS at
+        // every measured travel. At a Q of 19 the kernel's resonance itself sits about
+        // 5 cents above the analytic one (a double-precision biquad measures exact), which
+        // alone is 0.09 dB RMS at the heel.
+        double rms_db;
         // How close the taper comes to the played curve between the measured travels,
         // in cents of centre (0: not checked; five points leave too much to guess).
         double between_cents;
@@ -84,13 +90,19 @@ TEST(FitKnownAnswer, RecoversTaperedDesignsThroughAnInterface)
     late_sweep.highpass_gain = {0.0, 0.1};
     late_sweep.output_gain_db = 14;
     late_sweep.taper = taper({{0, 0}, {0.4, 0.12}, {0.8, 0.4}, {1, 1}});
-    WahSettings early_sweep = wahkern::find_preset("wide").settings;
+    WahSettings early_sweep;  // a sharp heel: Q 19 at 250 Hz
     early_sweep.mode = wahkern::WahMode::manual;
+    early_sweep.low_hz = 250;
+    early_sweep.high_hz = 3500;
+    early_sweep.q = {19.0, 3.0};
+    early_sweep.lowpass_gain = {0.1, 0.0};
+    early_sweep.highpass_gain = {0.0, 0.05};
+    early_sweep.output_gain_db = 8;
     early_sweep.taper = taper({{0, 0}, {0.3, 0.6}, {1, 1}});
     const std::vector<double> nine{0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1};
     const Row rows[] = {
-        {"late sweep, 50 ms, -6 dB, 40 dB SNR", late_sweep, nine, {0.050, -6, 40, 0.01}, 60},
-        {"early sweep, 1.5 s, +3 dB, 40 dB SNR, five positions", early_sweep, {0, 0.2, 0.5, 0.8, 1}, {1.5, 3, 40, -0.02}, 0},
+        {"late sweep, 50 ms, -6 dB, 40 dB SNR", late_sweep, nine, {0.050, -6, 40, 0.01}, 0.1, 60},
+        {"early sweep, 1.5 s, +3 dB, 40 dB SNR, five positions", early_sweep, {0, 0.2, 0.5, 0.8, 1}, {1.5, 3, 40, -0.02}, 0.2, 0},
     };
     const double rate = 48000;
     const TestSignal signal = make_test_signal(rate);
@@ -112,7 +124,7 @@ TEST(FitKnownAnswer, RecoversTaperedDesignsThroughAnInterface)
             const PositionReport r =
                 compare(t, freqs, design_magnitude(played, t, freqs), design_magnitude(fitted, t, freqs),
                         design_peak(played, t), design_peak(fitted, t));
-            EXPECT_LT(r.rms_error_db, 0.1) << "travel " << t;
+            EXPECT_LT(r.rms_error_db, row.rms_db) << "travel " << t;
             EXPECT_LT(std::fabs(r.centre_error_cents), 10) << "travel " << t;
         }
         // Between the measured travels the taper follows the played one's curve.

@@ -197,8 +197,9 @@ std::string wahwah(const std::string& preset, int block, const fs::path& in, con
 }
 
 // ecasound and lv2file clip what they write at full scale: they are fed the test file at
-// this level, which the presets' resonant peaks keep below it.
-constexpr double kBelowClipping = 0.25;
+// -28 dB, since the presets' resonance at the heel (up to +24 dB over dry) takes a
+// louder file above it.
+constexpr double kBelowClipping = 0.04;
 
 float peak_of(const fs::path& file)
 {

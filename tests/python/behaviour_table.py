@@ -107,6 +107,19 @@ def sparse_wav(folder, name, seconds, rate=8000):
     os.truncate(path, len(header) + data_bytes)
 
 
+def sparse_rf64(folder, name, data_bytes):
+    """An RF64 header announcing `data_bytes` of 16-bit mono at 48 kHz over a sparse file."""
+    u16, u32, u64 = (lambda v: v.to_bytes(2, "little")), (lambda v: v.to_bytes(4, "little")), (
+        lambda v: v.to_bytes(8, "little"))
+    header = b"".join([b"RF64", u32(0xFFFFFFFF), b"WAVEds64", u32(28), u64(80 - 8 + data_bytes), u64(data_bytes),
+                       u64(data_bytes // 2), u32(0), b"fmt ", u32(16), u16(1), u16(1), u32(48000), u32(96000), u16(2),
+                       u16(16), b"data", u32(0xFFFFFFFF)])
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(header)
+    os.truncate(path, len(header) + data_bytes)
+
+
 def with_nan_burst(folder, name, channels=1, start=0.5, length=100, value=np.nan):
     x = tone(1.0, channels=channels)
     first = int(start * RATE)
@@ -225,6 +238,10 @@ ROWS = [
          args=["process", "-q", "in.wav", "out.flac"], status=0, same_audio="out.flac",
          check=lambda d, r: (_assert(slurp(d, "out.flac")[:4] == b"fLaC", "FLAC written"),
                              _assert(soundfile.info(os.path.join(d, "out.flac")).subtype == "PCM_16", "16-bit kept"))),
+    dict(name="AIFF cannot hold 4.4 GB of audio: refused before writing",
+         prepare=lambda d: sparse_rf64(d, "in.rf64", 4400000000),
+         args=["process", "-q", "in.rf64", "out.aiff"], status=1,
+         says="'out.aiff': AIFF holds at most 4 GiB of audio, this output needs 4.10 GiB"),
     dict(name="a format naming another container than OUT's name", prepare=mono,
          args=["process", "--format", "aiff24", "in.wav", "out.wav"], status=1, says="--format aiff24: writes AIFF"),
     dict(name="an unknown format", prepare=mono, args=["process", "--format", "mp9", "in.wav", "out.wav"], status=1,
@@ -283,9 +300,30 @@ ROWS = [
     dict(name="a preset file with a taper: the position is travel through it",
          prepare=lambda d: (mono(d), spill(d, "tapered.json", TAPERED_PRESET)),
          args=["process", "-q", "--preset-file", "tapered.json", "--position", "0.5", "in.wav", "out.wav"], status=0,
-         says="", check=lambda d, r: _assert(frames_in(d, "out.wav") == RATE // 4, "written"),
-         differs=dict(why="wahwah process has no --preset-file yet (wahwah fit writes preset files, nothing of "
-                          "wahwah reads one)", wahwah=dict(status=2, says="--preset-file", check=None), same_message=False)),
+         says="", check=lambda d, r: _assert(frames_in(d, "out.wav") == RATE // 4, "written")),
+
+    # The pedal moved by an LFO or a pedal file, once a block, through the taper.
+    dict(name="an LFO rocks the pedal, stereo", prepare=lambda d: write(d, "in.wav", tone(1.0, channels=2), "FLOAT"),
+         args=["process", "-q", "--preset", "wide", "--mode", "lfo", "--lfo-rate", "3", "--lfo-depth", "0.8",
+               "--gain", "-6", "in.wav", "out.wav"], status=0, says="", same_audio="out.wav"),
+    dict(name="a pedal file as people write them (a byte-order mark, a header, semicolons, tabs, comments)",
+         prepare=lambda d: (mono(d), spill(d, "moves.csv", b"\xef\xbb\xbftime;position\n0;0 # heel\n\n0.1\t1\r\n"
+                                                             b"0.2 , 0.25\n")),
+         args=["process", "-q", "--preset", "classic", "--pedal", "moves.csv", "in.wav", "out.wav"], status=0,
+         says="line 1 ('time;position') holds no number: read as a header", same_audio="out.wav"),
+    dict(name="a pedal file with a NaN burst: reset, and started again where the pedal then is",
+         prepare=lambda d: (with_nan_burst(d, "in.wav"), spill(d, "moves.csv", "0,0.2\n1,0.9\n")),
+         args=["process", "-q", "--block-size", "100", "--pedal", "moves.csv", "in.wav", "out.wav"], status=0,
+         says="not finite numbers at 0.500 s", same_audio="out.wav"),
+    dict(name="a pedal file line that is not two numbers", prepare=lambda d: (mono(d), spill(d, "bad.csv", "0,0\n1,seven\n")),
+         args=["process", "--pedal", "bad.csv", "in.wav", "out.wav"], status=1,
+         says="pedal file 'bad.csv' line 2: expected 'time,position', got '1,seven'"),
+    dict(name="a pedal file cannot go with auto mode", prepare=lambda d: (mono(d), spill(d, "p.csv", "0,0.5\n")),
+         args=["process", "--pedal", "p.csv", "--mode", "auto", "in.wav", "out.wav"], status=1,
+         says="--pedal 'p.csv': a pedal file moves the pedal by hand"),
+    dict(name="an LFO far faster than a foot", prepare=mono,
+         args=["process", "--mode", "lfo", "--lfo-rate", "1e300", "in.wav", "out.wav"], status=1,
+         says="--lfo-rate 1e+300: must be greater than zero and at most 50 Hz"),
 
     # Settings and options.
     dict(name="a refused setting names the option and the value", prepare=mono,

@@ -155,11 +155,13 @@ class PedalAndPresetFiles(unittest.TestCase):
 
     def test_the_pedal_is_travel_through_the_taper(self):
         # A taper that puts travel 0.5 at position 0.3 plays as position 0.3 without one,
-        # through the array front end, Effect.set_pedal and the command line.
+        # through the array front end, Effect.set_pedal and the command line. (Without
+        # the level match, whose gain levels the sound over the whole travel and so
+        # depends on the taper.)
         tapered = wahkern.preset("classic", 48000)
-        tapered.taper, tapered.pedal = self.TAPER, 0.5
+        tapered.taper, tapered.pedal, tapered.match_level = self.TAPER, 0.5, 0
         plain = wahkern.preset("classic", 48000)
-        plain.pedal = 0.3
+        plain.pedal, plain.match_level = 0.3, 0
         self.assertEqual(wahkern.taper_position(tapered, 0.5), 0.3)
         dry = plucked(9600, 48000, 196.0)
         self.assertEqual(wahkern.process(tapered, dry).tobytes(), wahkern.process(plain, dry).tobytes())
@@ -173,9 +175,10 @@ class PedalAndPresetFiles(unittest.TestCase):
         self.assertEqual(moved.process(dry[4800:]).tobytes(), plain_moved.process(dry[4800:]).tobytes())
         with tempfile.TemporaryDirectory() as folder:
             wahkern.save_preset(tapered, os.path.join(folder, "tapered.json"), "tapered")
+            wahkern.save_preset(plain, os.path.join(folder, "plain.json"), "plain")
             soundfile.write(os.path.join(folder, "in.wav"), dry, 48000, subtype="FLOAT")
             for name, options in (("tapered.wav", ["--preset-file", "tapered.json", "--position", "0.5"]),
-                                  ("plain.wav", ["--preset", "classic", "--position", "0.3"])):
+                                  ("plain.wav", ["--preset-file", "plain.json", "--position", "0.3"])):
                 subprocess.run([sys.executable, "-m", "wahkern", "process", "-q", *options, "in.wav", name],
                                cwd=folder, check=True)
             self.assertEqual(samples(os.path.join(folder, "tapered.wav")).tobytes(),

@@ -2,6 +2,7 @@
 // demo from nothing, plots with and without gnuplot, and `info`. Bad input that must
 // fail cleanly is in tests/tools_robustness.
 #include <wahkern/host/designer.h>
+#include <wahkern/host/pedal_taper.h>
 #include <wahkern/host/preset_file.h>
 #include <wahkern/host/state_start.h>
 #include <wahkern/host/variant_loader.h>
@@ -359,6 +360,48 @@ TEST(Info, ListsEveryVariantWithItsEntryPointsAndTheDazSupport)
     EXPECT_NE(r.out.find("ZTFixedStringBase::append_double_with_precision(double, int)"), std::string::npos);
     // One name per constructor and destructor, not one per ABI symbol.
     EXPECT_NE(r.out.find("  63 exports: 2 processing functions"), std::string::npos) << r.out;
+}
+
+// `presets` and `plot response` say each design's level against the dry sound: the
+// designer's figure at heel, quarter, half, three quarters and toe of the pedal's travel
+// (through the taper) or of the control value in auto mode.
+std::string expected_levels(const wahkern::WahSettings& settings)
+{
+    const wahkern::WahDesign d = wahkern::design(settings);
+    std::string text = std::string("level against dry (guitar material), ") +
+                       (settings.mode == wahkern::WahMode::manual ? "pedal travel" : "control value") + " 0 to 1:";
+    for (double point : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        const double control = settings.mode == wahkern::WahMode::manual ? wahkern::taper_position(settings.taper, point)
+                                                                          : point;
+        char number[16];
+        std::snprintf(number, sizeof number, " %+.1f", wahkern::level_against_dry_db(d.block, 48000, control));
+        text += number;
+    }
+    return text + " dB";
+}
+
+TEST(Presets, EachDesignsLevelAgainstDryIsShown)
+{
+    const Result list = wahwah({"presets"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    const TempDir dir;
+    for (const auto& p : wahkern::presets()) {
+        SCOPED_TRACE(p.name);
+        wahkern::WahSettings s = p.settings;
+        s.sample_rate = 48000;
+        const std::string want = expected_levels(s);
+        const auto at = list.out.find(p.name + ": ");
+        ASSERT_NE(at, std::string::npos);
+        // In the preset's own lines: up to the next line that does not start indented.
+        std::size_t end = at;
+        while ((end = list.out.find('\n', end + 1)) != std::string::npos && list.out.compare(end + 1, 2, "  ") == 0) {
+        }
+        EXPECT_NE(list.out.substr(at, end - at).find("\n  " + want), std::string::npos) << list.out;
+        const Result plot = wahwah({"plot", "response", "--preset", p.name, "-o", dir / p.name},  ".",
+                                   {"WAHWAH_GNUPLOT=/nonexistent/gnuplot"});
+        ASSERT_EQ(plot.status, 0) << plot.err;
+        EXPECT_NE(plot.out.find(want), std::string::npos) << plot.out;
+    }
 }
 
 TEST(Help, NamesEveryCommandAndTheVersion)

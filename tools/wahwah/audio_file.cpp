@@ -353,14 +353,15 @@ std::string describe_format(int format)
            (have_minor ? minor.name : "unknown encoding");
 }
 
-SampleLevels write_wav(const std::string& path, const std::vector<float>& interleaved, int channels, int sample_rate)
+SampleLevels write_wav(const std::string& path, const std::vector<float>& interleaved, int channels, int sample_rate,
+                       Named named)
 {
     SF_INFO info{};
     info.channels = channels;
     info.samplerate = sample_rate;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
     info.frames = sf_count_t(interleaved.size() / std::size_t(channels));
-    OutputFile out(path, info, Named::by_tool);
+    OutputFile out(path, info, named);
     out.write(interleaved.data(), info.frames);
     out.commit();
     return out.levels();

@@ -119,8 +119,9 @@ const std::vector<std::string>& output_format_names();
 // "WAV, 24-bit PCM" and the like.
 std::string describe_format(int format);
 
-// Writes a whole interleaved signal as a 24-bit WAV file under a name the tool made (the
-// demo's renders); returns what went in.
-SampleLevels write_wav(const std::string& path, const std::vector<float>& interleaved, int channels, int sample_rate);
+// Writes a whole interleaved signal as a 24-bit WAV file, by default under a name the
+// tool made (the demo's renders); returns what went in.
+SampleLevels write_wav(const std::string& path, const std::vector<float>& interleaved, int channels, int sample_rate,
+                       Named named = Named::by_tool);
 
 }  // namespace wahwah

@@ -11,6 +11,7 @@
 #include "plucked_riff.h"
 
 #include <wahkern/host/designer.h>
+#include <wahkern/host/pedal_taper.h>
 #include <wahkern/host/preset_file.h>
 #include <wahkern/host/variant_loader.h>
 
@@ -141,6 +142,26 @@ std::string range_text(const wahkern::WahSettings& s)
     return hz(s.low_hz) + " to " + hz(s.high_hz) + ", Q " + fmt("%.3g", s.q.low) + " to " + fmt("%.3g", s.q.high);
 }
 
+// The engaged sound's level against the dry sound on guitar material
+// (wahkern::level_against_dry_db), at heel, quarter, half, three quarters and toe: of
+// pedal travel through the taper in manual mode, of the control value in auto mode.
+const double kLevelPoints[] = {0, 0.25, 0.5, 0.75, 1};
+
+double level_at(const wahkern::WahDesign& d, double point)
+{
+    const double control = d.settings.mode == wahkern::WahMode::manual ? wahkern::taper_position(d.settings.taper, point)
+                                                                        : point;
+    return wahkern::level_against_dry_db(d.block, d.settings.sample_rate, control);
+}
+
+std::string level_text(const wahkern::WahDesign& d)
+{
+    std::string text = std::string("level against dry (guitar material), ") +
+                       (d.settings.mode == wahkern::WahMode::manual ? "pedal travel" : "control value") + " 0 to 1:";
+    for (double point : kLevelPoints) text += fmt(" %+.1f", level_at(d, point));
+    return text + " dB" + (d.settings.match_level ? " (level matched)" : "");
+}
+
 // ---------------------------------------------------------------------------------
 // Figures.
 
@@ -172,12 +193,14 @@ Figure response_figure(const wahkern::WahDesign& d, const std::vector<double>& c
     script << "set logscale x\nset xrange [20:" << top << "]\n";
     script << "set yrange [-40:" << std::ceil(highest / 6 + 1) * 6 << "]\nset ytics 6\n";
     script << "set xlabel 'Frequency (Hz)'\nset ylabel 'Gain (dB)'\n";
-    script << "set grid xtics ytics mxtics\nset key top right box opaque title 'control value'\n";
+    script << "set grid xtics ytics mxtics\nset key top right box opaque title 'control value, level against dry'\n";
     script << "set format x '%g'\n";
     script << "plot ";
     for (std::size_t i = 0; i < controls.size(); ++i) {
+        const double level = wahkern::level_against_dry_db(d.block, fs, controls[i]);
         script << (i ? ", " : "") << "'figure.dat' using 1:" << i + 2 << " with lines linewidth 2 title '"
-               << fmt("%.2f", controls[i]) << (controls[i] == 0 ? " (heel)" : controls[i] == 1 ? " (toe)" : "") << "'";
+               << fmt("%.2f", controls[i]) << (controls[i] == 0 ? " (heel)" : controls[i] == 1 ? " (toe)" : "")
+               << fmt(", level %+.1f dB", level) << "'";
     }
     script << "\n";
     return {prefix, title, data.str(), script.str()};
@@ -432,8 +455,8 @@ int demo_command(const DemoOptions& o)
         s.sample_rate = rate;
         return s;
     };
-    if (!o.quiet) std::printf("wahwah demo: a plucked-string riff through the wah (variant %s), into %s\n",
-                              variant.name().c_str(), printable(o.directory).c_str());
+    if (!o.quiet) std::printf("wahwah demo: a plucked-string riff through the wah (variant %s from %s), into %s\n",
+                              variant.name().c_str(), printable(variant.file()).c_str(), printable(o.directory).c_str());
 
     // The riff, and a second take for the stereo render.
     const std::vector<float> riff = plucked_riff({rate, 0, 1, 0});
@@ -522,6 +545,7 @@ int response_plot_command(const ResponsePlotOptions& o)
     for (const auto& file : draw(response_figure(d, controls, prefix, o.effect.preset() + " preset"))) {
         std::printf("wrote %s\n", printable(file).c_str());
     }
+    std::printf("%s\n", level_text(d).c_str());
     return 0;
 }
 
@@ -631,6 +655,9 @@ int presets_command(const PresetsOptions& o)
             std::printf("; sensitivity %+.3g dB, envelope %.3g to %.3g dBFS, detector %.0f Hz to %.0f Hz",
                         s.sensitivity_db, s.floor_dbfs, s.ceiling_dbfs, s.detector_low_hz, s.detector_high_hz);
         }
+        wahkern::WahSettings at_48k = s;
+        at_48k.sample_rate = 48000;
+        std::printf("\n  %s at 48 kHz", level_text(design_or_explain(at_48k, nullptr, "--rate")).c_str());
         std::printf("\n  tuning fit, worst error:");
         for (double rate : o.sample_rates) {
             wahkern::WahSettings at = s;

@@ -15,8 +15,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kWindowSeconds = 0.5;      // of the impulse response kept, at most
 constexpr double kShortestWindowSeconds = 0.05;
+constexpr double kSmoothingPerOctave = 384;  // the half-width of a point's average
 constexpr double kAboveNoise = 3;           // a response block this far above the noise is kept
-constexpr double kLeadInSeconds = 0.010;    // kept before its peak
+constexpr double kLeadInSeconds = 0.040;    // kept before its peak (the band edge rings that long)
 constexpr double kBandLowHz = 30, kBandHighHz = 12000;
 constexpr float kFullScale = 0.9999f;       // a sample at or above this is at full scale
 constexpr double kSilentPeak = 1e-5;        // -100 dBFS
@@ -72,14 +73,17 @@ void check_recording(const std::vector<float>& samples, int channels, double sam
                       double(samples.size()) / sample_rate, double(signal.samples.size()) / sample_rate);
         throw FitError(text);
     }
-    float peak = 0;
+    // Clipping is a flat top: three samples in a row at one magnitude at or past full
+    // scale (a float recording may pass full scale without clipping).
+    float peak = 0, previous = -1;
     int run = 0;
     for (float x : samples) {
         const float magnitude = std::fabs(x);
         if (!std::isfinite(magnitude)) throw FitError("holds a sample that is not a finite number");
         peak = std::max(peak, magnitude);
-        run = magnitude >= kFullScale ? run + 1 : 0;
-        if (run == 3) throw FitError("is clipped (samples at full scale): turn the recording level down and record again");
+        run = magnitude >= kFullScale && magnitude == previous ? run + 1 : 0;
+        previous = magnitude;
+        if (run == 2) throw FitError("is clipped (samples at full scale): turn the recording level down and record again");
     }
     if (peak < kSilentPeak) throw FitError("is silent (peak " + db_text(peak) + ")");
 }
@@ -215,11 +219,17 @@ Measurement measure_response(const std::vector<float>& recording, const TestSign
         const double offset = curvature < 0 ? 0.5 * (a - c) / curvature : 0.0;
         result.peak = {(double(top) + offset) * rate / double(m), b - 0.25 * (a - c) * offset};
     }
+    // Each point is the power averaged over the bins within a 384th of an octave of it
+    // (at least its two neighbouring bins): noise averages out where bins are dense, the
+    // narrowest resonance (a fiftieth of an octave) is left its height.
+    const double half_width = std::exp2(1.0 / kSmoothingPerOctave);
     for (double f : analysis_frequencies()) {
         const double bin = f * double(m) / rate;
-        const std::size_t k = std::size_t(bin);
-        const double frac = bin - double(k);
-        result.magnitude.push_back((1 - frac) * std::abs(W[k]) + frac * std::abs(W[k + 1]));
+        const std::size_t lo = std::min(std::size_t(bin / half_width), std::size_t(bin));
+        const std::size_t hi = std::max(std::size_t(std::ceil(bin * half_width)), std::size_t(bin) + 1);
+        double power = 0;
+        for (std::size_t k = lo; k <= hi; ++k) power += std::norm(W[k]);
+        result.magnitude.push_back(std::sqrt(power / double(hi - lo + 1)));
     }
     return result;
 }

@@ -31,7 +31,8 @@ const std::vector<double>& analysis_frequencies();
 
 // Throws FitError saying why `samples` (interleaved, `channels` of them, at
 // `sample_rate`) is no recording of `signal`: another rate, another channel count,
-// shorter than the signal, silent, or clipped (three samples in a row at full scale).
+// shorter than the signal, silent, or clipped (three samples in a row at one magnitude
+// at full scale).
 void check_recording(const std::vector<float>& samples, int channels, double sample_rate, const TestSignal& signal);
 
 struct Peak {
