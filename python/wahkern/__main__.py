@@ -109,8 +109,6 @@ def _settings(args, sample_rate):
     """The settings for a file at `sample_rate`: the preset (or the preset file), then
     every option given."""
     if args.preset_file is not None:
-        if args.preset is not None:
-            raise _Failure(f"--preset-file {in_quotes(args.preset_file)}: give a preset or a preset file, not both")
         try:
             args.preset_name, s = load_preset(args.preset_file)
         except PresetFileError as e:
@@ -361,7 +359,7 @@ def _presets(args):
             raise _Failure(f"--save: {e}") from None
         except PresetFileError as e:
             raise _Failure(f"--save: {e}") from None
-        print(f"wrote {printable(path)}: preset {printable(name)}")
+        print(f"wrote {printable(path)}: the {printable(name)} preset")
         return 0
     d = _native.designer()
     for i, name in enumerate(preset_names()):
@@ -393,9 +391,11 @@ def _parser():
         "permissions, a symbolic link is followed to the file it names, and a read-only OUT is refused, even for "
         "root. A device, a FIFO or - (standard output) is written straight (FLAC or AU into a pipe: WAV and AIFF "
         "need to seek back); a terminal is refused. A WAV that would pass 4 GiB is written as RF64"))
-    p.add_argument("-p", "--preset", help="starting point for the settings (default funk): " + _preset_list())
-    p.add_argument("--preset-file", metavar="FILE", help="starting point for the settings: a preset file (the JSON "
-                   "that 'presets --save' writes); the options below still override it")
+    start = p.add_mutually_exclusive_group()
+    start.add_argument("-p", "--preset", help="starting point for the settings (default funk): " + _preset_list())
+    start.add_argument("--preset-file", metavar="FILE", help="starting point for the settings: a preset file (the "
+                       "JSON that 'presets --save' writes: every setting, the pedal taper and a name); the options "
+                       "below still override it, and the sample rate is the input's")
     for option, fields, text in _SETTINGS:
         p.add_argument(option, metavar="V", help=text, type=_not_empty if len(fields) == 2 else _number(option))
     p.add_argument("--bypass", action="store_true", help="pass the input through unchanged")

@@ -6,6 +6,7 @@ every row against each). A row is a small fixture made in a fresh folder, the ar
   status     0, 1, 2, or -N for "ended by signal N"
   says       text the first stderr line (or, when the run succeeds, stderr) must hold
   check      a function(folder, result) that asserts what must hold afterwards
+  same_text  a file (a name) that both front ends must write byte for byte alike
   same_audio the output file (a name) that both front ends must write alike: the same
              format and the same samples, bit for bit (a float WAV's header also holds
              the time it was written)
@@ -300,9 +301,17 @@ ROWS = [
     dict(name="a preset file with a taper: the position is travel through it",
          prepare=lambda d: (mono(d), spill(d, "tapered.json", TAPERED_PRESET)),
          args=["process", "-q", "--preset-file", "tapered.json", "--position", "0.5", "in.wav", "out.wav"], status=0,
-         says="", check=lambda d, r: _assert(frames_in(d, "out.wav") == RATE // 4, "written"),
-         differs=dict(why="wahwah process has no --preset-file yet (wahwah fit writes preset files, nothing of "
-                          "wahwah reads one)", wahwah=dict(status=2, says="--preset-file", check=None), same_message=False)),
+         says="", same_audio="out.wav"),
+    dict(name="a preset file's refusal names the file, the key and the value",
+         prepare=lambda d: (mono(d), spill(d, "bad.json", TAPERED_PRESET.replace('"low": 8', '"low": 200'))),
+         args=["process", "--preset-file", "bad.json", "in.wav", "out.wav"], status=1,
+         says="--preset-file: bad.json: settings.q.low = 200: must be between 0.1 and 100"),
+    dict(name="a preset and a preset file", prepare=lambda d: (mono(d), spill(d, "tapered.json", TAPERED_PRESET)),
+         args=["process", "--preset", "wide", "--preset-file", "tapered.json", "in.wav", "out.wav"], status=2,
+         says="--preset", differs=dict(why="each command-line parser words its own usage error", same_message=False)),
+    dict(name="presets --save writes the library's text", prepare=lambda d: None,
+         args=["presets", "--save", "classic", "classic.json"], status=0, same_text="classic.json",
+         check=lambda d, r: _assert(r.stdout == b"wrote classic.json: the classic preset\n", "the summary")),
 
     # The pedal moved by an LFO or a pedal file, once a block, through the taper.
     dict(name="an LFO rocks the pedal, stereo", prepare=lambda d: write(d, "in.wav", tone(1.0, channels=2), "FLOAT"),

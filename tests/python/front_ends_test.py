@@ -214,6 +214,9 @@ class BehaviourTable(unittest.TestCase):
             if row["status"] != 0 and differs.get("same_message", True):
                 lines = [_normalised(results[f.name].first_line()) for f in FRONT_ENDS]
                 self.assertEqual(lines[0], lines[1], "the front ends word it differently")
+            if "same_text" in row:
+                texts = [behaviour_table.slurp(folders[f.name], row["same_text"]) for f in FRONT_ENDS]
+                self.assertEqual(texts[0].decode(), texts[1].decode())
             if "same_audio" in row:
                 (wahwah_format, wahwah_samples), (python_format, python_samples) = [
                     behaviour_table.audio_of(folders[f.name], row["same_audio"]) for f in FRONT_ENDS]
