@@ -1,11 +1,13 @@
 #include "fit_references.h"
 
+#include "fit_fft.h"
 #include "fit_inductor_wah.h"
 
 #include <wahkern/host/pedal_taper.h>
 #include <wahkern/host/variant_loader.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -64,6 +66,22 @@ std::vector<float> play_faust(const std::vector<float>& x, double travel)
 }
 #endif
 
+// An analog-style resonator whose Q falls exponentially with travel, much faster along
+// the sweep than the kernel's can: band-pass plus a little high-pass, a 40 Hz coupling
+// capacitor, the gain rising `rise_db` heel to toe.
+struct SharpResonator {
+    double heel_hz, octaves, curve;  // centre = heel_hz 2^(octaves travel^curve)
+    double heel_q, toe_q, rise_db;
+    std::complex<double> operator()(double travel, double hz) const
+    {
+        const double centre = heel_hz * std::exp2(octaves * std::pow(travel, curve));
+        const double q = heel_q * std::pow(toe_q / heel_q, travel);
+        const std::complex<double> s(0, hz / centre), coupling(0, hz / 40);
+        const std::complex<double> den = s * s + s / q + 1.0;
+        return std::pow(10.0, rise_db * travel / 20) * 8.0 * (s / q + 0.02 * s * s) / den * coupling / (1.0 + coupling);
+    }
+};
+
 }  // namespace
 
 WahSettings known_answer_settings()
@@ -103,6 +121,13 @@ std::vector<ReferencePedal> reference_pedals(const std::string& variant_director
     pedals.push_back({"inductor wah (circuit model)", [](const std::vector<float>& x, double travel) {
                           return wahwah::fit::inductor_wah_render(x, kRate, travel);
                       }});
+    for (const auto& [name, model] :
+         {std::pair{std::string("sharp resonator (Q 71 to 3.8, analytic)"), SharpResonator{350, 2.6, 1.7, 71, 3.8, 12}},
+          {std::string("sharp resonator (Q 22 to 3, analytic)"), SharpResonator{500, 2.0, 1.0, 22, 3, 6}}}) {
+        pedals.push_back({name, [model = model](const std::vector<float>& x, double travel) {
+                              return wahwah::fit::filter_by_response(x, kRate, [&](double hz) { return model(travel, hz); });
+                          }});
+    }
 #if WAHKERN_FIT_FAUST
     pedals.push_back({"ve.crybaby (Faust)", [](const std::vector<float>& x, double t) { return play_faust<FitCryBaby>(x, t); }});
     pedals.push_back({"ve.wah4 (Faust)", [](const std::vector<float>& x, double t) { return play_faust<FitWah4>(x, t); }});

@@ -1,6 +1,7 @@
 // The pedals `wahwah fit` is judged on, each as something that plays a signal with the
 // pedal held at a travel: a design of the designer's own with a taper, played by the
-// kernel (the known answer); this project's circuit-level inductor wah; and, where
+// kernel (the known answer); this project's circuit-level inductor wah; two analytic
+// resonators whose Q falls faster along the sweep than the kernel's can; and, where
 // Debian's faust generated them at build time, Faust's ve.crybaby and ve.wah4.
 //
 // The recordings the fit is given are made as an interface would: 50 ms of latency,

@@ -326,18 +326,15 @@ WahStereoCoefficients WahDesign::stereo_block() const
 namespace {
 
 // The filter's level against the dry sound on guitar material (response::GuitarSpectrum),
-// in dB, averaged over pedal travel from a quarter to the toe: seven positions, through
-// the taper in manual mode. `c` needs its tuning and shape fields only.
+// in dB, averaged over control values from a quarter to the toe: seven of them. Not
+// through the taper, so that the block stays the same whatever the taper (a taper only
+// says where the pedal puts the control value). `c` needs its tuning and shape fields.
 double mean_level_db(const WahSettings& s, const WahCoefficients& c)
 {
     constexpr int kPositions = 7;
     const response::GuitarSpectrum guitar(s.sample_rate);
     double sum = 0;
-    for (int i = 0; i < kPositions; ++i) {
-        const double travel = 0.25 + 0.75 * i / (kPositions - 1);
-        const double control = s.mode == WahMode::manual ? taper_position(s.taper, travel) : travel;
-        sum += guitar.filter_level_db(c, control);
-    }
+    for (int i = 0; i < kPositions; ++i) sum += guitar.filter_level_db(c, 0.25 + 0.75 * i / (kPositions - 1));
     return sum / kPositions;
 }
 

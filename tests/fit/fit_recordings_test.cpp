@@ -112,6 +112,7 @@ TEST_F(FitRecordings, ACommandLineThatCannotWorkIsRefused)
         {{"fit", signal, heel, toe}, "no -o PRESET.json given"},
         {{"fit", path("heel.wav"), heel, toe, "-o", path("x.json")}, "is not the test signal"},
         {{"fit", signal, heel, toe, "-o", path("toe.wav")}, "is an input"},
+        {{"fit", "signal", "--rate", "1000", path("x.json")}, "--rate 1000: must be from 8000 to 384000 Hz"},
     };
     for (const Row& row : rows) {
         const Result r = wahwah(row.args);

@@ -547,12 +547,11 @@ TEST(Design, ReversedSweepFallsFromLowHzToHighHzThroughTheKernel)
 }
 
 // The level against dry on guitar material, measured through the kernel on the demo's
-// riff, with the pedal held at travel
-// 0.25 to 1: each position as level_against_dry_db() says within 2 dB (the riff's few
-// notes are lines, not the smooth spectrum assumed, and a narrow band finds them or
-// not), and with
-// match_level set their mean at 0 dB (plus the trim) within 0.5 dB, whatever the
-// sweep, Q and mix; without it the output gain is the setting's alone.
+// riff with the control value held at 0.25 to 1: each as level_against_dry_db() says
+// within 2 dB (the riff's few notes are lines, not the smooth spectrum assumed, and a
+// narrow band finds them or not), and with match_level set their mean at 0 dB (plus
+// the trim) within 0.5 dB, whatever the sweep, Q and mix, and whatever the taper;
+// without it the output gain is the setting's alone.
 double rms_from(const std::vector<float>& x, std::size_t from)
 {
     double sum = 0;
@@ -579,12 +578,9 @@ TEST(Level, MatchedDesignsAreAsLoudAsTheDryRiff)
              s.high_hz = 3500;
              s.output_gain_db = -3;
          }},
-        {"a tapered sweep from 200 Hz", [](WahSettings& s) {
+        {"a sweep from 200 Hz", [](WahSettings& s) {
              s.low_hz = 200;
              s.high_hz = 1800;
-             s.taper.points = 3;
-             s.taper.travel = {0, 0.5, 1};
-             s.taper.position = {0, 0.3, 1};
          }},
     };
     for (const Case& c : cases) {
@@ -596,17 +592,22 @@ TEST(Level, MatchedDesignsAreAsLoudAsTheDryRiff)
         EXPECT_EQ(plain.block.output_gain, float(std::pow(10.0, s.output_gain_db / 20)));
         s.match_level = true;
         const WahDesign matched = design(s);
+        // The taper only says where the pedal puts the control value: the block is the same.
+        WahSettings tapered = s;
+        tapered.taper.points = 3;
+        tapered.taper.travel = {0, 0.5, 1};
+        tapered.taper.position = {0, 0.3, 1};
+        EXPECT_EQ(design(tapered).block.output_gain, matched.block.output_gain);
         const std::vector<float>& dry = riff;
         double sum = 0;
         int positions = 0;
-        for (double travel = 0.25; travel <= 1.0; travel += 0.125, ++positions) {
-            const double control = taper_position(s.taper, travel);
+        for (double control = 0.25; control <= 1.0; control += 0.125, ++positions) {
             WahState state{};
             const std::vector<float> wet = test::run_mono(kernel().mono(), held_at(matched.block, control), state, dry);
             const double measured = 20 * std::log10(rms_from(wet, 4800) / rms_from(dry, 4800));
             const double predicted = level_against_dry_db(matched.block, s.sample_rate, control);
-            std::printf("  %-45s travel %.3f  level %+6.2f dB, predicted %+6.2f dB\n", c.what, travel, measured, predicted);
-            EXPECT_NEAR(measured, predicted, 2.0) << "travel " << travel;
+            std::printf("  %-45s control %.3f  level %+6.2f dB, predicted %+6.2f dB\n", c.what, control, measured, predicted);
+            EXPECT_NEAR(measured, predicted, 2.0) << "control " << control;
             sum += measured;
         }
         EXPECT_NEAR(sum / positions, s.output_gain_db, 0.5);

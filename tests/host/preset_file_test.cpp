@@ -30,6 +30,7 @@ WahSettings everything_changed()
     s.bandpass_gain = {1.1, 0.9};
     s.highpass_gain = {0.01, 0.1};
     s.output_gain_db = -3.25;
+    s.match_level = true;
     s.bypass = true;
     s.mode = WahMode::manual;
     s.pedal = 0.7;

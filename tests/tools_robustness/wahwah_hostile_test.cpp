@@ -585,8 +585,12 @@ TEST(OutputPaths, LinksPlantedByAnotherUserAreReplacedNeverWrittenThrough)
         ASSERT_NE(nobody, nullptr);
         ASSERT_EQ(::chown((dir / "shared").c_str(), nobody->pw_uid, nobody->pw_gid), 0);  // another user's folder
         fs::copy_file(dir / "in.wav", dir / "shared/in.wav");
-        for (const auto& name : c.planted) ASSERT_TRUE(as_nobody({"ln", "-s", "../victim", dir / ("shared/" + name)}));
-        if (c.fifo) ASSERT_TRUE(as_nobody({"mkfifo", dir / (std::string("shared/") + c.fifo)}));
+        for (const auto& name : c.planted) {
+            ASSERT_TRUE(as_nobody({"ln", "-s", "../victim", dir / ("shared/" + name)}));
+        }
+        if (c.fifo) {
+            ASSERT_TRUE(as_nobody({"mkfifo", dir / (std::string("shared/") + c.fifo)}));
+        }
         const Result r = wahwah(c.args, dir.path().string(), {"HOME=" + dir.path().string()});
         EXPECT_EQ(slurp(victim), "precious");
         EXPECT_FALSE(leftovers_in(dir));

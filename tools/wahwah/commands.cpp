@@ -455,8 +455,8 @@ int demo_command(const DemoOptions& o)
         s.sample_rate = rate;
         return s;
     };
-    if (!o.quiet) std::printf("wahwah demo: a plucked-string riff through the wah (variant %s), into %s\n",
-                              variant.name().c_str(), printable(o.directory).c_str());
+    if (!o.quiet) std::printf("wahwah demo: a plucked-string riff through the wah (variant %s from %s), into %s\n",
+                              variant.name().c_str(), printable(variant.file()).c_str(), printable(o.directory).c_str());
 
     // The riff, and a second take for the stereo render.
     const std::vector<float> riff = plucked_riff({rate, 0, 1, 0});

@@ -5,8 +5,8 @@
 #include "fit_lv2_bundle.h"
 #include "fit_measure.h"
 #include "fit_model.h"
+#include "fit_report.h"
 #include "fit_signal.h"
-#include "gnuplot.h"
 #include "message_text.h"
 #include "output_path.h"
 #include "settings_options.h"
@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <optional>
 #include <random>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -163,115 +162,6 @@ Measurement measure_file(const std::string& path, const TestSignal& signal)
     }
 }
 
-struct Measured {
-    std::vector<PositionResponse> positions;
-    std::vector<double> delays;  // seconds, by position in travel order
-    bool calibrated = false;     // a dry recording took the interface out
-};
-
-std::string table_text(const FitOutcome& fit, const Measured& m)
-{
-    std::ostringstream t;
-    t << "  travel  delay ms  pedal Hz  fitted Hz  centre error cents  pedal peak dB  peak error dB  error dB RMS"
-         "  travel offset\n";
-    for (std::size_t i = 0; i < fit.rows.size(); ++i) {
-        const PositionReport& r = fit.rows[i];
-        const bool interior = i > 0 && i + 1 < fit.rows.size();
-        char line[200];
-        std::snprintf(line, sizeof line, "  %6.3f  %8.1f  %8.0f  %9.0f  %18.1f  %13.1f  %13.2f  %12.2f  %13s\n", r.travel,
-                      1e3 * m.delays[i], r.reference_centre_hz, r.fitted_centre_hz, r.centre_error_cents,
-                      r.reference_peak_db, r.peak_error_db, r.rms_error_db,
-                      interior ? fmt("%+.3f", r.travel_offset).c_str() : "-");
-        t << line;
-    }
-    t << "  error over every position: " << fmt("%.2f", fit.rms_error_db) << " dB RMS (100 Hz - 8 kHz)\n";
-    return t.str();
-}
-
-std::string notes_text(const Measured& m)
-{
-    std::string text;
-    if (!m.calibrated) {
-        text += "  no dry recording: levels are as recorded, the interface's gain in them (add dry=FILE, the signal "
-                "recorded with the pedal switched off)\n";
-    }
-    text += "  travel offset: how far each interior travel lies from where the taper through the other positions "
-            "puts its sound; more than 0.1 suggests the pedal was not where its name says\n";
-    return text;
-}
-
-std::vector<std::string> draw_figures(const FitOutcome& fit, const Measured& m, const std::string& prefix,
-                                      const std::string& name)
-{
-    const auto& freqs = analysis_frequencies();
-    const wahkern::WahDesign d = wahkern::design(fit.settings);
-    std::vector<std::string> written;
-
-    std::ostringstream data;
-    data << comment_line("pedal " + name + " measured (reference) and fitted, gain in dB at each travel");
-    data << "# frequency_Hz";
-    for (const auto& p : m.positions) data << " pedal_at_" << fmt("%.3f", p.travel) << " fit_at_" << fmt("%.3f", p.travel);
-    data << "\n";
-    std::vector<std::vector<double>> fitted;
-    for (const auto& p : m.positions) fitted.push_back(design_magnitude(d, p.travel, freqs));
-    double highest = -200, lowest = 200;
-    for (std::size_t k = 0; k < freqs.size(); ++k) {
-        data << fmt("%.3f", freqs[k]);
-        for (std::size_t i = 0; i < m.positions.size(); ++i) {
-            const double a = 20 * std::log10(std::max(m.positions[i].magnitude[k], 1e-12));
-            const double b = 20 * std::log10(std::max(fitted[i][k], 1e-12));
-            highest = std::max({highest, a, b});
-            lowest = std::min({lowest, a, b});
-            data << ' ' << fmt("%.4f", a) << ' ' << fmt("%.4f", b);
-        }
-        data << '\n';
-    }
-    std::ostringstream script;
-    script << "set logscale x\nset xrange [100:8000]\nset format x '%g'\n";
-    script << "set yrange [" << std::floor(std::max(lowest, highest - 60) / 6) * 6 << ":" << std::ceil(highest / 6 + 0.5) * 6
-           << "]\nset ytics 6\n";
-    script << "set xlabel 'Frequency (Hz)'\nset ylabel 'Gain (dB)'\nset grid xtics ytics mxtics\n";
-    script << "set key outside right top title 'travel'\n";
-    script << "plot ";
-    for (std::size_t i = 0; i < m.positions.size(); ++i) {
-        script << (i ? ", " : "") << "'figure.dat' using 1:" << 2 * i + 2 << " with lines linewidth 2 linecolor " << i + 1
-               << " title '" << fmt("%.2f", m.positions[i].travel) << "', 'figure.dat' using 1:" << 2 * i + 3
-               << " with lines linewidth 1 dashtype 2 linecolor " << i + 1 << " notitle";
-    }
-    script << "\n";
-    for (const auto& f :
-         draw({prefix + "-response", "Pedal (solid) and fit (dashed): " + name, data.str(), script.str()})) {
-        written.push_back(f);
-    }
-
-    // The sweep: each position's centre, measured and fitted, and the fitted taper.
-    std::ostringstream sweep;
-    sweep << comment_line("pedal " + name + ": centre against travel, measured and fitted; the fitted taper");
-    sweep << "# travel pedal_centre_Hz fitted_centre_Hz\n";
-    for (const auto& r : fit.rows) {
-        sweep << fmt("%.4f", r.travel) << ' ' << fmt("%.2f", r.reference_centre_hz) << ' '
-              << fmt("%.2f", r.fitted_centre_hz) << '\n';
-    }
-    sweep << "\n\n# travel taper_position fitted_centre_Hz (the design's centre through the taper)\n";
-    for (int i = 0; i <= 100; ++i) {
-        const double t = i / 100.0;
-        const double c = wahkern::taper_position(fit.settings.taper, t);
-        sweep << fmt("%.4f", t) << ' ' << fmt("%.5f", c) << ' ' << fmt("%.2f", wahkern::wanted_centre_hz(fit.settings, c))
-              << '\n';
-    }
-    std::ostringstream sweep_script;
-    sweep_script << "set xlabel 'Pedal travel (0 heel, 1 toe)'\nset ylabel 'Centre (Hz)'\nset logscale y\n"
-                    "set format y '%g'\nset y2label 'Taper position'\nset y2range [0:1]\nset y2tics 0.2\n"
-                    "set ytics nomirror\nset grid\nset key top left box opaque\n";
-    sweep_script << "plot 'figure.dat' index 0 using 1:2 with points pointtype 7 pointsize 1.5 title 'pedal centre', "
-                    "'figure.dat' index 1 using 1:3 with lines linewidth 2 title 'fitted centre', "
-                    "'figure.dat' index 1 using 1:2 axes x1y2 with lines dashtype 2 title 'taper (right axis)'\n";
-    for (const auto& f : draw({prefix + "-sweep", "Sweep and taper: " + name, sweep.str(), sweep_script.str()})) {
-        written.push_back(f);
-    }
-    return written;
-}
-
 // The fit from responses already measured: writes the preset, prints the table, draws.
 struct FitReport {
     FitOutcome fit;
@@ -291,9 +181,9 @@ FitReport fit_and_write(const Measured& m, double rate, const std::string& outpu
         throw ToolError(e.what());
     }
     report.files.push_back(output);
-    report.table = table_text(report.fit, m) + notes_text(m);
+    report.table = fit_table(report.fit, m);
     if (!plot_prefix.empty()) {
-        for (const auto& f : draw_figures(report.fit, m, plot_prefix, name)) report.files.push_back(f);
+        for (const auto& f : draw_fit_figures(report.fit, m, plot_prefix, name)) report.files.push_back(f);
     }
     return report;
 }
@@ -375,6 +265,7 @@ int run_fit(const FitOptions& o)
             continue;
         }
         m.delays.push_back(r.delay_seconds);
+        m.gains_db.push_back(r.level_db);
         const Measurement pedal = dry ? relative_to(r, *dry) : r;
         m.positions.push_back({e.travel, pedal.magnitude, pedal.peak});
     }
@@ -474,6 +365,7 @@ std::vector<std::pair<std::string, std::string>> render_fit_demo(const std::stri
         const double travel = i / 8.0;
         const Measurement r = measure_response(through_interface(inductor_wah_render(signal.samples, rate, travel)), signal);
         m.delays.push_back(r.delay_seconds);
+        m.gains_db.push_back(r.level_db);
         const Measurement pedal = relative_to(r, dry);
         m.positions.push_back({travel, pedal.magnitude, pedal.peak});
     }

@@ -32,7 +32,7 @@ constexpr double kMinQ = 0.1, kMaxQ = 100;
 // targets are the centre within 25 cents and the peak within 2 dB, which a fit on the
 // level difference alone misses on broad peaks for little gain elsewhere.
 constexpr double kPeakEmphasis = 2;
-constexpr double kPeakHeightWeight = 10;
+constexpr double kPeakHeightWeight = 15;
 constexpr double kCentreWeight = 10;
 constexpr double kSlopeCents = 12.5;  // half the span the centre's parabola is taken over
 

@@ -78,8 +78,8 @@ struct WahSettings {
     double output_gain_db = 0.0;  // -120 to +40 dB
     // Level: when set, the design adds to output_gain_db the gain that makes the engaged
     // sound as loud as the dry sound on guitar material: level_against_dry_db() is 0 dB
-    // on average (in dB) over pedal travel from 0.25 to 1 (through the taper; in auto
-    // mode over control values 0.25 to 1). output_gain_db is then a trim on top.
+    // on average (in dB) over control values from 0.25 to 1 (the taper does not enter:
+    // the block is the same whatever it is). output_gain_db is then a trim on top.
     bool match_level = false;
     bool bypass = false;
 
