@@ -29,23 +29,27 @@ $(addprefix test-,$(WINE_PRESETS)): test-%: build-%
 	ctest --preset $* -j $(JOBS)
 
 # The demo: a synthesised riff through several presets, as WAV files and plots, into
-# DEMO_DIR (make demo DEMO_DIR=somewhere to choose).
+# DEMO_DIR (make demo DEMO_DIR=somewhere to choose). Only what it runs is built: wahwah
+# and the variant libraries it loads.
 DEMO_DIR ?= build/demo
-demo: build-native
+demo: deps
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS) --target wahwah
 	build/native/bin/wahwah demo $(DEMO_DIR)
 
 check: $(addprefix test-,$(PRESETS))
 
 # The release packages, into build/dist: the Windows SDK archive (made by the win32 build,
-# with the 64-bit DLLs and the older release beside it) and the Debian package (cpack over
-# the native build).
+# with the 64-bit DLLs and the older release beside it), the Debian package (cpack over
+# the native build) and the Python wheel (made by the native build).
 # Only this version's packages: ones left by an earlier version are not copied.
 dist: build-native build-win32
 	rm -rf build/dist build/native/dist
 	cd build/native && cpack -G DEB >/dev/null
 	mkdir -p build/dist
 	version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/native/CMakeCache.txt) && \
-	  cp build/win32/dist/wahkern-$$version-win32.zip build/native/dist/wahkern_$$version-*.deb build/dist/
+	  cp build/win32/dist/wahkern-$$version-win32.zip build/native/dist/wahkern_$$version-*.deb \
+	     build/native/python-dist/wahkern-$$version-*.whl build/dist/
 	@ls -l build/dist
 
 # Benchmarks (never part of check): build/native/bench/summary.md, see docs/PERFORMANCE.md.
