@@ -1,5 +1,6 @@
 #include "response.h"
 
+#include "rounded_math.h"
 #include "wah_filter.h"  // the kernel's own formulas: what is evaluated here is what the kernel computes
 
 #include <cmath>
@@ -9,7 +10,36 @@ namespace response {
 
 double tuning_value_for(double frequency_hz, double sample_rate) { return 2 * std::tan(kPi * frequency_hz / sample_rate); }
 
-double centre_for_tuning_value(double tuning, double sample_rate) { return sample_rate / kPi * std::atan(tuning / 2); }
+namespace {
+
+// The two curves, with the pow or atan they are evaluated with.
+template <typename Pow>
+double wanted_centre(const WahSettings& s, double control, Pow pow)
+{
+    // A fixed frequency needs no power: pow(1, x) is exactly 1 for every x.
+    if (s.high_hz == s.low_hz) return s.low_hz;
+    return s.low_hz * pow(s.high_hz / s.low_hz, control);
+}
+
+template <typename Atan>
+double centre_for(double tuning, double sample_rate, Atan atan)
+{
+    return sample_rate / kPi * atan(tuning / 2);
+}
+
+double libm_pow(double base, double exponent) { return std::pow(base, exponent); }
+double libm_atan(double x) { return std::atan(x); }
+
+}  // namespace
+
+double centre_for_tuning_value(double tuning, double sample_rate) { return centre_for(tuning, sample_rate, libm_atan); }
+
+double rounded_wanted_centre_hz(const WahSettings& s, double control) { return wanted_centre(s, control, rounded::pow); }
+
+double rounded_block_centre_hz(const WahCoefficients& block, double sample_rate, double control)
+{
+    return centre_for(wah_tuning_value(&block, control), sample_rate, rounded::atan);
+}
 
 namespace {
 
@@ -59,12 +89,7 @@ double GuitarSpectrum::filter_level_db(const WahCoefficients& block, double cont
 
 }  // namespace response
 
-double wanted_centre_hz(const WahSettings& s, double control)
-{
-    // A fixed frequency needs no power: pow(1, x) is exactly 1 for every x.
-    if (s.high_hz == s.low_hz) return s.low_hz;
-    return s.low_hz * std::pow(s.high_hz / s.low_hz, control);
-}
+double wanted_centre_hz(const WahSettings& s, double control) { return response::wanted_centre(s, control, response::libm_pow); }
 
 double block_centre_hz(const WahCoefficients& block, double sample_rate, double control)
 {

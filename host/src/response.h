@@ -20,6 +20,11 @@ double tuning_value_for(double frequency_hz, double sample_rate);
 // The centre frequency that the tuning value `tuning` places the resonance at.
 double centre_for_tuning_value(double tuning, double sample_rate);
 
+// wanted_centre_hz() and block_centre_hz() with their pow and atan rounded to nearest
+// (rounded_math.h): the same bits on every platform, at some twenty times the cost.
+double rounded_wanted_centre_hz(const WahSettings& s, double control);
+double rounded_block_centre_hz(const WahCoefficients& block, double sample_rate, double control);
+
 // The guitar spectrum level_against_dry_db() averages over (<wahkern/host/designer.h>
 // states it and why), at the rate of one design: each frequency's cos w and its weight.
 class GuitarSpectrum {

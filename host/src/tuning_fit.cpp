@@ -1,10 +1,12 @@
 #include "tuning_fit.h"
 
 #include "response.h"
+#include "rounded_math.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include <emmintrin.h>
 
@@ -140,12 +142,40 @@ private:
     }
 };
 
-// |error| in cents at check point i.
+// |error| in cents at check point i, with the C library's functions: fast, but its last
+// bits differ between platforms (glibc and mingw-w64 round atan, pow and log2
+// differently in a few arguments in a thousand).
 double error_at(const WahSettings& s, const WahCoefficients& c, int i)
 {
     const double F = double(i) / (kCheckPoints - 1);
     const double got = block_centre_hz(c, s.sample_rate, F);
     return std::fabs(1200 * std::log2(got / wanted_centre_hz(s, F)));
+}
+
+// The same error with every function rounded to nearest (rounded_math.h): the same bits
+// on every platform, and glibc's wherever glibc rounds correctly.
+double rounded_error_at(const WahSettings& s, const WahCoefficients& c, int i)
+{
+    const double F = double(i) / (kCheckPoints - 1);
+    const double got = response::rounded_block_centre_hz(c, s.sample_rate, F);
+    return std::fabs(1200 * rounded::log2(got / response::rounded_wanted_centre_hz(s, F)));
+}
+
+// The reported figure: the largest rounded error among the points `index[0..count)`,
+// whose fast errors are `fast`. The rounded error costs some twenty fast ones, so only
+// the points whose fast error comes within `slack` of the largest are evaluated again:
+// the two differ by a few ulps of the centres (below 1e-11 cents) and of the error
+// itself, so the worst point is always among them.
+double reported_worst(const WahSettings& s, const WahCoefficients& c, const int* index, const double* fast, int count)
+{
+    double largest = 0;
+    for (int k = 0; k < count; ++k) largest = std::max(largest, fast[k]);
+    const double slack = 1e-9 + 1e-12 * largest;  // cents
+    double worst = 0;
+    for (int k = 0; k < count; ++k) {
+        if (fast[k] >= largest - slack) worst = std::max(worst, rounded_error_at(s, c, index[k]));
+    }
+    return worst;
 }
 
 constexpr double kCentsPerNeper = 1200 / 0.693147180559945309417;  // 1200 / ln 2
@@ -258,23 +288,27 @@ double worst_error_cents(const WahSettings& s, const WahCoefficients& c, DesignS
         if (peak) peaks.offer(j, coarse[j]);
     }
     // Neighbouring peaks' windows overlap; each point is evaluated once.
-    double worst = 0;
+    constexpr int kMostPoints = HighestPeaks::kMaxPeaks * (2 * kCoarseStride - 1);
+    int index[kMostPoints];
+    double fast[kMostPoints];
+    int count = 0;
     int unevaluated = 0;  // the first point not evaluated yet
     for (int k = 0; k < peaks.count(); ++k) {
         const int j = peaks.index(k);
         const int first = std::max(j * kCoarseStride - (kCoarseStride - 1), unevaluated);
         const int last = std::min(j * kCoarseStride + (kCoarseStride - 1), kCheckPoints - 1);
-        for (int i = first; i <= last; ++i) worst = std::max(worst, error_at(s, c, i));
+        for (int i = first; i <= last; ++i) index[count] = i, fast[count] = error_at(s, c, i), ++count;
         unevaluated = std::max(unevaluated, last + 1);
     }
-    return worst;
+    return reported_worst(s, c, index, fast, count);
 }
 
 double worst_error_cents_everywhere(const WahSettings& s, const WahCoefficients& c)
 {
-    double worst = 0;
-    for (int i = 0; i < kCheckPoints; ++i) worst = std::max(worst, error_at(s, c, i));
-    return worst;
+    std::vector<int> index(kCheckPoints);
+    std::vector<double> fast(kCheckPoints);
+    for (int i = 0; i < kCheckPoints; ++i) index[std::size_t(i)] = i, fast[std::size_t(i)] = error_at(s, c, i);
+    return reported_worst(s, c, index.data(), fast.data(), kCheckPoints);
 }
 
 }  // namespace wahkern::tuning
