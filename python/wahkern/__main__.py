@@ -293,9 +293,9 @@ def _process(args):
               f"is not integer PCM; nothing to dither", file=sys.stderr)
     said_once = []
 
-    def note_reset(note):
+    def note_reset(note, details):
         if not said_once:
-            print(f"{_PROGRAM}: note: {note} (said once per file)", file=sys.stderr)
+            print(f"{_PROGRAM}: note: {note} ({'; '.join(details + ['said once per file'])})", file=sys.stderr)
             said_once.append(note)
 
     try:

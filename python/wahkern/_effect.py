@@ -85,7 +85,12 @@ class Effect:
         self._memories = list(_native.STEREO_MEMORY_WORDS if channels == 2 else _native.MONO_MEMORY_WORDS)
         self._done = 0  # frames processed so far
         self.reset_at = None  # seconds into the signal of the first reset, once there was one
-        self.on_reset = None  # called with the one-line note instead of a NonFiniteWarning
+        # Called with the one-line note and its details ("bypass") instead of a
+        # NonFiniteWarning, once.
+        self.on_reset = None
+        # A bypassed design plays its input unchanged (the kernel's bypass writes each
+        # input sample as it is): the same bits without the calls.
+        self._plays_dry = bool(settings.bypass)
 
         # One port record for input and output alike (the kernel plays in place): each
         # call only moves its data address.
@@ -153,6 +158,8 @@ class Effect:
         left, right = ports[0], ports[channels - 1]
         # Likewise for the samples: their sum in double precision is finite exactly when
         # every sample is.
+        if self._plays_dry:
+            return self._pass_through(x, frames)
         if self._motion is not None:
             return self._process_moving(x, frames)
         if isfinite(float(np.add.reduce(x, axis=None, dtype=np.float64))):
@@ -214,6 +221,20 @@ class Effect:
             at += n
             self._done += n
 
+    def _pass_through(self, x, frames):
+        if self.reset_at is None and not math.isfinite(float(np.add.reduce(x, axis=None, dtype=np.float64))):
+            first_bad = int(np.flatnonzero(~np.isfinite(x.reshape(frames, -1)).all(axis=1))[0])
+            self.reset_at = (self._done + first_bad) / self.sample_rate
+            self._say(f"samples that are not finite numbers at {self.reset_at:.3f} s, passed through unchanged",
+                      ["bypass"])
+        self._done += frames
+
+    def _say(self, note, details):
+        if self.on_reset is not None:
+            self.on_reset(note, details)
+        else:
+            warnings.warn(note + (f" ({'; '.join(details)})" if details else ""), NonFiniteWarning, stacklevel=5)
+
     def _after_non_finite_state(self, first_bad):
         """Clears the state when one of its memories is not finite (the display words do
         not count), and says so the first time."""
@@ -228,8 +249,4 @@ class Effect:
             return
         self.reset_at = (self._done + (first_bad if first_bad is not None else 0)) / self.sample_rate
         what = "samples that are not finite numbers" if first_bad is not None else "the effect overflowed"
-        note = f"{what} at {self.reset_at:.3f} s; the effect was reset and carries on"
-        if self.on_reset is not None:
-            self.on_reset(note)
-        else:
-            warnings.warn(note, NonFiniteWarning, stacklevel=4)
+        self._say(f"{what} at {self.reset_at:.3f} s; the effect was reset and carries on", [])

@@ -192,6 +192,7 @@ OutputFile::OutputFile(const std::string& path, const SF_INFO& format, Named nam
         }
     } else {
         fd = begin_temporary(where_, temporary_);
+        temporary_fd_ = fd;
     }
     // The temporary file's descriptor is libsndfile's to close; standard output stays open.
     file_ = sf_open_fd(fd, SFM_WRITE, &info, fd == 1 ? SF_FALSE : SF_TRUE);
@@ -253,6 +254,15 @@ void OutputFile::write(const float* interleaved, sf_count_t frames)
     if (written != frames) {
         throw ToolError("cannot write " + in_quotes(where_.shown) + ": " + sf_strerror(file_));
     }
+#ifdef __linux__
+    // The file is synced before it is renamed into place; starting the disk's writeback
+    // as it grows leaves that sync little to wait for. (Only a request: it never blocks
+    // on the disk, and a failure here is the final sync's to report.)
+    if (temporary_fd_ >= 0 && bytes_ - written_back_ >= kWritebackStep) {
+        ::sync_file_range(temporary_fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        written_back_ = bytes_;
+    }
+#endif
 }
 
 void OutputFile::commit()

@@ -94,6 +94,11 @@ private:
     int format_ = 0;
     std::uint64_t byte_limit_ = 0;  // 0: the container holds any length
     std::uint64_t bytes_ = 0;
+    // The temporary file's descriptor (libsndfile's to close), and how far its writeback
+    // was started: every kWritebackStep bytes.
+    static constexpr std::uint64_t kWritebackStep = 8u << 20;
+    int temporary_fd_ = -1;
+    std::uint64_t written_back_ = 0;
     int channels_ = 1;
     int bytes_per_frame_ = 0;
     SampleLevels levels_;
