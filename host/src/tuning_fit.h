@@ -22,7 +22,10 @@ double fit(const WahSettings& s, WahCoefficients& c, DesignScratch& scratch);
 // point is always among them (tests hold this to worst_error_cents_everywhere()); only
 // an error flat to its own rounding (a fixed frequency, a sweep a few cents wide) has
 // more peaks than twelve, and there the figure is the worst of the twelve highest.
-// The work is bounded either way: 1001 polynomials and at most 84 exact errors.
+// The work is bounded either way: 1001 polynomials and at most 84 exact errors. The
+// figure is the same bits on every platform: the worst of those points is found with the
+// C library's functions and its error then taken with atan, pow and log2 rounded to
+// nearest (rounded_math.h), as glibc gives them wherever glibc rounds correctly.
 double worst_error_cents(const WahSettings& s, const WahCoefficients& c, DesignScratch& scratch);
 
 // The same figure from every one of the 4001 points: what worst_error_cents() is held to.
