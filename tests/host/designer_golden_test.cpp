@@ -218,11 +218,11 @@ TEST(DesignerGolden, BlocksAndFitErrorsAreTheStoredOnes)
         for (int i = 0; i < kWords; ++i) {
             EXPECT_EQ(got[std::size_t(i)], want.words[i]) << "word " << i;
         }
-#if defined(_WIN64)
-        // mingw-w64's x86-64 C runtime has math functions of its own (atan, log and the
-        // like), and the tuning fit's reported error ends up some 1e-11 apart there
-        // (0x1.57daaee6b5059p-5 against 0x1.57daaee6c28c3p-5 for classic at 384 kHz);
-        // the block's words above stay exact.
+#if defined(_WIN32)
+        // mingw-w64's C runtime has math functions of its own (atan, log and the like),
+        // and the tuning fit's reported error ends up some 1e-11 apart on Windows, 32-
+        // and 64-bit alike (0x1.57daaee6b5059p-5 against glibc's 0x1.57daaee6c28c3p-5 for
+        // classic at 384 kHz); the block's words above stay exact.
         EXPECT_NEAR(d.fit_error_cents, want.fit_error_cents, 1e-9 * want.fit_error_cents);
 #else
         EXPECT_EQ(d.fit_error_cents, want.fit_error_cents);
