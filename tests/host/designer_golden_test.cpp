@@ -218,15 +218,9 @@ TEST(DesignerGolden, BlocksAndFitErrorsAreTheStoredOnes)
         for (int i = 0; i < kWords; ++i) {
             EXPECT_EQ(got[std::size_t(i)], want.words[i]) << "word " << i;
         }
-#if defined(_WIN32)
-        // mingw-w64's C runtime has math functions of its own (atan, log and the like),
-        // and the tuning fit's reported error ends up some 1e-11 apart on Windows, 32-
-        // and 64-bit alike (0x1.57daaee6b5059p-5 against glibc's 0x1.57daaee6c28c3p-5 for
-        // classic at 384 kHz); the block's words above stay exact.
-        EXPECT_NEAR(d.fit_error_cents, want.fit_error_cents, 1e-9 * want.fit_error_cents);
-#else
+        // Exact on every platform too: the figure's atan, pow and log2 are rounded to
+        // nearest by the designer itself, not left to the C library's last bit.
         EXPECT_EQ(d.fit_error_cents, want.fit_error_cents);
-#endif
 
         // The audio thread's entry point gives the same block.
         WahCoefficients block{};
