@@ -21,7 +21,7 @@ double tuning_value_for(double frequency_hz, double sample_rate);
 double centre_for_tuning_value(double tuning, double sample_rate);
 
 // wanted_centre_hz() and block_centre_hz() with their pow and atan rounded to nearest
-// (rounded_math.h): the same bits on every platform, at some twenty times the cost.
+// (rounded_math.h): the same bits on every platform, at ten times the cost or more.
 double rounded_wanted_centre_hz(const WahSettings& s, double control);
 double rounded_block_centre_hz(const WahCoefficients& block, double sample_rate, double control);
 

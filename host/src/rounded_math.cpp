@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace wahkern::rounded {
 namespace {
@@ -94,30 +95,51 @@ constexpr std::array<DD, N> series(bool alternating, Divisor divisor)
 
 constexpr DD kHalfPi = {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54};
 constexpr DD kLn2 = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
+constexpr DD kLog2E = {0x1.71547652b82fep+0, 0x1.777d0ffda0d24p-56};  // 1 / ln 2
 
-// atan(y) for 0 <= y <= 1: three halvings of the angle, atan y = 2 atan(y / (1 +
-// sqrt(1 + y^2))), bring y below tan(pi / 32) < 0.1, where sixteen terms of the series
-// reach 2^-106.
-DD atan_of_unit(DD y)
+// How many terms of a series reach `below` of its first when term k is `ratio`^k times
+// a factor at most 1: a small argument takes few (the fit error's are mostly near zero).
+int terms_for(double ratio, int most, double below = 0x1p-108)
 {
-    for (int i = 0; i < 3; ++i) y = y / (DD{1, 0} + sqrt(DD{1, 0} + y * y));
-    static constexpr auto kTerms = series<16>(true, [](int k) { return DD{2.0 * k + 1, 0}; });
-    const DD y2 = y * y;
-    DD sum = {0, 0};
-    for (int k = 15; k >= 0; --k) sum = kTerms[k] + y2 * sum;
-    return y * sum * 8.0;
+    int n = 1;
+    for (double p = ratio; n < most && p > below; p *= ratio) ++n;
+    return n;
 }
 
-// ln f for 0.7 < f < 1.42: 2 atanh s with s = (f - 1) / (f + 1), |s| < 0.172, where 21
-// terms of the series reach 2^-106. f - 1 is exact there.
+// sum of c[k] x^k for k < n by Horner's rule. The terms whose x^k is below 2^-56 are
+// summed in plain doubles first: their rounding stays below 2^-108 of the sum.
+template <std::size_t N>
+DD horner(const std::array<DD, N>& c, DD x, int n)
+{
+    const int exact = terms_for(std::fabs(x.hi), n, 0x1p-56);
+    double tail = 0;
+    for (int k = n - 1; k >= exact; --k) tail = c[std::size_t(k)].hi + x.hi * tail;
+    DD sum = {tail, 0};
+    for (int k = exact - 1; k >= 0; --k) sum = c[std::size_t(k)] + x * sum;
+    return sum;
+}
+
+// atan(y) for 0 <= y <= 1: halvings of the angle, atan y = 2 atan(y / (1 + sqrt(1 +
+// y^2))), bring y to 0.1 at most (three from 1), where 17 terms of the series suffice.
+DD atan_of_unit(DD y)
+{
+    constexpr int kMostTerms = 17;
+    static constexpr auto kTerms = series<kMostTerms>(true, [](int k) { return DD{2.0 * k + 1, 0}; });
+    double scale = 1;
+    while (y.hi > 0.1) y = y / (DD{1, 0} + sqrt(DD{1, 0} + y * y)), scale *= 2;
+    const DD y2 = y * y;
+    return y * horner(kTerms, y2, terms_for(y2.hi, kMostTerms)) * scale;
+}
+
+// ln f for 0.7 < f < 1.42: 2 atanh s with s = (f - 1) / (f + 1), |s| < 0.172, where 22
+// terms of the series suffice. f - 1 is exact there.
 DD log_near_one(double f)
 {
+    constexpr int kMostTerms = 22;
+    static constexpr auto kTerms = series<kMostTerms>(false, [](int k) { return DD{2.0 * k + 1, 0}; });
     const DD s = DD{f - 1, 0} / two_sum(f, 1);
-    static constexpr auto kTerms = series<21>(false, [](int k) { return DD{2.0 * k + 1, 0}; });
     const DD s2 = s * s;
-    DD sum = {0, 0};
-    for (int k = 20; k >= 0; --k) sum = kTerms[k] + s2 * sum;
-    return s * sum * 2.0;
+    return s * horner(kTerms, s2, terms_for(s2.hi, kMostTerms)) * 2.0;
 }
 
 // log2 x as a double-double, x positive, finite and normal.
@@ -126,22 +148,27 @@ DD log2_dd(double x)
     int exponent = 0;
     double f = std::frexp(x, &exponent);  // exact: f in [0.5, 1)
     if (f < 0x1.6a09e667f3bcdp-1) f *= 2, --exponent;  // below sqrt(1/2)
-    return DD{double(exponent), 0} + log_near_one(f) / kLn2;
+    return DD{double(exponent), 0} + log_near_one(f) * kLog2E;
 }
 
-// 2^t for |t| <= 1/2: e^(t ln 2 / 256) by eleven terms of its series, squared eight times.
+// 2^t for |t| <= 1/2: e^z, z = t ln 2, halved until |z| < 2^-10 (eight halvings at
+// most), by at most eleven terms of its series (the k-th below |z|^k / k!), squared back.
 DD exp2_of_fraction(DD t)
 {
-    const DD z = t * kLn2 * (1.0 / 256);
+    constexpr int kMostTerms = 12;
     // 1 / k!, k = 0 .. 11.
-    static constexpr auto kTerms = series<12>(false, [](int k) {
+    static constexpr auto kTerms = series<kMostTerms>(false, [](int k) {
         DD factorial = {1, 0};
         for (int j = 2; j <= k; ++j) factorial = factorial * double(j);
         return factorial;
     });
-    DD sum = {0, 0};
-    for (int k = 11; k >= 0; --k) sum = kTerms[k] + z * sum;
-    for (int i = 0; i < 8; ++i) sum = sum * sum;
+    DD z = t * kLn2;
+    int halvings = 0;
+    while (std::fabs(z.hi) >= 0x1p-10) z = z * 0.5, ++halvings;
+    int terms = 1;
+    for (double p = std::fabs(z.hi); terms < kMostTerms && p > 0x1p-108; p *= std::fabs(z.hi) / (terms + 1)) ++terms;
+    DD sum = horner(kTerms, z, terms);
+    for (int i = 0; i < halvings; ++i) sum = sum * sum;
     return sum;
 }
 

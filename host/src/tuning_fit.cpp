@@ -162,7 +162,7 @@ double rounded_error_at(const WahSettings& s, const WahCoefficients& c, int i)
 }
 
 // The reported figure: the largest rounded error among the points `index[0..count)`,
-// whose fast errors are `fast`. The rounded error costs some twenty fast ones, so only
+// whose fast errors are `fast`. The rounded error costs ten fast ones or more, so only
 // the points whose fast error comes within `slack` of the largest are evaluated again:
 // the two differ by a few ulps of the centres (below 1e-11 cents) and of the error
 // itself, so the worst point is always among them.
@@ -170,7 +170,7 @@ double reported_worst(const WahSettings& s, const WahCoefficients& c, const int*
 {
     double largest = 0;
     for (int k = 0; k < count; ++k) largest = std::max(largest, fast[k]);
-    const double slack = 1e-9 + 1e-12 * largest;  // cents
+    const double slack = 1e-11 + 1e-13 * largest;  // cents
     double worst = 0;
     for (int k = 0; k < count; ++k) {
         if (fast[k] >= largest - slack) worst = std::max(worst, rounded_error_at(s, c, index[k]));

@@ -218,6 +218,8 @@ TEST(DesignerGolden, BlocksAndFitErrorsAreTheStoredOnes)
         for (int i = 0; i < kWords; ++i) {
             EXPECT_EQ(got[std::size_t(i)], want.words[i]) << "word " << i;
         }
+        // Exact on every platform too: the figure's atan, pow and log2 are rounded to
+        // nearest by the designer itself, not left to the C library's last bit.
         EXPECT_EQ(d.fit_error_cents, want.fit_error_cents);
 
         // The audio thread's entry point gives the same block.
