@@ -5,12 +5,12 @@
 #include "effect_run.h"
 #include "fit_command.h"
 #include "gnuplot.h"
-#include "library_exports.h"
 #include "message_text.h"
 #include "output_path.h"
 #include "plucked_riff.h"
 
 #include <wahkern/host/designer.h>
+#include <wahkern/host/library_exports.h>
 #include <wahkern/host/pedal_taper.h>
 #include <wahkern/host/preset_file.h>
 #include <wahkern/host/variant_loader.h>
@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 
@@ -577,6 +579,20 @@ int control_plot_command(const ControlPlotOptions& o)
 
 // ---------------------------------------------------------------------------------
 
+// The names the library file at `path` exports, as a person writes them; throws
+// std::runtime_error naming the file when it cannot be read or is no ELF or PE library.
+static std::vector<std::string> library_export_names(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ToolError("cannot read " + in_quotes(path));
+    const std::vector<unsigned char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        return wahkern::export_names(wahkern::exported_symbols(image.data(), image.size()));
+    } catch (const std::runtime_error& e) {
+        throw ToolError(in_quotes(path) + ": " + e.what());
+    }
+}
+
 int info_command(const InfoOptions& o)
 {
     const bool daz = wahkern::processor_supports_daz();
@@ -594,8 +610,8 @@ int info_command(const InfoOptions& o)
             std::printf("  release: %s\n", wahkern::release_name(v.release()));
             std::vector<std::string> exports;
             try {
-                exports = library_exports(ec ? v.path() : where);
-            } catch (const ToolError& e) {
+                exports = library_export_names(ec ? v.path() : where);
+            } catch (const std::runtime_error& e) {
                 std::printf("  exports: cannot list (%s); resolves GuitarWahWahMproc and GuitarWahWahSproc\n", e.what());
                 continue;
             }
