@@ -76,7 +76,8 @@ struct Distribution {
     std::vector<double> medians()
     {
         std::vector<double> m;
-        for (Timed& t : designs) m.push_back(t.median());
+        for (Timed& t : designs)
+            m.push_back(t.median());
         return m;
     }
 };
@@ -104,9 +105,10 @@ std::string classic_against_crybaby()
     wahkern::WahSettings s = wahkern::find_preset("classic").settings;
     s.sample_rate = kRate;
     const WahCoefficients c = wahkern::design(s).block;
-    std::string out = "### classic against Faust's ve.crybaby (48 kHz, its transfer function at a held position)\n\n"
-                      "| travel | classic: peak | at | ve.crybaby: peak | at | difference, dB RMS | shape only, dB RMS |\n"
-                      "|---|---|---|---|---|---|---|\n";
+    std::string out =
+        "### classic against Faust's ve.crybaby (48 kHz, its transfer function at a held position)\n\n"
+        "| travel | classic: peak | at | ve.crybaby: peak | at | difference, dB RMS | shape only, dB RMS |\n"
+        "|---|---|---|---|---|---|---|\n";
     double all = 0, all_shape = 0;
     int positions = 0;
     for (int i = 0; i <= 8; ++i, ++positions) {
@@ -121,15 +123,18 @@ std::string classic_against_crybaby()
             diff.push_back(20 * std::log10(a / b));
         }
         double mean = 0, sum2 = 0, shape2 = 0;
-        for (double d : diff) mean += d / double(diff.size());
-        for (double d : diff) sum2 += d * d, shape2 += (d - mean) * (d - mean);
+        for (double d : diff)
+            mean += d / double(diff.size());
+        for (double d : diff)
+            sum2 += d * d, shape2 += (d - mean) * (d - mean);
         const double rms = std::sqrt(sum2 / double(diff.size())), shape = std::sqrt(shape2 / double(diff.size()));
         all += rms * rms, all_shape += shape * shape;
-        out += "| " + fmt("%.3f", travel) + " | " + fmt("%+.1f dB", 20 * std::log10(peak_c)) + " | " + fmt("%.0f Hz", at_c) +
-               " | " + fmt("%+.1f dB", 20 * std::log10(peak_r)) + " | " + fmt("%.0f Hz", at_r) + " | " + fmt("%.2f", rms) +
-               " | " + fmt("%.2f", shape) + " |\n";
+        out += "| " + fmt("%.3f", travel) + " | " + fmt("%+.1f dB", 20 * std::log10(peak_c)) + " | " +
+               fmt("%.0f Hz", at_c) + " | " + fmt("%+.1f dB", 20 * std::log10(peak_r)) + " | " + fmt("%.0f Hz", at_r) +
+               " | " + fmt("%.2f", rms) + " | " + fmt("%.2f", shape) + " |\n";
     }
-    out += "| all nine | | | | | " + fmt("%.2f", std::sqrt(all / positions)) + " | " + fmt("%.2f", std::sqrt(all_shape / positions)) +
+    out += "| all nine | | | | | " + fmt("%.2f", std::sqrt(all / positions)) + " | " +
+           fmt("%.2f", std::sqrt(all_shape / positions)) +
            " |\n\nThe classic preset follows the published centre and Q but stays as loud as the dry sound, where the "
            "crybaby is louder than the dry sound, by more at the heel: the shape is the crybaby's, the level is not.\n";
     return out;
@@ -180,7 +185,8 @@ int main(int argc, char** argv)
     // sweeps from a millionth of a cent to a few cents wide, at three rates.
     Distribution random{"property-test sweeps", {}}, corners{"fixed and narrow sweeps", {}};
     std::mt19937 rng(wahkern::test::kRandomSweepSeed);
-    for (int n = 0; n < 400; ++n) random.designs.push_back({design_call(wahkern::test::random_sweep_settings(rng, n)), {}});
+    for (int n = 0; n < 400; ++n)
+        random.designs.push_back({design_call(wahkern::test::random_sweep_settings(rng, n)), {}});
     for (double rate : {8000.0, 48000.0, 384000.0}) {
         for (double width : {0.0, 1e-9, 1e-5, 1e-3}) {
             wahkern::WahSettings s;
@@ -205,34 +211,41 @@ int main(int argc, char** argv)
                  {}};
 
     std::vector<Timed*> all{&kernel};
-    for (Row& r : rows) all.insert(all.end(), {&r.into, &r.whole, &r.attack, &r.release});
+    for (Row& r : rows)
+        all.insert(all.end(), {&r.into, &r.whole, &r.attack, &r.release});
     std::vector<Timed*> sampled;
     for (Distribution* d : {&random, &corners}) {
-        for (Timed& t : d->designs) sampled.push_back(&t);
+        for (Timed& t : d->designs)
+            sampled.push_back(&t);
     }
     for (Timed* t : all) {
-        for (int i = 0; i < 5; ++i) t->call();  // code and tables into the caches
+        for (int i = 0; i < 5; ++i)
+            t->call();  // code and tables into the caches
     }
     constexpr int kCallsPerVisit = 10;
     for (int done = 0, visit = 0; done < calls; done += kCallsPerVisit, ++visit) {
         for (Timed* t : all) {
-            for (int i = done; i < std::min(calls, done + kCallsPerVisit); ++i) t->time_once();
+            for (int i = done; i < std::min(calls, done + kCallsPerVisit); ++i)
+                t->time_once();
         }
         // The sampled settings once each per visit, as many visits as they need.
         if (visit < sample_calls) {
-            for (Timed* t : sampled) t->time_once();
+            for (Timed* t : sampled)
+                t->time_once();
         }
     }
     for (int visit = (calls + kCallsPerVisit - 1) / kCallsPerVisit; visit < sample_calls; ++visit) {
-        for (Timed* t : sampled) t->time_once();
+        for (Timed* t : sampled)
+            t->time_once();
     }
 
     constexpr double kIntoTargetUs = 50, kDesignTargetUs = 100;
-    std::string out = "### Design time (48 kHz, µs per call, median of " + std::to_string(calls) +
-                      " calls; fastest in brackets)\n\n";
+    std::string out =
+        "### Design time (48 kHz, µs per call, median of " + std::to_string(calls) + " calls; fastest in brackets)\n\n";
     out += "| preset | design_into() | design() | smoother pole, attack | smoother pole, release | "
-           "design_into() at most " + fmt("%.0f", kIntoTargetUs) + " µs | design() at most " +
-           fmt("%.0f", kDesignTargetUs) + " µs |\n|---|---|---|---|---|---|---|\n";
+           "design_into() at most " +
+           fmt("%.0f", kIntoTargetUs) + " µs | design() at most " + fmt("%.0f", kDesignTargetUs) +
+           " µs |\n|---|---|---|---|---|---|---|\n";
     std::vector<double> preset_medians;
     for (Row& r : rows) {
         auto cell = [](Timed& t) { return fmt("%.1f", t.median()) + " (" + fmt("%.1f", t.fastest()) + ")"; };
@@ -257,7 +270,8 @@ int main(int argc, char** argv)
     const double random_p99 = quantile(random_medians, 0.99);
     const double kernel_us = kernel.median();
     out += "\nKernel, batched loop, mono auto, 4096 frames in one call: " + fmt("%.1f", kernel_us) + " µs (" +
-           fmt("%.2f", kernel_us * 1e3 / 4096) + " ns a frame).\n\n| target | measured | limit | |\n|---|---|---|---|\n";
+           fmt("%.2f", kernel_us * 1e3 / 4096) +
+           " ns a frame).\n\n| target | measured | limit | |\n|---|---|---|---|\n";
     auto target_row = [&](const std::string& name, double measured, double limit) {
         out += "| " + name + " | " + fmt("%.1f", measured) + " µs | " + fmt("%.1f", limit) + " µs | " +
                (measured <= limit ? "met" : "missed") + " |\n";

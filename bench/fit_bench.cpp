@@ -71,12 +71,14 @@ int main(int argc, char** argv)
         std::printf("\n%s: measured and fitted in %.2f s of processor time (%.2f s on the wall clock, %d iterations), "
                     "dry delay %.1f ms\n",
                     pedal.name.c_str(), seconds, wall, fit.iterations, 1e3 * dry.delay_seconds);
-        std::printf("| travel | pedal centre Hz | fitted centre Hz | centre error cents | pedal peak dB | peak error dB | "
-                    "error 100 Hz-8 kHz dB RMS |\n|---|---|---|---|---|---|---|\n");
+        std::printf(
+            "| travel | pedal centre Hz | fitted centre Hz | centre error cents | pedal peak dB | peak error dB | "
+            "error 100 Hz-8 kHz dB RMS |\n|---|---|---|---|---|---|---|\n");
         double worst_rms = 0, worst_cents = 0, worst_peak = 0, sum = 0;
         for (std::size_t i = 0; i < travels.size(); ++i) {
-            const PositionReport r = compare(travels[i], freqs, truth[i].magnitude, design_magnitude(d, travels[i], freqs),
-                                             truth[i].peak, design_peak(d, travels[i]));
+            const PositionReport r =
+                compare(travels[i], freqs, truth[i].magnitude, design_magnitude(d, travels[i], freqs), truth[i].peak,
+                        design_peak(d, travels[i]));
             std::printf("| %.3f | %.0f | %.0f | %+.1f | %+.1f | %+.2f | %.2f |\n", r.travel, r.reference_centre_hz,
                         r.fitted_centre_hz, r.centre_error_cents, r.reference_peak_db, r.peak_error_db, r.rms_error_db);
             worst_rms = std::max(worst_rms, r.rms_error_db);
@@ -87,14 +89,16 @@ int main(int argc, char** argv)
         const double overall = std::sqrt(sum / double(travels.size()));
         const bool met = overall <= 1.0 && worst_cents <= 25 && worst_peak <= 2 && seconds <= 2;
         failures += met ? 0 : 1;
-        std::printf("overall %.2f dB RMS (worst position %.2f), worst centre %.1f cents, worst peak %.2f dB: %s\n", overall,
-                    worst_rms, worst_cents, worst_peak, met ? "targets met" : "TARGETS MISSED");
+        std::printf("overall %.2f dB RMS (worst position %.2f), worst centre %.1f cents, worst peak %.2f dB: %s\n",
+                    overall, worst_rms, worst_cents, worst_peak, met ? "targets met" : "TARGETS MISSED");
         const auto& s = fit.settings;
-        std::printf("fitted: low %.1f Hz, high %.1f Hz, Q %.2f -> %.2f, lp %.3f/%.3f bp %.3f/%.3f hp %.3f/%.3f, level %+.2f dB,"
-                    " taper",
-                    s.low_hz, s.high_hz, s.q.low, s.q.high, s.lowpass_gain.low, s.lowpass_gain.high, s.bandpass_gain.low,
-                    s.bandpass_gain.high, s.highpass_gain.low, s.highpass_gain.high, s.output_gain_db);
-        for (int i = 0; i < s.taper.points; ++i) std::printf(" %.3f", s.taper.position[i]);
+        std::printf(
+            "fitted: low %.1f Hz, high %.1f Hz, Q %.2f -> %.2f, lp %.3f/%.3f bp %.3f/%.3f hp %.3f/%.3f, level %+.2f dB,"
+            " taper",
+            s.low_hz, s.high_hz, s.q.low, s.q.high, s.lowpass_gain.low, s.lowpass_gain.high, s.bandpass_gain.low,
+            s.bandpass_gain.high, s.highpass_gain.low, s.highpass_gain.high, s.output_gain_db);
+        for (int i = 0; i < s.taper.points; ++i)
+            std::printf(" %.3f", s.taper.position[i]);
         std::printf("\n");
     }
     return failures == 0 ? 0 : 1;

@@ -40,8 +40,14 @@ public:
     void closeBox() override {}
     void addButton(const char*, FAUSTFLOAT*) override {}
     void addCheckButton(const char*, FAUSTFLOAT*) override {}
-    void addVerticalSlider(const char*, FAUSTFLOAT* z, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT) override { zone = z; }
-    void addHorizontalSlider(const char*, FAUSTFLOAT* z, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT) override { zone = z; }
+    void addVerticalSlider(const char*, FAUSTFLOAT* z, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT) override
+    {
+        zone = z;
+    }
+    void addHorizontalSlider(const char*, FAUSTFLOAT* z, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT) override
+    {
+        zone = z;
+    }
     void addNumEntry(const char*, FAUSTFLOAT* z, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT) override { zone = z; }
     void addHorizontalBargraph(const char*, FAUSTFLOAT*, FAUSTFLOAT, FAUSTFLOAT) override {}
     void addVerticalBargraph(const char*, FAUSTFLOAT*, FAUSTFLOAT, FAUSTFLOAT) override {}
@@ -50,8 +56,7 @@ public:
 
 // A generated effect played with its pedal held at `travel` from the first sample
 // (its own smoothing settles in the signal's leading silence).
-template <class Dsp>
-std::vector<float> play_faust(const std::vector<float>& x, double travel)
+template <class Dsp> std::vector<float> play_faust(const std::vector<float>& x, double travel)
 {
     Dsp dsp;
     dsp.init(int(kRate));
@@ -125,14 +130,18 @@ std::vector<ReferencePedal> reference_pedals(const std::string& variant_director
          {std::pair{std::string("sharp resonator (Q 71 to 3.8, analytic)"), SharpResonator{350, 2.6, 1.7, 71, 3.8, 12}},
           {std::string("sharp resonator (Q 22 to 3, analytic)"), SharpResonator{500, 2.0, 1.0, 22, 3, 6}}}) {
         pedals.push_back({name, [model = model](const std::vector<float>& x, double travel) {
-                              return wahwah::fit::filter_by_response(x, kRate, [&](double hz) { return model(travel, hz); });
+                              return wahwah::fit::filter_by_response(x, kRate,
+                                                                     [&](double hz) { return model(travel, hz); });
                           }});
     }
 #if WAHKERN_FIT_FAUST
-    pedals.push_back({"ve.crybaby (Faust)", [](const std::vector<float>& x, double t) { return play_faust<FitCryBaby>(x, t); }});
-    pedals.push_back({"ve.wah4 (Faust)", [](const std::vector<float>& x, double t) { return play_faust<FitWah4>(x, t); }});
+    pedals.push_back(
+        {"ve.crybaby (Faust)", [](const std::vector<float>& x, double t) { return play_faust<FitCryBaby>(x, t); }});
+    pedals.push_back(
+        {"ve.wah4 (Faust)", [](const std::vector<float>& x, double t) { return play_faust<FitWah4>(x, t); }});
 #else
-    std::fprintf(stderr, "fit bench: faust not found at build time (apt-get install faust): ve.crybaby and ve.wah4 skipped\n");
+    std::fprintf(stderr,
+                 "fit bench: faust not found at build time (apt-get install faust): ve.crybaby and ve.wah4 skipped\n");
 #endif
     return pedals;
 }
@@ -142,7 +151,8 @@ std::vector<float> through_interface(const std::vector<float>& clean, double sam
     const std::size_t latency = std::size_t(0.050 * sample_rate);
     const double gain = std::pow(10.0, -6.0 / 20);
     double power = 0;
-    for (float v : clean) power += double(v) * v;
+    for (float v : clean)
+        power += double(v) * v;
     const double noise_rms = gain * std::sqrt(power / double(clean.size())) * std::pow(10.0, -40.0 / 20);
     std::mt19937 random(seed);
     std::normal_distribution<double> noise(0.0, noise_rms);

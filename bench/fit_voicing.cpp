@@ -95,7 +95,9 @@ int main(int argc, char** argv)
     }
     for (const auto& pedal : wahkern::bench::reference_pedals(argv[1])) {
         if (pedal.name.rfind("known answer", 0) == 0) continue;
-        report(pedal.name, [&](double t) { return relative_to(measure_response(pedal.play(signal.samples, t), signal), dry).magnitude; });
+        report(pedal.name, [&](double t) {
+            return relative_to(measure_response(pedal.play(signal.samples, t), signal), dry).magnitude;
+        });
     }
     return 0;
 }

@@ -52,15 +52,15 @@ void wah_floor_mono(const WahCoefficients* c, wah_floor_state* state, const wah_
     *state = s;
 }
 
-void wah_floor_stereo(const WahCoefficients* c, wah_floor_state* state, const wah_floor_frame* frames,
-                      float* out_left, float* out_right, int32_t frame_count)
+void wah_floor_stereo(const WahCoefficients* c, wah_floor_state* state, const wah_floor_frame* frames, float* out_left,
+                      float* out_right, int32_t frame_count)
 {
     const WahCoefficients block = *c;
     wah_floor_state s = *state;
     for (int32_t i = 0; i < frame_count; ++i) {
         floor_control(&block, &s, &frames[i]);
-        const __m128 y = wah_filter_recursion_step_pair(&s.stereo, _mm_loadu_pd(frames[i].feedforward), frames[i].a1,
-                                                        frames[i].a2);
+        const __m128 y =
+            wah_filter_recursion_step_pair(&s.stereo, _mm_loadu_pd(frames[i].feedforward), frames[i].a1, frames[i].a2);
         out_left[i] = wah_single_lane0(y);
         out_right[i] = wah_single_lane1(y);
     }

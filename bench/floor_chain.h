@@ -56,8 +56,8 @@ void wah_floor_mono(const WahCoefficients* c, wah_floor_state* s, const wah_floo
                     int32_t frame_count);
 
 /* Two channels: detector, smoother and both filter recursions in the lanes of pairs. */
-void wah_floor_stereo(const WahCoefficients* c, wah_floor_state* s, const wah_floor_frame* frames,
-                      float* out_left, float* out_right, int32_t frame_count);
+void wah_floor_stereo(const WahCoefficients* c, wah_floor_state* s, const wah_floor_frame* frames, float* out_left,
+                      float* out_right, int32_t frame_count);
 
 #ifdef __cplusplus
 }

@@ -39,11 +39,16 @@ int main(int argc, char** argv)
             std::printf("%s\n", processor_description().c_str());
             return 0;
         }
-        if (a.rfind("--block=", 0) == 0) block = std::atoi(a.c_str() + 8);
-        else if (a == "--manual") manual = true;
-        else if (a == "--silent") silent = true;
-        else if (a.rfind("--from=", 0) == 0) from = a.substr(7);
-        else positional.push_back(a);
+        if (a.rfind("--block=", 0) == 0)
+            block = std::atoi(a.c_str() + 8);
+        else if (a == "--manual")
+            manual = true;
+        else if (a == "--silent")
+            silent = true;
+        else if (a.rfind("--from=", 0) == 0)
+            from = a.substr(7);
+        else
+            positional.push_back(a);
     }
     if (positional.size() < 3 || block < 1 || block > 96000) {
         std::fprintf(stderr,

@@ -58,7 +58,10 @@ enum class Feed { tone, silent_tail };
 
 // The shipped libraries, and the same sources built with the frame-by-frame loop only.
 enum class Loop { batched, frame_by_frame };
-const char* loop_name(Loop l) { return l == Loop::batched ? "batched" : "frame-by-frame"; }
+const char* loop_name(Loop l)
+{
+    return l == Loop::batched ? "batched" : "frame-by-frame";
+}
 
 const LoadedVariant& variant(const std::string& name, Loop loop)
 {
@@ -66,8 +69,9 @@ const LoadedVariant& variant(const std::string& name, Loop loop)
     auto key = std::make_pair(name, loop);
     auto it = cache.find(key);
     if (it == cache.end()) {
-        it = cache.emplace(key, loop == Loop::batched ? LoadedVariant::open(name)
-                                                   : LoadedVariant::open(name, WAHKERN_FRAME_BY_FRAME_DIR))
+        it = cache
+                 .emplace(key, loop == Loop::batched ? LoadedVariant::open(name)
+                                                     : LoadedVariant::open(name, WAHKERN_FRAME_BY_FRAME_DIR))
                  .first;
     }
     return it->second;
@@ -132,7 +136,8 @@ void mono_run(benchmark::State& state, GuitarWahWahMprocFn mono, bool auto_mode,
     std::vector<float> out(std::size_t(std::max(block, 1)));
     if (feed == Feed::silent_tail) {
         PortBuffer ip{const_cast<float*>(left_signal().data()), 1, 1, 0, 0}, op{out.data(), 1, 1, 0, 0};
-        for (int second = 0; second < 48000 / block; ++second, ip.data += block) mono(&ip, 1, block, &op, 1, 0, &c, &s);
+        for (int second = 0; second < 48000 / block; ++second, ip.data += block)
+            mono(&ip, 1, block, &op, 1, 0, &c, &s);
     }
     const float* in = (feed == Feed::tone ? left_signal() : silence()).data();
     Cursor cursor;
@@ -147,8 +152,7 @@ void mono_run(benchmark::State& state, GuitarWahWahMprocFn mono, bool auto_mode,
     set_frame_counters(state, block);
 }
 
-void stereo_run(benchmark::State& state, GuitarWahWahSprocFn stereo, bool auto_mode, int block,
-                Feed feed = Feed::tone)
+void stereo_run(benchmark::State& state, GuitarWahWahSprocFn stereo, bool auto_mode, int block, Feed feed = Feed::tone)
 {
     const PinnedToLastCore pinned(state);
     WahStereoCoefficients c = designed_stereo_block(auto_mode);
@@ -241,8 +245,7 @@ void floor_run(benchmark::State& state, bool stereo, bool auto_mode, int block)
 // Peers.
 
 #if WAHKERN_BENCH_FAUST
-template <class Effect>
-void faust_run(benchmark::State& state, bool moves_pedal, int block)
+template <class Effect> void faust_run(benchmark::State& state, bool moves_pedal, int block)
 {
     const PinnedToLastCore pinned(state);
     Effect effect;
@@ -268,14 +271,17 @@ void faust_run(benchmark::State& state, bool moves_pedal, int block)
 // ---------------------------------------------------------------------------------
 // Registration.
 
-std::string mode_name(bool auto_mode) { return auto_mode ? "auto" : "manual"; }
+std::string mode_name(bool auto_mode)
+{
+    return auto_mode ? "auto" : "manual";
+}
 
 // Registers a benchmark that also reports its fastest repetition.
-template <class Fn>
-benchmark::internal::Benchmark* add(const std::string& name, Fn fn)
+template <class Fn> benchmark::internal::Benchmark* add(const std::string& name, Fn fn)
 {
-    return benchmark::RegisterBenchmark(name.c_str(), fn)->ComputeStatistics(
-        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    return benchmark::RegisterBenchmark(name.c_str(), fn)->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    });
 }
 
 void register_all()
@@ -290,14 +296,12 @@ void register_all()
         for (Loop loop : {Loop::batched, Loop::frame_by_frame}) {
             for (bool auto_mode : {true, false}) {
                 for (int block : kBlockSizes) {
-                    const std::string suffix =
-                        std::string(loop_name(loop)) + "/" + name + "/" + mode_name(auto_mode) + "/" + std::to_string(block);
-                    add("mono/" + suffix, [=](benchmark::State& st) {
-                        mono_run(st, variant(name, loop).mono(), auto_mode, block);
-                    });
-                    add("stereo/" + suffix, [=](benchmark::State& st) {
-                        stereo_run(st, variant(name, loop).stereo(), auto_mode, block);
-                    });
+                    const std::string suffix = std::string(loop_name(loop)) + "/" + name + "/" + mode_name(auto_mode) +
+                                               "/" + std::to_string(block);
+                    add("mono/" + suffix,
+                        [=](benchmark::State& st) { mono_run(st, variant(name, loop).mono(), auto_mode, block); });
+                    add("stereo/" + suffix,
+                        [=](benchmark::State& st) { stereo_run(st, variant(name, loop).stereo(), auto_mode, block); });
                 }
             }
         }
@@ -311,49 +315,48 @@ void register_all()
         // What a call costs when it processes nothing or a single frame: the guard's share
         // is the difference to the unguarded variants.
         for (int frames : {0, 1}) {
-            add("call/" + name + "/" + std::to_string(frames),
-                                         [=](benchmark::State& st) {
-                                             const PinnedToLastCore pinned(st);
-                                             GuitarWahWahMprocFn mono = variant(name, Loop::batched).mono();
-                                             WahCoefficients c = designed_block(true);
-                                             WahState s{};
-                                             float x = 0.1f, y = 0;
-                                             PortBuffer ip{&x, 1, 1, 0, 0}, op{&y, 1, 1, 0, 0};
-                                             for (auto _ : st) {
-                                                 mono(&ip, 1, frames, &op, 1, 0, &c, &s);
-                                                 benchmark::DoNotOptimize(y);
-                                             }
-                                         });
+            add("call/" + name + "/" + std::to_string(frames), [=](benchmark::State& st) {
+                const PinnedToLastCore pinned(st);
+                GuitarWahWahMprocFn mono = variant(name, Loop::batched).mono();
+                WahCoefficients c = designed_block(true);
+                WahState s{};
+                float x = 0.1f, y = 0;
+                PortBuffer ip{&x, 1, 1, 0, 0}, op{&y, 1, 1, 0, 0};
+                for (auto _ : st) {
+                    mono(&ip, 1, frames, &op, 1, 0, &c, &s);
+                    benchmark::DoNotOptimize(y);
+                }
+            });
         }
     }
 
     for (bool auto_mode : {true, false}) {
         for (int block : {kReportBlock, 4096}) {
             const std::string suffix = mode_name(auto_mode) + "/" + std::to_string(block);
-            add("floor/mono/" + suffix,
-                                         [=](benchmark::State& st) { floor_run(st, false, auto_mode, block); });
-            add("floor/stereo/" + suffix,
-                                         [=](benchmark::State& st) { floor_run(st, true, auto_mode, block); });
+            add("floor/mono/" + suffix, [=](benchmark::State& st) { floor_run(st, false, auto_mode, block); });
+            add("floor/stereo/" + suffix, [=](benchmark::State& st) { floor_run(st, true, auto_mode, block); });
         }
     }
 
     // N instances on N threads, each with its own state block and buffers.
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<int> counts;
-    for (int n = 1; n < cores; n *= 2) counts.push_back(n);
+    for (int n = 1; n < cores; n *= 2)
+        counts.push_back(n);
     counts.push_back(cores);
     for (int n : counts) {
-        add("instances/mono/batched/generic/auto/256", [](benchmark::State& st) {
-            mono_run(st, variant("generic", Loop::batched).mono(), true, kReportBlock);
-        })->Threads(n)->UseRealTime();
+        add("instances/mono/batched/generic/auto/256",
+            [](benchmark::State& st) { mono_run(st, variant("generic", Loop::batched).mono(), true, kReportBlock); })
+            ->Threads(n)
+            ->UseRealTime();
     }
 
 #if WAHKERN_BENCH_FAUST
     for (int block : {kReportBlock, 4096}) {
         add("peer/crybaby/" + std::to_string(block),
-                                     [=](benchmark::State& st) { faust_run<CryBaby>(st, true, block); });
+            [=](benchmark::State& st) { faust_run<CryBaby>(st, true, block); });
         add("peer/autowah/" + std::to_string(block),
-                                     [=](benchmark::State& st) { faust_run<AutoWah>(st, false, block); });
+            [=](benchmark::State& st) { faust_run<AutoWah>(st, false, block); });
     }
 #else
     std::fprintf(stderr, "wahkern_bench: faust was not found at build time; the Faust peers are skipped\n");
@@ -412,8 +415,14 @@ std::string fmt(const char* format, double v)
     std::snprintf(buf, sizeof buf, format, v);
     return buf;
 }
-std::string ratio(double a, double b) { return (a > 0 && b > 0) ? fmt("%.2f", a / b) : "-"; }
-std::string ns(double v) { return v > 0 ? fmt("%.2f", v) : "-"; }
+std::string ratio(double a, double b)
+{
+    return (a > 0 && b > 0) ? fmt("%.2f", a / b) : "-";
+}
+std::string ns(double v)
+{
+    return v > 0 ? fmt("%.2f", v) : "-";
+}
 
 // The kernel's targets on x86-64, each as met or missed in this run: for each channel
 // count and mode the worst variant's ratio (the i686 rows come from bench/run.sh).
@@ -489,9 +498,11 @@ std::string SummaryReporter::summary() const
         for (Loop loop : {Loop::batched, Loop::frame_by_frame}) {
             for (const std::string& v : variant_names()) {
                 for (bool a : {true, false}) {
-                    const std::string base = std::string(ch) + "/" + loop_name(loop) + "/" + v + "/" + mode_name(a) + "/";
+                    const std::string base =
+                        std::string(ch) + "/" + loop_name(loop) + "/" + v + "/" + mode_name(a) + "/";
                     out += std::string("| ") + ch + " | " + loop_name(loop) + " | " + v + " | " + mode_name(a);
-                    for (int blk : kBlockSizes) out += " | " + ns(frame(base + std::to_string(blk)));
+                    for (int blk : kBlockSizes)
+                        out += " | " + ns(frame(base + std::to_string(blk)));
                     out += " | " + ratio(frame(base + "32"), frame(base + "4096")) + " | " +
                            ratio(frame(base + "64"), frame(base + "4096")) + " |\n";
                 }
@@ -505,15 +516,16 @@ std::string SummaryReporter::summary() const
         for (const std::string& v : variant_names()) {
             const double tone = frame(std::string(ch) + "/batched/" + v + "/auto/" + b);
             const double tail = frame(std::string("silent/") + ch + "/" + v + "/" + b);
-            out += std::string("| ") + ch + " | " + v + " | " + ns(tone) + " | " + ns(tail) + " | " + ratio(tail, tone) +
-                   " |\n";
+            out += std::string("| ") + ch + " | " + v + " | " + ns(tone) + " | " + ns(tail) + " | " +
+                   ratio(tail, tone) + " |\n";
         }
     }
 
     out += "\n" + targets();
 
     out += "\n### Batched loop against frame-by-frame loop and floor (" + b + "-frame blocks; floor at " + b + ")\n\n";
-    out += "| channels | variant | mode | batched ns/frame | frame-by-frame ns/frame | batched/frame-by-frame | floor ns/frame | batched/floor | stereo/mono (batched) |\n";
+    out += "| channels | variant | mode | batched ns/frame | frame-by-frame ns/frame | batched/frame-by-frame | floor "
+           "ns/frame | batched/floor | stereo/mono (batched) |\n";
     out += "|---|---|---|---|---|---|---|---|---|\n";
     for (const char* ch : {"mono", "stereo"}) {
         for (const std::string& v : variant_names()) {
@@ -530,7 +542,8 @@ std::string SummaryReporter::summary() const
         }
     }
 
-    out += "\n### Call cost (mono, ns per call)\n\n| variant | 0 frames | 1 frame | guard (0 frames, minus generic) |\n|---|---|---|---|\n";
+    out += "\n### Call cost (mono, ns per call)\n\n| variant | 0 frames | 1 frame | guard (0 frames, minus generic) "
+           "|\n|---|---|---|---|\n";
     const Result* base0 = find("call/generic/0");
     for (const std::string& v : variant_names()) {
         const Result* r0 = find("call/" + v + "/0");
@@ -539,18 +552,22 @@ std::string SummaryReporter::summary() const
                ((r0 && base0) ? fmt("%.2f", r0->ns_per_call - base0->ns_per_call) : "-") + " |\n";
     }
 
-    out += "\n### Peers (mono, ns per frame)\n\n| effect | " + b + " | 4096 | wahkern auto batched (generic) / peer, " + b + " |\n|---|---|---|---|\n";
+    out += "\n### Peers (mono, ns per frame)\n\n| effect | " + b + " | 4096 | wahkern auto batched (generic) / peer, " +
+           b + " |\n|---|---|---|---|\n";
     const double mine_auto = frame("mono/batched/generic/auto/" + b);
     const double mine_manual = frame("mono/batched/generic/manual/" + b);
-    out += "| wahkern generic, auto | " + ns(mine_auto) + " | " + ns(frame("mono/batched/generic/auto/4096")) + " | 1.00 |\n";
-    out += "| wahkern generic, manual | " + ns(mine_manual) + " | " + ns(frame("mono/batched/generic/manual/4096")) + " | - |\n";
+    out += "| wahkern generic, auto | " + ns(mine_auto) + " | " + ns(frame("mono/batched/generic/auto/4096")) +
+           " | 1.00 |\n";
+    out += "| wahkern generic, manual | " + ns(mine_manual) + " | " + ns(frame("mono/batched/generic/manual/4096")) +
+           " | - |\n";
     for (const char* peer : {"crybaby", "autowah"}) {
         const double p = frame(std::string("peer/") + peer + "/" + b);
-        out += std::string("| Faust ve.") + peer + " | " + ns(p) + " | " + ns(frame(std::string("peer/") + peer + "/4096")) +
-               " | " + ratio(mine_auto, p) + " |\n";
+        out += std::string("| Faust ve.") + peer + " | " + ns(p) + " | " +
+               ns(frame(std::string("peer/") + peer + "/4096")) + " | " + ratio(mine_auto, p) + " |\n";
     }
 
-    out += "\n### Instances on threads (mono, generic, auto, " + b + "-frame blocks)\n\n| instances | total Mframes/s | per instance | scaling vs 1 |\n|---|---|---|---|\n";
+    out += "\n### Instances on threads (mono, generic, auto, " + b +
+           "-frame blocks)\n\n| instances | total Mframes/s | per instance | scaling vs 1 |\n|---|---|---|---|\n";
     double single = 0;
     for (const auto& [name, r] : results_) {
         if (name.rfind("instances/", 0) != 0) continue;
@@ -581,8 +598,10 @@ int main(int argc, char** argv)
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a.rfind("--summary=", 0) == 0) summary_path = a.substr(10);
-        else args.push_back(argv[i]);
+        if (a.rfind("--summary=", 0) == 0)
+            summary_path = a.substr(10);
+        else
+            args.push_back(argv[i]);
     }
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());

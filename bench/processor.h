@@ -38,8 +38,8 @@ inline std::string processor_signature()
     if (__get_cpuid(1, &a, &b, &c, &d) == 0) return "no signature";
     const unsigned base_family = (a >> 8) & 0xF, base_model = (a >> 4) & 0xF, stepping = a & 0xF;
     const unsigned family = base_family == 0xF ? base_family + ((a >> 20) & 0xFF) : base_family;
-    const unsigned model = (base_family == 0x6 || base_family == 0xF) ? (((a >> 16) & 0xF) << 4) + base_model
-                                                                      : base_model;
+    const unsigned model =
+        (base_family == 0x6 || base_family == 0xF) ? (((a >> 16) & 0xF) << 4) + base_model : base_model;
     char buf[96];
     std::snprintf(buf, sizeof buf, "family %u, model %u, stepping %u", family, model, stepping);
     return buf;

@@ -29,12 +29,12 @@ static void make_signal(float* left, float* right)
     uint32_t noise = 12345u;
     int k;
     for (k = 0; k < FRAMES; ++k) {
-        const int32_t ramp = 4 * (FRAMES - k);              /* 24000 down to 4 */
+        const int32_t ramp = 4 * (FRAMES - k); /* 24000 down to 4 */
         int32_t sample;
         noise = noise * 1664525u + 1013904223u;
-        sample = (int32_t)(noise >> 16) - 32768;             /* -32768 to 32767 */
+        sample = (int32_t)(noise >> 16) - 32768; /* -32768 to 32767 */
         if (k < SILENCE) sample = 0;
-        left[k] = (float)(sample * ramp) / 1073741824.0f;    /* |x| < 0.75 */
+        left[k] = (float)(sample * ramp) / 1073741824.0f; /* |x| < 0.75 */
         right[k] = (float)((sample / 2) * (ramp / 2)) / 1073741824.0f;
     }
 }
@@ -149,8 +149,8 @@ int main(int argc, char** argv)
         WahCoefficients block;
         wahkern_default_settings(&settings);
         settings.q_high = 1e9;
-        printf("refused (%d): %s\n",
-               (int)wahkern_design_mono(&settings, &block, NULL, message, sizeof message), message);
+        printf("refused (%d): %s\n", (int)wahkern_design_mono(&settings, &block, NULL, message, sizeof message),
+               message);
     }
     return 0;
 }

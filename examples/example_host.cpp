@@ -23,7 +23,8 @@ std::vector<float> plucked_phrase(std::size_t frames)
         const std::size_t note = (i / 12000) % 4, since = i % 12000;
         const double t = since / kSampleRate;
         double v = 0;
-        for (int h = 1; h <= 8; ++h) v += std::sin(2 * kPi * notes[note] * h * t) * std::exp(-t * (2.0 + h)) / h;
+        for (int h = 1; h <= 8; ++h)
+            v += std::sin(2 * kPi * notes[note] * h * t) * std::exp(-t * (2.0 + h)) / h;
         out[i] = float(0.4 * v);
     }
     return out;
@@ -32,7 +33,8 @@ std::vector<float> plucked_phrase(std::size_t frames)
 double rms(const std::vector<float>& v)
 {
     double sum = 0;
-    for (float x : v) sum += double(x) * x;
+    for (float x : v)
+        sum += double(x) * x;
     return std::sqrt(sum / double(v.size()));
 }
 

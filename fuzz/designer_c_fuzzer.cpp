@@ -73,7 +73,8 @@ private:
 
 void check_status(wahkern_status status, const char* call)
 {
-    if (status < WAHKERN_OK || status > WAHKERN_INTERNAL_ERROR) fail(std::string(call) + ": status " + std::to_string(status));
+    if (status < WAHKERN_OK || status > WAHKERN_INTERNAL_ERROR)
+        fail(std::string(call) + ": status " + std::to_string(status));
     if (status == WAHKERN_INTERNAL_ERROR || status == WAHKERN_OUT_OF_MEMORY) {
         fail(std::string(call) + ": " + wahkern_status_text(status));
     }
@@ -101,8 +102,10 @@ double special_double(FuzzedDataProvider& in)
                                     48000.0,
                                     1e300};
     switch (in.ConsumeIntegralInRange(0, 2)) {
-    case 0: return values[in.ConsumeIntegralInRange<std::size_t>(0, std::size(values) - 1)];
-    case 1: return in.ConsumeFloatingPointInRange(-100000.0, 100000.0);
+    case 0:
+        return values[in.ConsumeIntegralInRange<std::size_t>(0, std::size(values) - 1)];
+    case 1:
+        return in.ConsumeFloatingPointInRange(-100000.0, 100000.0);
     default: {
         const std::uint64_t bits = in.ConsumeIntegral<std::uint64_t>();
         double d;
@@ -141,14 +144,18 @@ void fill_record(FuzzedDataProvider& in, wahkern_settings& s)
         s.match_level = in.ConsumeIntegralInRange(0, 8) == 0 ? in.ConsumeIntegral<int32_t>() : 1;
     }
     switch (in.ConsumeIntegralInRange(0, 5)) {
-    case 0: s.size = WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER; break;
-    case 1: s.size = in.ConsumeIntegral<uint32_t>(); break;
-    default: break;
+    case 0:
+        s.size = WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER;
+        break;
+    case 1:
+        s.size = in.ConsumeIntegral<uint32_t>();
+        break;
+    default:
+        break;
     }
 }
 
-template <typename T>
-bool same_bytes(const T& a, const T& b)
+template <typename T> bool same_bytes(const T& a, const T& b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -157,11 +164,13 @@ bool same_bytes(const T& a, const T& b)
 // words (the two gain exponents, the mode and bypass flags) are skipped.
 bool finite_block(const WahCoefficients& b)
 {
-    const float floats[] = {b.det_b2, b.det_b0, b.det_b1, b.det_a2, b.det_a1, b.env_ceiling, b.env_floor, b.sens_gain,
-                            b.manual_position, b.attack_coef, b.release_coef, b.tune_c5, b.tune_c4, b.tune_c3,
-                            b.tune_c2, b.tune_c1, b.tune_scale, b.tune_offset, b.lowpass_mix_min, b.lowpass_mix_max,
+    const float floats[] = {b.det_b2,           b.det_b0,           b.det_b1,           b.det_a2,
+                            b.det_a1,           b.env_ceiling,      b.env_floor,        b.sens_gain,
+                            b.manual_position,  b.attack_coef,      b.release_coef,     b.tune_c5,
+                            b.tune_c4,          b.tune_c3,          b.tune_c2,          b.tune_c1,
+                            b.tune_scale,       b.tune_offset,      b.lowpass_mix_min,  b.lowpass_mix_max,
                             b.bandpass_mix_min, b.bandpass_mix_max, b.highpass_mix_min, b.highpass_mix_max,
-                            b.resonance_min, b.resonance_max, b.output_gain};
+                            b.resonance_min,    b.resonance_max,    b.output_gain};
     for (float f : floats) {
         if (!std::isfinite(f)) return false;
     }
@@ -187,7 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             WahCoefficients block;
             std::memset(&block, kPattern, sizeof block);
             const WahCoefficients before = block;
-            const wahkern_status status = wahkern_design_mono(&settings, &block, nullptr, message.data(), message.size());
+            const wahkern_status status =
+                wahkern_design_mono(&settings, &block, nullptr, message.data(), message.size());
             check_status(status, "wahkern_design_mono");
             if (status != WAHKERN_OK && !same_bytes(block, before)) fail("a refused design wrote its block");
             if (status == WAHKERN_OK && !finite_block(block)) fail("a design with a word not finite");
@@ -262,10 +272,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool as_folder = in.ConsumeBool();
             const std::string folder_text = "/nonexistent-wahkern-fuzz/" + text;
             if (as_folder && aliased) message.hold(folder_text);
-            const char* folder = !as_folder ? "/nonexistent-wahkern-fuzz" : aliased && message.size() > 0 ? message.data() : folder_text.c_str();
+            const char* folder = !as_folder                      ? "/nonexistent-wahkern-fuzz"
+                                 : aliased && message.size() > 0 ? message.data()
+                                                                 : folder_text.c_str();
             const char* name = as_folder ? "generic" : input;
-            const wahkern_status status =
-                wahkern_variant_open(name, in.ConsumeIntegralInRange(-1, 2), folder, &loaded, message.data(), message.size());
+            const wahkern_status status = wahkern_variant_open(name, in.ConsumeIntegralInRange(-1, 2), folder, &loaded,
+                                                               message.data(), message.size());
             check_status(status, "wahkern_variant_open");
             if (status == WAHKERN_OK) wahkern_variant_close(&loaded);
             message.check("wahkern_variant_open");

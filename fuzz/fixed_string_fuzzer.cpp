@@ -28,7 +28,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 const uint32_t npos = ZTFixedStringBase::npos;
@@ -69,10 +68,7 @@ public:
         WAH_FUZZ_POISON(bytes_.get(), kGuard);
         WAH_FUZZ_POISON(bytes_.get() + kGuard + size, kGuard);
     }
-    ~GuardedBlock()
-    {
-        WAH_FUZZ_UNPOISON(bytes_.get(), kGuard + size_ + kGuard);
-    }
+    ~GuardedBlock() { WAH_FUZZ_UNPOISON(bytes_.get(), kGuard + size_ + kGuard); }
     GuardedBlock(const GuardedBlock&) = delete;
     GuardedBlock& operator=(const GuardedBlock&) = delete;
 
@@ -277,9 +273,9 @@ struct Slot {
     std::string name;
     std::unique_ptr<GuardedBlock> block;  // storage, or the whole ZTFixedString<4>
     ZTFixedStringBase* string = nullptr;
-    char* storage = nullptr;              // null for the string over a null pointer
+    char* storage = nullptr;  // null for the string over a null pointer
     Model model;
-    bool writable = true;                 // peek and operator[] may write into it
+    bool writable = true;  // peek and operator[] may write into it
     void (*destroy)(Slot&) = nullptr;
 };
 
@@ -333,8 +329,22 @@ void expect_result(const Slot& s, const std::string& op, long long actual, long 
 
 const uint32_t kCapacities[] = {0, 1, 2, 3, 4, 5, 7, 8, 15, 16, 31, 32, 33, 63, 100, 255};
 
-const double kDoubles[] = {0.0, -0.0, 1.5, -2.25, 1e30, -1e300, 123456789.125, 0.1, 5e-324, 1.7976931348623157e308,
-                           __builtin_nan(""), -__builtin_nan(""), __builtin_inf(), -__builtin_inf(), 0.5, 9.999999999};
+const double kDoubles[] = {0.0,
+                           -0.0,
+                           1.5,
+                           -2.25,
+                           1e30,
+                           -1e300,
+                           123456789.125,
+                           0.1,
+                           5e-324,
+                           1.7976931348623157e308,
+                           __builtin_nan(""),
+                           -__builtin_nan(""),
+                           __builtin_inf(),
+                           -__builtin_inf(),
+                           0.5,
+                           9.999999999};
 
 const int32_t kPrecisions[] = {-1, 0, 1, 2, 5, 10, 17, 30, 31, 40, 1074, 5000, -2147483647 - 1, 2147483647};
 
@@ -356,31 +366,86 @@ int32_t pick_precision(FuzzedDataProvider& in)
 uint32_t pick_count(FuzzedDataProvider& in)
 {
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: return 0;
-    case 1: return npos;
-    case 2: return in.ConsumeIntegral<uint32_t>();
-    default: return in.ConsumeIntegralInRange<uint32_t>(0, 300);
+    case 0:
+        return 0;
+    case 1:
+        return npos;
+    case 2:
+        return in.ConsumeIntegral<uint32_t>();
+    default:
+        return in.ConsumeIntegralInRange<uint32_t>(0, 300);
     }
 }
 
 uint32_t pick_pos(FuzzedDataProvider& in, const Model& m)
 {
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: return npos;
-    case 1: return m.length;
-    default: return in.ConsumeIntegralInRange<uint32_t>(0, m.capacity + 2);
+    case 0:
+        return npos;
+    case 1:
+        return m.length;
+    default:
+        return in.ConsumeIntegralInRange<uint32_t>(0, m.capacity + 2);
     }
 }
 
 enum Op : uint8_t {
-    kClear, kResize, kReverse, kReverseRange, kAssignString, kAssignText, kAssignChar, kAssignNull,
-    kAssignCounted, kAppendText, kAppendNull, kAppendCounted, kAppendRange, kAppendRepeated, kAppendOwnText,
-    kAppendOwnCounted, kAppendOwnRange, kStreamString, kStreamText, kStreamChar, kStreamBool, kStreamShort,
-    kStreamInt, kStreamLong, kStreamLongLong, kStreamUnsigned, kStreamUnsignedLong, kStreamUnsignedLongLong,
-    kStreamFloat, kStreamDouble, kAppendDouble, kAppendUint, kAppendHex, kAppendOwnHex, kCompareString,
-    kCompareText, kCaseCompareString, kCaseCompareText, kFindChar, kFindNeedle, kFindFirstOf, kFindLastOf,
-    kFindFirstNotOf, kFindLastNotOf, kErase, kEraseAllOf, kEraseAllNotOf, kToLower, kToUpper, kCStr,
-    kWriteIndex, kWritePeek, kReadIndex, kCopyConstruct, kCopyAssignInline, kOpCount
+    kClear,
+    kResize,
+    kReverse,
+    kReverseRange,
+    kAssignString,
+    kAssignText,
+    kAssignChar,
+    kAssignNull,
+    kAssignCounted,
+    kAppendText,
+    kAppendNull,
+    kAppendCounted,
+    kAppendRange,
+    kAppendRepeated,
+    kAppendOwnText,
+    kAppendOwnCounted,
+    kAppendOwnRange,
+    kStreamString,
+    kStreamText,
+    kStreamChar,
+    kStreamBool,
+    kStreamShort,
+    kStreamInt,
+    kStreamLong,
+    kStreamLongLong,
+    kStreamUnsigned,
+    kStreamUnsignedLong,
+    kStreamUnsignedLongLong,
+    kStreamFloat,
+    kStreamDouble,
+    kAppendDouble,
+    kAppendUint,
+    kAppendHex,
+    kAppendOwnHex,
+    kCompareString,
+    kCompareText,
+    kCaseCompareString,
+    kCaseCompareText,
+    kFindChar,
+    kFindNeedle,
+    kFindFirstOf,
+    kFindLastOf,
+    kFindFirstNotOf,
+    kFindLastNotOf,
+    kErase,
+    kEraseAllOf,
+    kEraseAllNotOf,
+    kToLower,
+    kToUpper,
+    kCStr,
+    kWriteIndex,
+    kWritePeek,
+    kReadIndex,
+    kCopyConstruct,
+    kCopyAssignInline,
+    kOpCount
 };
 
 // A set or needle: from the input, or null when `allow_null` and the input says so.
@@ -453,7 +518,10 @@ void run_one(FuzzedDataProvider& in, std::vector<Slot>& slots, Slot& inline_slot
     case kAssignText: {
         const Source text(in.ConsumeRandomLengthString(300));
         name = "operator=(\"" + printable(text.bytes()) + "\")";
-        if (in.ConsumeBool()) str = text.data(); else str.assign(text.data());
+        if (in.ConsumeBool())
+            str = text.data();
+        else
+            str.assign(text.data());
         m.length = 0;
         m.store(text.c_text());
         m.terminate();
@@ -470,7 +538,10 @@ void run_one(FuzzedDataProvider& in, std::vector<Slot>& slots, Slot& inline_slot
     }
     case kAssignNull: {
         name = "assign(nullptr)";
-        if (in.ConsumeBool()) str = static_cast<const char*>(nullptr); else str.assign(nullptr);
+        if (in.ConsumeBool())
+            str = static_cast<const char*>(nullptr);
+        else
+            str.assign(nullptr);
         m.length = 0;
         m.terminate();
         break;
@@ -485,10 +556,14 @@ void run_one(FuzzedDataProvider& in, std::vector<Slot>& slots, Slot& inline_slot
         m.terminate();
         break;
     }
-    case kAppendText: case kStreamText: {
+    case kAppendText:
+    case kStreamText: {
         const Source text(in.ConsumeRandomLengthString(300));
         name = "append(\"" + printable(text.bytes()) + "\")";
-        if (op == kAppendText) str.append(text.data()); else str << text.data();
+        if (op == kAppendText)
+            str.append(text.data());
+        else
+            str << text.data();
         m.store(text.c_text());
         m.terminate();
         break;
@@ -508,7 +583,8 @@ void run_one(FuzzedDataProvider& in, std::vector<Slot>& slots, Slot& inline_slot
         }
         break;
     }
-    case kAppendCounted: case kAppendRange: {
+    case kAppendCounted:
+    case kAppendRange: {
         const Source text(in.ConsumeRandomLengthString(300));
         uint32_t first = in.ConsumeIntegralInRange<uint32_t>(0, static_cast<uint32_t>(text.size()));
         uint32_t last = in.ConsumeIntegralInRange<uint32_t>(0, static_cast<uint32_t>(text.size()));
@@ -539,12 +615,16 @@ void run_one(FuzzedDataProvider& in, std::vector<Slot>& slots, Slot& inline_slot
         const uint32_t at = in.ConsumeIntegralInRange<uint32_t>(0, m.capacity);
         name = "append(own storage + " + std::to_string(at) + ")";
         const std::string source = m.c_text_in_storage(at);
-        if (in.ConsumeBool()) str.append(s.storage + at); else str << static_cast<const char*>(s.storage + at);
+        if (in.ConsumeBool())
+            str.append(s.storage + at);
+        else
+            str << static_cast<const char*>(s.storage + at);
         m.store(source);
         m.terminate();
         break;
     }
-    case kAppendOwnCounted: case kAppendOwnRange: {
+    case kAppendOwnCounted:
+    case kAppendOwnRange: {
         if (s.storage == nullptr) return;
         const uint32_t at = in.ConsumeIntegralInRange<uint32_t>(0, m.capacity + 1);
         const uint32_t count = in.ConsumeIntegralInRange<uint32_t>(0, m.capacity + 1 - at);
@@ -585,21 +665,50 @@ void run_one(FuzzedDataProvider& in, std::vector<Slot>& slots, Slot& inline_slot
         m.terminate();
         break;
     }
-    case kStreamShort: case kStreamInt: case kStreamLong: case kStreamLongLong: {
+    case kStreamShort:
+    case kStreamInt:
+    case kStreamLong:
+    case kStreamLongLong: {
         long long v = 0;
-        if (op == kStreamShort) { const short x = in.ConsumeIntegral<short>(); v = x; str << x; }
-        if (op == kStreamInt) { const int x = in.ConsumeIntegral<int>(); v = x; str << x; }
-        if (op == kStreamLong) { const long x = in.ConsumeIntegral<long>(); v = x; str << x; }
-        if (op == kStreamLongLong) { const long long x = in.ConsumeIntegral<long long>(); v = x; str << x; }
+        if (op == kStreamShort) {
+            const short x = in.ConsumeIntegral<short>();
+            v = x;
+            str << x;
+        }
+        if (op == kStreamInt) {
+            const int x = in.ConsumeIntegral<int>();
+            v = x;
+            str << x;
+        }
+        if (op == kStreamLong) {
+            const long x = in.ConsumeIntegral<long>();
+            v = x;
+            str << x;
+        }
+        if (op == kStreamLongLong) {
+            const long long x = in.ConsumeIntegral<long long>();
+            v = x;
+            str << x;
+        }
         name = "operator<<(" + std::to_string(v) + ")";
         m.store_integer(std::to_string(v));
         m.terminate();
         break;
     }
-    case kStreamUnsigned: case kStreamUnsignedLong: case kStreamUnsignedLongLong: {
+    case kStreamUnsigned:
+    case kStreamUnsignedLong:
+    case kStreamUnsignedLongLong: {
         unsigned long long v = 0;
-        if (op == kStreamUnsigned) { const unsigned x = in.ConsumeIntegral<unsigned>(); v = x; str << x; }
-        if (op == kStreamUnsignedLong) { const unsigned long x = in.ConsumeIntegral<unsigned long>(); v = x; str << x; }
+        if (op == kStreamUnsigned) {
+            const unsigned x = in.ConsumeIntegral<unsigned>();
+            v = x;
+            str << x;
+        }
+        if (op == kStreamUnsignedLong) {
+            const unsigned long x = in.ConsumeIntegral<unsigned long>();
+            v = x;
+            str << x;
+        }
         if (op == kStreamUnsignedLongLong) {
             const unsigned long long x = in.ConsumeIntegral<unsigned long long>();
             v = x;
@@ -620,27 +729,33 @@ void run_one(FuzzedDataProvider& in, std::vector<Slot>& slots, Slot& inline_slot
         m.terminate();
         break;
     }
-    case kStreamDouble: case kAppendDouble: {
+    case kStreamDouble:
+    case kAppendDouble: {
         const double d = pick_double(in);
         const int32_t precision = op == kStreamDouble ? 10 : pick_precision(in);
         char shown[64];
         std::snprintf(shown, sizeof shown, "%a, %d", d, precision);
         name = std::string("append_double_with_precision(") + shown + ")";
-        if (op == kStreamDouble) str << d; else str.append_double_with_precision(d, precision);
+        if (op == kStreamDouble)
+            str << d;
+        else
+            str.append_double_with_precision(d, precision);
         m.store(fixed_text(d, precision));
         m.terminate();
         break;
     }
     case kAppendUint: {
         const unsigned long long v = in.ConsumeIntegral<unsigned long long>() >> in.ConsumeIntegralInRange<int>(0, 63);
-        const int32_t base = in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(-2, 40) : in.ConsumeIntegral<int32_t>();
+        const int32_t base =
+            in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(-2, 40) : in.ConsumeIntegral<int32_t>();
         name = "append_uint(" + std::to_string(v) + ", " + std::to_string(base) + ")";
         str.append_uint(v, base);
         if (base >= 2 && base <= 36) m.store_integer(digits_in_base(v, static_cast<unsigned>(base)));
         m.terminate();
         break;
     }
-    case kAppendHex: case kAppendOwnHex: {
+    case kAppendHex:
+    case kAppendOwnHex: {
         std::unique_ptr<Source> data;
         const unsigned char* bytes = nullptr;
         std::string source;
@@ -672,7 +787,8 @@ void run_one(FuzzedDataProvider& in, std::vector<Slot>& slots, Slot& inline_slot
         }
         break;
     }
-    case kCompareString: case kCaseCompareString: {
+    case kCompareString:
+    case kCaseCompareString: {
         const bool folded = op == kCaseCompareString;
         name = std::string(folded ? "case_insensitive_compare(" : "compare(") + other.name + ")";
         const int r = folded ? str.case_insensitive_compare(*other.string) : str.compare(*other.string);
@@ -684,7 +800,8 @@ void run_one(FuzzedDataProvider& in, std::vector<Slot>& slots, Slot& inline_slot
         if (!folded && r != sign_of(r)) fail(name.c_str(), "compare gave " + std::to_string(r));
         break;
     }
-    case kCompareText: case kCaseCompareText: {
+    case kCompareText:
+    case kCaseCompareText: {
         const bool folded = op == kCaseCompareText;
         const MaybeText text = pick_text(in, true);
         name = std::string(folded ? "case_insensitive_compare(\"" : "compare(\"") + printable(text.c_text()) + "\")";
@@ -692,7 +809,8 @@ void run_one(FuzzedDataProvider& in, std::vector<Slot>& slots, Slot& inline_slot
         int wanted = 1;  // a null text gives +1 at once and writes nothing
         if (text.source) {
             m.terminate();
-            wanted = folded ? case_insensitive_model(m.c_view(), text.c_text()) : compare_model(m.c_view(), text.c_text());
+            wanted =
+                folded ? case_insensitive_model(m.c_view(), text.c_text()) : compare_model(m.c_view(), text.c_text());
         }
         expect_result(s, name, r, wanted);
         break;
@@ -716,14 +834,23 @@ void run_one(FuzzedDataProvider& in, std::vector<Slot>& slots, Slot& inline_slot
         expect_result(s, name, str.find(needle.pointer()), wanted);
         break;
     }
-    case kFindFirstOf: case kFindLastOf: case kFindFirstNotOf: case kFindLastNotOf: {
+    case kFindFirstOf:
+    case kFindLastOf:
+    case kFindFirstNotOf:
+    case kFindLastNotOf: {
         const MaybeText set = pick_text(in, true);
         const uint32_t pos = pick_pos(in, m);
         const std::string members = set.c_text();
         name = "find_*_of(op " + std::to_string(op) + ", \"" + printable(members) + "\", " + std::to_string(pos) + ")";
         uint32_t r = 0, wanted = 0;
-        if (op == kFindFirstOf) { r = str.find_first_of(set.pointer(), pos); wanted = model_find_first_of(m, members, pos); }
-        if (op == kFindLastOf) { r = str.find_last_of(set.pointer(), pos); wanted = model_find_last_of(m, members, pos); }
+        if (op == kFindFirstOf) {
+            r = str.find_first_of(set.pointer(), pos);
+            wanted = model_find_first_of(m, members, pos);
+        }
+        if (op == kFindLastOf) {
+            r = str.find_last_of(set.pointer(), pos);
+            wanted = model_find_last_of(m, members, pos);
+        }
         if (op == kFindFirstNotOf) {
             r = str.find_first_not_of(set.pointer(), pos);
             wanted = model_find_first_not_of(m, members, pos);
@@ -743,23 +870,32 @@ void run_one(FuzzedDataProvider& in, std::vector<Slot>& slots, Slot& inline_slot
         model_erase(m, pos, count);
         break;
     }
-    case kEraseAllOf: case kEraseAllNotOf: {
+    case kEraseAllOf:
+    case kEraseAllNotOf: {
         const MaybeText set = pick_text(in, true);
         const std::string members = set.c_text();
         name = std::string(op == kEraseAllOf ? "erase_all_of(\"" : "erase_all_not_of(\"") + printable(members) + "\")";
-        if (op == kEraseAllOf) str.erase_all_of(set.pointer()); else str.erase_all_not_of(set.pointer());
+        if (op == kEraseAllOf)
+            str.erase_all_of(set.pointer());
+        else
+            str.erase_all_not_of(set.pointer());
         // One character at a time, as the rule states it.
         for (uint32_t p = 0;;) {
-            const uint32_t i = op == kEraseAllOf ? model_find_first_of(m, members, p) : model_find_first_not_of(m, members, p);
+            const uint32_t i =
+                op == kEraseAllOf ? model_find_first_of(m, members, p) : model_find_first_not_of(m, members, p);
             if (i == npos) break;
             model_erase(m, i, 1);
             p = i;
         }
         break;
     }
-    case kToLower: case kToUpper: {
+    case kToLower:
+    case kToUpper: {
         name = op == kToLower ? "to_lower()" : "to_upper()";
-        if (op == kToLower) str.to_lower(); else str.to_upper();
+        if (op == kToLower)
+            str.to_lower();
+        else
+            str.to_upper();
         for (uint32_t i = 0; i < m.length; ++i) {
             char& c = m.image[i];
             if (op == kToLower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -777,7 +913,8 @@ void run_one(FuzzedDataProvider& in, std::vector<Slot>& slots, Slot& inline_slot
         if (std::string(p) != m.c_view()) fail(name.c_str(), "c_str() reads \"" + printable(p) + "\"");
         break;
     }
-    case kWriteIndex: case kWritePeek: {
+    case kWriteIndex:
+    case kWritePeek: {
         if (!s.writable) return;
         const char c = in.ConsumeIntegral<char>();
         if (op == kWriteIndex) {
@@ -795,8 +932,8 @@ void run_one(FuzzedDataProvider& in, std::vector<Slot>& slots, Slot& inline_slot
         break;
     }
     case kReadIndex: {
-        const uint32_t index = in.ConsumeBool() ? in.ConsumeIntegral<uint32_t>()
-                                                : in.ConsumeIntegralInRange<uint32_t>(0, m.capacity + 1);
+        const uint32_t index =
+            in.ConsumeBool() ? in.ConsumeIntegral<uint32_t>() : in.ConsumeIntegralInRange<uint32_t>(0, m.capacity + 1);
         name = "const operator[](" + std::to_string(index) + ")";
         const ZTFixedStringBase& constant = str;
         expect_result(s, name, constant[index], m.image[std::min(index, m.capacity)]);
@@ -816,8 +953,8 @@ void run_one(FuzzedDataProvider& in, std::vector<Slot>& slots, Slot& inline_slot
         expected.store(inline_slot.model.c_view());
         expected.terminate();
         const std::string actual(copy->peek(), 5);
-        if (copy->size() != expected.length || actual.substr(0, expected.length + 1) !=
-                                                   expected.image.substr(0, expected.length + 1))
+        if (copy->size() != expected.length ||
+            actual.substr(0, expected.length + 1) != expected.image.substr(0, expected.length + 1))
             fail(name.c_str(), "copy holds \"" + printable(actual) + "\"");
         if (copy->peek() < reinterpret_cast<char*>(place.data()) ||
             copy->peek() + 5 > reinterpret_cast<char*>(place.data()) + sizeof(ZTFixedString<4>))
@@ -853,8 +990,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     std::vector<Slot> slots(4);
     const unsigned char fill = in.ConsumeIntegral<unsigned char>();
-    make_over(slots[0], "string A", kCapacities[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kCapacities) - 1)], fill);
-    make_over(slots[1], "string B", kCapacities[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kCapacities) - 1)], fill ^ 0x5A);
+    make_over(slots[0], "string A", kCapacities[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kCapacities) - 1)],
+              fill);
+    make_over(slots[1], "string B", kCapacities[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kCapacities) - 1)],
+              fill ^ 0x5A);
 
     // ZTFixedString<4> in guarded memory: the object's own fields sit next to its
     // inline storage, so a stray write would also show in capacity() and size().
@@ -877,10 +1016,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     null_slot.model.capacity = 0;
     null_slot.model.image = std::string(1, '\0');
 
-    for (Slot& s : slots) check_slot(s, "construction");
-    while (in.remaining_bytes() > 0) run_one(in, slots, inline_slot);
-    for (Slot& s : slots) check_slot(s, "the last operation");
+    for (Slot& s : slots)
+        check_slot(s, "construction");
+    while (in.remaining_bytes() > 0)
+        run_one(in, slots, inline_slot);
+    for (Slot& s : slots)
+        check_slot(s, "the last operation");
 
-    for (Slot& s : slots) s.destroy(s);
+    for (Slot& s : slots)
+        s.destroy(s);
     return 0;
 }

@@ -38,7 +38,6 @@
 #include <string>
 #include <vector>
 
-
 #ifndef WAHKERN_FUZZ_VARIANT
 #  error "WAHKERN_FUZZ_VARIANT must name the variant compiled into this binary"
 #endif
@@ -100,8 +99,7 @@ public:
     {
         return std::vector<uint32_t>(raw_.get() + kGuardWords, raw_.get() + kGuardWords + words_);
     }
-    template <class T>
-    T* as() { return reinterpret_cast<T*>(words()); }
+    template <class T> T* as() { return reinterpret_cast<T*>(words()); }
 
     void check_guards(const std::string& what) const
     {
@@ -123,28 +121,31 @@ private:
 // ---- values ----
 
 const uint32_t kSpecialFloats[] = {
-    0x00000000u, 0x80000000u,                  // +0, -0
-    0x00000001u, 0x80000001u, 0x007FFFFFu,     // subnormals
-    0x00800000u, 0x7F7FFFFFu, 0xFF7FFFFFu,     // smallest normal, largest finite
-    0x7F800000u, 0xFF800000u,                  // infinities
-    0x7FC00000u, 0xFFC00000u, 0x7F800001u,     // quiet NaNs, a signalling NaN
-    0x3F800000u, 0xBF800000u, 0x3F000000u,     // 1, -1, 0.5
-    0x0DA24260u,                               // 1e-30
-    0x3F7FF972u, 0x3F7FFFFFu,                  // a smoother pole, just below 1
-    0x4B000000u, 0x3D800000u,                  // 2^23, 1/16
+    0x00000000u, 0x80000000u,               // +0, -0
+    0x00000001u, 0x80000001u, 0x007FFFFFu,  // subnormals
+    0x00800000u, 0x7F7FFFFFu, 0xFF7FFFFFu,  // smallest normal, largest finite
+    0x7F800000u, 0xFF800000u,               // infinities
+    0x7FC00000u, 0xFFC00000u, 0x7F800001u,  // quiet NaNs, a signalling NaN
+    0x3F800000u, 0xBF800000u, 0x3F000000u,  // 1, -1, 0.5
+    0x0DA24260u,                            // 1e-30
+    0x3F7FF972u, 0x3F7FFFFFu,               // a smoother pole, just below 1
+    0x4B000000u, 0x3D800000u,               // 2^23, 1/16
 };
 
 const int32_t kSpecialInts[] = {0, 1, -1, 2, 5, 31, 32, 33, 0x7FFFFFFF, -0x7FFFFFFF - 1, 0x100, -32};
 
 uint32_t pick_float_word(FuzzedDataProvider& in)
 {
-    if (in.ConsumeBool()) return kSpecialFloats[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kSpecialFloats) - 1)];
+    if (in.ConsumeBool())
+        return kSpecialFloats[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kSpecialFloats) - 1)];
     return in.ConsumeIntegral<uint32_t>();
 }
 
 uint32_t pick_int_word(FuzzedDataProvider& in)
 {
-    if (in.ConsumeBool()) return static_cast<uint32_t>(kSpecialInts[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kSpecialInts) - 1)]);
+    if (in.ConsumeBool())
+        return static_cast<uint32_t>(
+            kSpecialInts[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kSpecialInts) - 1)]);
     return in.ConsumeIntegral<uint32_t>();
 }
 
@@ -174,10 +175,14 @@ int32_t pick_frames(FuzzedDataProvider& in)
 {
     static const int32_t none[] = {0, -1, -600, -0x7FFFFFFF - 1};
     switch (in.ConsumeIntegralInRange<int>(0, 7)) {
-    case 0: return none[in.ConsumeIntegralInRange<std::size_t>(0, std::size(none) - 1)];
-    case 1: return kMaxFrames;
-    case 2: return in.ConsumeIntegralInRange<int32_t>(1, kMaxFrames);
-    default: return in.ConsumeIntegralInRange<int32_t>(1, 64);
+    case 0:
+        return none[in.ConsumeIntegralInRange<std::size_t>(0, std::size(none) - 1)];
+    case 1:
+        return kMaxFrames;
+    case 2:
+        return in.ConsumeIntegralInRange<int32_t>(1, kMaxFrames);
+    default:
+        return in.ConsumeIntegralInRange<int32_t>(1, 64);
     }
 }
 
@@ -222,7 +227,8 @@ void fill_samples(FuzzedDataProvider& in, std::vector<float>& samples, uint32_t 
         const std::size_t at = in.ConsumeIntegralInRange<std::size_t>(0, samples.size() - 1);
         const std::size_t run = in.ConsumeIntegralInRange<std::size_t>(1, 8);
         const float v = float_of(pick_float_word(in));
-        for (std::size_t j = at; j < std::min(samples.size(), at + run); ++j) samples[j] = v;
+        for (std::size_t j = at; j < std::min(samples.size(), at + run); ++j)
+            samples[j] = v;
     }
     for (float& s : samples)
         if (wahkern::test::bits(s) == kSentinel) s = 0.25f;  // keep the sentinel unique to untouched slots
@@ -255,7 +261,7 @@ uint32_t pick_mxcsr(FuzzedDataProvider& in)
     if (in.ConsumeBool()) m |= 0x8000u;                         // FTZ
     static const bool daz = wahkern::processor_supports_daz();
     if (in.ConsumeBool() && daz) m |= 0x40u;
-    m |= in.ConsumeIntegralInRange<uint32_t>(0, 63);            // sticky flags
+    m |= in.ConsumeIntegralInRange<uint32_t>(0, 63);  // sticky flags
     return m;
 }
 
@@ -309,7 +315,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     // Buffers.
     std::vector<std::unique_ptr<ChannelBuffer>> inputs, outputs_own;
-    for (int c = 0; c < channels; ++c) inputs.push_back(std::make_unique<ChannelBuffer>(frames, pick_stride(in)));
+    for (int c = 0; c < channels; ++c)
+        inputs.push_back(std::make_unique<ChannelBuffer>(frames, pick_stride(in)));
     std::vector<ChannelBuffer*> outputs;
     for (int c = 0; c < channels; ++c) {
         if (aliasing == 0) {
@@ -334,13 +341,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     {
         uint32_t* w = state.words();
         std::fill(w, w + state_words, 0u);
-        for (std::size_t i = 0; i < 4; ++i) w[i == 3 ? 7 : i] = 0xAAAA0000u + uint32_t(i);  // host's words
+        for (std::size_t i = 0; i < 4; ++i)
+            w[i == 3 ? 7 : i] = 0xAAAA0000u + uint32_t(i);  // host's words
         if (in.ConsumeBool()) {
             for (std::size_t i = 0; i < state_words; ++i)
                 if (i > 2 && i != 7) w[i] = wahkern::test::bits(float(0.01 * double(i)));
         }
         mutate_words(in, w, state_words, 0, false);
-        for (std::size_t i = 0; i < 4; ++i) w[i == 3 ? 7 : i] = 0xAAAA0000u + uint32_t(i);
+        for (std::size_t i = 0; i < 4; ++i)
+            w[i == 3 ? 7 : i] = 0xAAAA0000u + uint32_t(i);
     }
 
     // Samples into the input slots of each frame.
@@ -362,8 +371,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         auto* ir = input_records.as<PortBuffer>();
         auto* orec = output_records.as<PortBuffer>();
         for (int c = 0; c < channels; ++c) {
-            ir[c] = PortBuffer{inputs[c]->data(), inputs[c]->stride, c == 0 ? valid : pick_valid(in),
-                               0xC0FFEE03u, 0xC0FFEE04u};
+            ir[c] = PortBuffer{inputs[c]->data(), inputs[c]->stride, c == 0 ? valid : pick_valid(in), 0xC0FFEE03u,
+                               0xC0FFEE04u};
             orec[c] = PortBuffer{outputs[c]->data(), outputs[c]->stride, pick_valid(in), 0xC0FFEE13u, 0xC0FFEE14u};
         }
     }
@@ -373,8 +382,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (stereo) {
         if (input_count != 2 || output_count != 2 || valid != 1) outcome = Outcome::ignored;
     } else {
-        if (valid != 1) outcome = Outcome::ignored;
-        else if (input_count != 1) outcome = Outcome::silence;
+        if (valid != 1)
+            outcome = Outcome::ignored;
+        else if (input_count != 1)
+            outcome = Outcome::silence;
     }
     const uint32_t* mono_words = coefficients.words() + (stereo ? 1 : 0);
     const bool bypass = mono_words[30] != 0;
@@ -385,7 +396,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const auto input_records_before = input_records.snapshot();
     const auto output_records_before = output_records.snapshot();
     std::vector<std::vector<uint32_t>> inputs_before;
-    for (auto& b : inputs) inputs_before.push_back(b->words->snapshot());
+    for (auto& b : inputs)
+        inputs_before.push_back(b->words->snapshot());
 
     std::vector<OutputCheck> checks;
     for (int c = 0; c < channels; ++c) {
@@ -418,8 +430,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             GuitarWahWahSproc(ir, input_count, frames, orec, output_count, 0xFEEDu,
                               coefficients.as<WahStereoCoefficients>(), state.as<WahStereoState>());
         } else {
-            GuitarWahWahMproc(ir, input_count, frames, orec, output_count, 0xFEEDu,
-                              coefficients.as<WahCoefficients>(), state.as<WahState>());
+            GuitarWahWahMproc(ir, input_count, frames, orec, output_count, 0xFEEDu, coefficients.as<WahCoefficients>(),
+                              state.as<WahState>());
         }
     });
 
@@ -444,8 +456,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     for (int c = 0; c < channels; ++c) {
         inputs[c]->words->check_guards(call + ": input buffer " + std::to_string(c));
         bool is_output = false;
-        for (ChannelBuffer* o : outputs) is_output = is_output || o == inputs[c].get();
-        if (!is_output) check_unchanged(*inputs[c]->words, inputs_before[c], call + ": input buffer " + std::to_string(c));
+        for (ChannelBuffer* o : outputs)
+            is_output = is_output || o == inputs[c].get();
+        if (!is_output)
+            check_unchanged(*inputs[c]->words, inputs_before[c], call + ": input buffer " + std::to_string(c));
     }
     for (int c = 0; c < channels; ++c) {
         const OutputCheck& check = checks[c];
@@ -477,7 +491,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     // on memory the call was not given.
     bool comparable = outcome == Outcome::processed && frames > 0;
     for (ChannelBuffer* o : outputs)
-        for (auto& i : inputs) comparable = comparable && !(o == i.get() && o->stride == 0);
+        for (auto& i : inputs)
+            comparable = comparable && !(o == i.get() && o->stride == 0);
     if (comparable) {
         std::vector<std::unique_ptr<ChannelBuffer>> again_in, again_out;
         PortBuffer ai[2], ao[2];
@@ -502,7 +517,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         }
         const auto state_a = state.snapshot(), state_b = state_again.snapshot();
         for (std::size_t i = 0; i < state_words; ++i)
-            if (state_a[i] != state_b[i]) fail(call + ": state word " + std::to_string(i) + " differs when repeated on separate buffers");
+            if (state_a[i] != state_b[i])
+                fail(call + ": state word " + std::to_string(i) + " differs when repeated on separate buffers");
         for (int c = 0; c < channels; ++c) {
             const auto a = outputs[c]->words->snapshot(), b = again_out[c]->words->snapshot();
             for (int32_t k = 0; k < frames; ++k) {
@@ -517,7 +533,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         // the same values, counting any two NaNs as the same (which NaN an operation
         // passes on depends on operand order, not on the arithmetic).
         namespace ref = wahkern::reference;
-        const ref::Arithmetic& arithmetic = traits().denormal_offset ? ref::offset_arithmetic : ref::multi_core_arithmetic;
+        const ref::Arithmetic& arithmetic =
+            traits().denormal_offset ? ref::offset_arithmetic : ref::multi_core_arithmetic;
         std::vector<std::unique_ptr<ChannelBuffer>> model_out;
         PortBuffer mo[2];
         for (int c = 0; c < channels; ++c) {

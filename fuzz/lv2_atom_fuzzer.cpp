@@ -54,10 +54,14 @@ struct UridMap {
 float special_float(FuzzedDataProvider& in, float low, float high)
 {
     switch (in.ConsumeIntegralInRange(0, 5)) {
-    case 0: return std::numeric_limits<float>::quiet_NaN();
-    case 1: return in.ConsumeBool() ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    case 2: return in.ConsumeFloatingPointInRange(-1e6f, 1e6f);
-    default: return in.ConsumeFloatingPointInRange(low, high);
+    case 0:
+        return std::numeric_limits<float>::quiet_NaN();
+    case 1:
+        return in.ConsumeBool() ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    case 2:
+        return in.ConsumeFloatingPointInRange(-1e6f, 1e6f);
+    default:
+        return in.ConsumeFloatingPointInRange(low, high);
     }
 }
 
@@ -162,8 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int e = 0; e < events; ++e) {
             int64_t at;
             switch (in.ConsumeIntegralInRange(0, 3)) {
-            case 0: at = in.ConsumeIntegral<int64_t>(); break;
-            default: at = in.ConsumeIntegralInRange<int64_t>(0, frames); break;
+            case 0:
+                at = in.ConsumeIntegral<int64_t>();
+                break;
+            default:
+                at = in.ConsumeIntegralInRange<int64_t>(0, frames);
+                break;
             }
             const LV2_URID type = in.ConsumeIntegralInRange(0, 7) == 0 ? in.ConsumeIntegral<LV2_URID>() : midi_type;
             std::vector<std::uint8_t> body;

@@ -21,8 +21,7 @@ namespace {
     std::abort();
 }
 
-template <typename T>
-bool same_bits(const T& a, const T& b)
+template <typename T> bool same_bits(const T& a, const T& b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -33,17 +32,16 @@ bool same_settings(const wahkern::WahSettings& a, const wahkern::WahSettings& b)
     const auto same_ends = [](const wahkern::SweepEnds& x, const wahkern::SweepEnds& y) {
         return same_bits(x.low, y.low) && same_bits(x.high, y.high);
     };
-    return same_bits(a.sample_rate, b.sample_rate) && same_bits(a.low_hz, b.low_hz) && same_bits(a.high_hz, b.high_hz) &&
-           same_ends(a.q, b.q) && same_ends(a.lowpass_gain, b.lowpass_gain) &&
+    return same_bits(a.sample_rate, b.sample_rate) && same_bits(a.low_hz, b.low_hz) &&
+           same_bits(a.high_hz, b.high_hz) && same_ends(a.q, b.q) && same_ends(a.lowpass_gain, b.lowpass_gain) &&
            same_ends(a.bandpass_gain, b.bandpass_gain) && same_ends(a.highpass_gain, b.highpass_gain) &&
            same_bits(a.output_gain_db, b.output_gain_db) && a.match_level == b.match_level && a.bypass == b.bypass &&
-           a.mode == b.mode &&
-           same_bits(a.pedal, b.pedal) && a.taper.points == b.taper.points && same_bits(a.taper.travel, b.taper.travel) &&
-           same_bits(a.taper.position, b.taper.position) && same_bits(a.sensitivity_db, b.sensitivity_db) &&
-           same_bits(a.floor_dbfs, b.floor_dbfs) && same_bits(a.ceiling_dbfs, b.ceiling_dbfs) &&
-           same_bits(a.detector_low_hz, b.detector_low_hz) && same_bits(a.detector_high_hz, b.detector_high_hz) &&
-           same_bits(a.attack_ms, b.attack_ms) && same_bits(a.release_ms, b.release_ms) &&
-           same_bits(a.detector_mix, b.detector_mix);
+           a.mode == b.mode && same_bits(a.pedal, b.pedal) && a.taper.points == b.taper.points &&
+           same_bits(a.taper.travel, b.taper.travel) && same_bits(a.taper.position, b.taper.position) &&
+           same_bits(a.sensitivity_db, b.sensitivity_db) && same_bits(a.floor_dbfs, b.floor_dbfs) &&
+           same_bits(a.ceiling_dbfs, b.ceiling_dbfs) && same_bits(a.detector_low_hz, b.detector_low_hz) &&
+           same_bits(a.detector_high_hz, b.detector_high_hz) && same_bits(a.attack_ms, b.attack_ms) &&
+           same_bits(a.release_ms, b.release_ms) && same_bits(a.detector_mix, b.detector_mix);
 }
 
 }  // namespace

@@ -203,8 +203,8 @@ typedef struct wah_batch {
      * batch, widened (lanes: older, newer). */
     wah_pair wide[2][2];
     wah_pair filter_history[2];
-    double target[WAH_BATCH_FRAMES];               /* detector: the smoother's target */
-    double f[WAH_BATCH_FRAMES];                    /* smoother: control values */
+    double target[WAH_BATCH_FRAMES];                   /* detector: the smoother's target */
+    double f[WAH_BATCH_FRAMES];                        /* smoother: control values */
     double feedforward[2][WAH_BATCH_FRAMES];           /* coefficients: filter feed-forward sums per channel */
     double a1[WAH_BATCH_FRAMES], a2[WAH_BATCH_FRAMES]; /* coefficients: feedback coefficients */
 } wah_batch;
@@ -218,11 +218,11 @@ typedef struct wah_coefficient_work {
 
 /* Everything a batched call carries from batch to batch, in locals. */
 typedef struct wah_batched_loop {
-    WahCoefficients c;  /* the coefficient block, copied once */
+    WahCoefficients c;    /* the coefficient block, copied once */
     wah_wide_fields wide; /* and the fields every frame widens, widened once */
-    float detector_mix; /* stereo: the right channel's share of the detector input */
-    const float* in[2]; /* the next sample the read pass reads, per channel */
-    float* out[2];      /* the next sample the filter pass writes, per channel */
+    float detector_mix;   /* stereo: the right channel's share of the detector input */
+    const float* in[2];   /* the next sample the read pass reads, per channel */
+    float* out[2];        /* the next sample the filter pass writes, per channel */
     intptr_t in_stride[2], out_stride[2];
 
     /* Detector: the stored inputs of the last two frames, widened (lanes: older, newer),
@@ -316,8 +316,7 @@ WAH_INLINE wah_pair wah_filter_feedforward_pair(const wah_frame_coefficients_pai
 }
 
 /* Detector pass, frame j: the recursion, envelope and target. */
-WAH_INLINE void wah_detector_frame(wah_batched_loop* loop, wah_batch* b, int j, wah_span_precision span,
-                                   bool auto_mode)
+WAH_INLINE void wah_detector_frame(wah_batched_loop* loop, wah_batch* b, int j, wah_span_precision span, bool auto_mode)
 {
     const double d =
         WAH_DETECTOR_OUTPUT(&loop->wide, loop->detector_feedforward[j], loop->det.y1_wide, loop->det.y2_wide);
@@ -339,8 +338,8 @@ WAH_INLINE void wah_smoother_frame(wah_batched_loop* loop, wah_batch* b, int j)
 #define WAH_COEFFICIENT_STAGES 4
 _Static_assert(WAH_COEFFICIENT_STAGES == WAH_BATCH_FRAMES, "one coefficient stage per frame slot");
 
-WAH_INLINE void wah_filter_coefficients_of_pair(const wah_batched_passes* passes, wah_batched_loop* loop,
-                                                wah_batch* b, int q)
+WAH_INLINE void wah_filter_coefficients_of_pair(const wah_batched_passes* passes, wah_batched_loop* loop, wah_batch* b,
+                                                int q)
 {
     const wah_raw_coefficients_pair raw = wah_raw_coefficients_of_pair(&loop->design.shape[q], loop->design.tuning[q]);
     const wah_frame_coefficients_pair fc = wah_normalize_pair(&raw);
@@ -349,16 +348,17 @@ WAH_INLINE void wah_filter_coefficients_of_pair(const wah_batched_passes* passes
     _mm_storeu_pd(&b->a2[2 * q], fc.a2);
 }
 
-WAH_INLINE void wah_coefficient_stage(const wah_batched_passes* passes, wah_batched_loop* loop, wah_batch* b,
-                                      int stage)
+WAH_INLINE void wah_coefficient_stage(const wah_batched_passes* passes, wah_batched_loop* loop, wah_batch* b, int stage)
 {
     wah_coefficient_work* w = &loop->design;
     switch (stage) {
     case 0:
-        for (int q = 0; q < 2; ++q) w->shape[q] = wah_shape_values_at_pair(&loop->wide, _mm_loadu_pd(&b->f[2 * q]));
+        for (int q = 0; q < 2; ++q)
+            w->shape[q] = wah_shape_values_at_pair(&loop->wide, _mm_loadu_pd(&b->f[2 * q]));
         break;
     case 1:
-        for (int q = 0; q < 2; ++q) w->tuning[q] = wah_tuning_value_pair(&loop->wide, _mm_loadu_pd(&b->f[2 * q]));
+        for (int q = 0; q < 2; ++q)
+            w->tuning[q] = wah_tuning_value_pair(&loop->wide, _mm_loadu_pd(&b->f[2 * q]));
         break;
     default:
         wah_filter_coefficients_of_pair(passes, loop, b, stage - 2);
@@ -397,8 +397,8 @@ WAH_INLINE void wah_pipeline_step(const wah_batched_passes* passes, wah_batched_
 /* The batches of a call with the mode and bypass fixed (they are fields of the copied
  * block, the same for the whole call), so that each combination gets a loop of its own. */
 WAH_INLINE void wah_batched_frames_in_mode(const wah_batched_passes* passes, wah_batched_loop* loop,
-                                           wah_batch ring[WAH_BATCHES_IN_FLIGHT], int32_t batch_count,
-                                           bool auto_mode, bool bypass)
+                                           wah_batch ring[WAH_BATCHES_IN_FLIGHT], int32_t batch_count, bool auto_mode,
+                                           bool bypass)
 {
     _Static_assert(WAH_BATCHES_IN_FLIGHT == 4, "the fill and the drain below are three steps each");
     const uint32_t batches = (uint32_t)batch_count;

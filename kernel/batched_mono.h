@@ -44,7 +44,8 @@ WAH_INLINE void wah_mono_filter_feedforward(const wah_batched_loop* loop, wah_ba
                                             const wah_frame_coefficients_pair* fc)
 {
     (void)loop;
-    _mm_storeu_pd(&b->feedforward[0][2 * q], wah_filter_feedforward_pair(fc, b->filter_history[0], b->wide[0], b->wide[1], q));
+    _mm_storeu_pd(&b->feedforward[0][2 * q],
+                  wah_filter_feedforward_pair(fc, b->filter_history[0], b->wide[0], b->wide[1], q));
 }
 
 WAH_INLINE void wah_mono_filter_frame(wah_batched_loop* loop, const wah_batch* b, int j, bool bypass)
@@ -93,7 +94,7 @@ WAH_INLINE void wah_store_mono_channel(wah_filter_words w, const wah_batched_loo
 /* The call's whole batches on locals, the state written back once, then the frames
  * after the last whole batch one by one on the state block. */
 WAH_INLINE void wah_mono_batched(const PortBuffer* input, const PortBuffer* output, int32_t frame_count,
-                                    const WahCoefficients* coefficients, WahState* state)
+                                 const WahCoefficients* coefficients, WahState* state)
 {
     wah_batched_loop loop;
     loop.c = *coefficients;

@@ -133,7 +133,7 @@ WAH_INLINE void wah_store_stereo_channel(wah_filter_words w, const wah_batched_l
 /* The call's whole batches on locals, the state written back once, then the frames
  * after the last whole batch one by one on the state block. */
 WAH_INLINE void wah_stereo_batched(const PortBuffer* inputs, const PortBuffer* outputs, int32_t frame_count,
-                                      const WahStereoCoefficients* coefficients, WahStereoState* state)
+                                   const WahStereoCoefficients* coefficients, WahStereoState* state)
 {
     wah_batched_loop loop;
     loop.c = coefficients->shared;

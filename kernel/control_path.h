@@ -50,7 +50,7 @@ static inline float wah_detector_mix(float m, float left, float right)
 #define WAH_DETECTOR_FEEDFORWARD(c, x, x1, x2) (((c)->det_b1 * (x1) + (c)->det_b2 * (x2)) + (c)->det_b0 * (x))
 #if WAHKERN_HAS_DENORMAL_OFFSET
 #  define WAH_DETECTOR_SUM(c, feedforward, y1, y2) \
-      (((WAH_DENORMAL_OFFSET - (c)->det_a2 * (y2)) - (c)->det_a1 * (y1)) + (feedforward))
+    (((WAH_DENORMAL_OFFSET - (c)->det_a2 * (y2)) - (c)->det_a1 * (y1)) + (feedforward))
 #else
 #  define WAH_DETECTOR_SUM(c, feedforward, y1, y2) (((feedforward) - (c)->det_a2 * (y2)) - (c)->det_a1 * (y1))
 #endif
@@ -145,8 +145,7 @@ WAH_INLINE double wah_smoother_pole(const WahCoefficients* c, double v, double p
 /* Four stages in cascade sharing one pole, on the four stored stages: each stage takes
  * the previous stage's new value unrounded; only the stored copies are rounded. Returns
  * the control value F, unrounded. */
-WAH_INLINE double wah_smoother_cascade(const WahCoefficients* c, float* s1, float* s2, float* s3, float* s4,
-                                       double v)
+WAH_INLINE double wah_smoother_cascade(const WahCoefficients* c, float* s1, float* s2, float* s3, float* s4, double v)
 {
     const double previous = *s4;
     const double a = wah_smoother_pole(c, v, previous);

@@ -22,10 +22,10 @@
 
 /* What guard entry saved, held on the caller's stack for one call. */
 typedef struct wah_guard {
-    uint32_t saved_mxcsr;   /* full-restore: the whole entry value */
-    uint32_t saved_ftz;     /* mode-bit: entry FTZ bit (0 or 0x8000) */
-    uint32_t saved_daz;     /* mode-bit: entry DAZ bit (0 or 0x40) */
-    uint32_t caller_masks;  /* the caller's six exception masks, as read at entry */
+    uint32_t saved_mxcsr;  /* full-restore: the whole entry value */
+    uint32_t saved_ftz;    /* mode-bit: entry FTZ bit (0 or 0x8000) */
+    uint32_t saved_daz;    /* mode-bit: entry DAZ bit (0 or 0x40) */
+    uint32_t caller_masks; /* the caller's six exception masks, as read at entry */
 } wah_guard;
 
 /* Keeps the compiler from moving memory accesses across an MXCSR change. */
@@ -88,13 +88,13 @@ WAH_INLINE void wah_guard_exit(wah_guard guard)
  * probes it at load, before either entry point can be called. Each entry point has its
  * own flag and its own run of the probe; other targets have neither. */
 #if WAHKERN_HAS_DAZ_PROBE
-#  define WAH_DEFINE_DAZ_PROBE()                                                      \
-      static bool daz_supported = false;                                             \
-      __attribute__((constructor)) static void wah_probe_daz_at_load(void)           \
-      {                                                                               \
-          daz_supported = false;                                                      \
-          daz_supported = wah_daz_supported_by_mask(wah_read_mxcsr_mask());            \
-      }
+#  define WAH_DEFINE_DAZ_PROBE()                                         \
+    static bool daz_supported = false;                                   \
+    __attribute__((constructor)) static void wah_probe_daz_at_load(void) \
+    {                                                                    \
+      daz_supported = false;                                             \
+      daz_supported = wah_daz_supported_by_mask(wah_read_mxcsr_mask());  \
+    }
 #else
 #  define WAH_DEFINE_DAZ_PROBE() static const bool daz_supported = false;
 #endif

@@ -2,7 +2,7 @@
  * its own (the denormal probe runs as a static initialiser before this is called), so
  * every notification is answered with success. */
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {

@@ -59,9 +59,8 @@ WAH_INLINE void wah_mono_frame_by_frame(const PortBuffer* input, const PortBuffe
     }
 }
 
-WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_t input_count,
-                                                int32_t frame_count, const PortBuffer* outputs,
-                                                int32_t output_count, uint32_t reserved,
+WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_t input_count, int32_t frame_count,
+                                                const PortBuffer* outputs, int32_t output_count, uint32_t reserved,
                                                 const WahCoefficients* coefficients, WahState* state)
 {
     (void)output_count; /* only the first output record is used */

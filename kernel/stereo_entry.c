@@ -58,11 +58,9 @@ WAH_INLINE void wah_stereo_frame_by_frame(const PortBuffer* inputs, const PortBu
     }
 }
 
-WAHKERN_API void WAHKERN_CALL GuitarWahWahSproc(const PortBuffer* inputs, int32_t input_count,
-                                                int32_t frame_count, const PortBuffer* outputs,
-                                                int32_t output_count, uint32_t reserved,
-                                                const WahStereoCoefficients* coefficients,
-                                                WahStereoState* state)
+WAHKERN_API void WAHKERN_CALL GuitarWahWahSproc(const PortBuffer* inputs, int32_t input_count, int32_t frame_count,
+                                                const PortBuffer* outputs, int32_t output_count, uint32_t reserved,
+                                                const WahStereoCoefficients* coefficients, WahStereoState* state)
 {
     (void)reserved;
     const wah_guard guard = wah_guard_enter(daz_supported);

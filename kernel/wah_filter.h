@@ -106,10 +106,12 @@ WAH_INLINE wah_shape_values_pair wah_shape_values_at_pair(const wah_wide_fields*
 /* The bilinear frequency parameter L at control value f, by Horner's rule and unrounded:
  * L = 2 tan(pi f0 / fs) places the resonance at f0. The curve's only constant term is
  * tune_offset. */
+/* clang-format off */
 #define WAH_TUNING_POLYNOMIAL(c, f) \
     ((c)->tune_c1 + (f) * ((c)->tune_c2 + (f) * ((c)->tune_c3 + (f) * ((c)->tune_c4 + (f) * (c)->tune_c5))))
 #define WAH_TUNING_VALUE(c, poly, f) \
     ((c)->tune_offset + WAH_BY_RELEASE(((c)->tune_scale * (poly)) * (f), ((poly) * (f)) * (c)->tune_scale))
+/* clang-format on */
 
 WAH_INLINE double wah_tuning_value(const WahCoefficients* c, double f)
 {
@@ -132,6 +134,7 @@ WAH_INLINE wah_pair wah_tuning_value_pair(const wah_wide_fields* c, wah_pair f)
  * k (widened) and the tuning value l, with p = l * l, two_l = 2l and two_p = 2p. The
  * terms are named values (rounded to double also where doubles live on the x87), each
  * formed once and shared where b0 and b2, a0 and a2 share them. */
+/* clang-format off */
 #define WAH_HIGHPASS_TERM(j, k) ((4.0 * (j)) * (k))
 #define WAH_BANDPASS_TERM(i, two_l) (((i) * (1.0 / 16)) * (two_l))
 #define WAH_LOWPASS_TERM(h, k, p) WAH_BY_RELEASE((p) * ((h) * (k)), ((h) * (p)) * (k))
@@ -182,6 +185,7 @@ WAH_INLINE wah_pair wah_tuning_value_pair(const wah_wide_fields* c, wah_pair f)
         (fc).a1 = WAH_NORMALIZED((r).a1, n);       \
         (fc).a2 = WAH_NORMALIZED((r).a2, n);       \
     } while (0)
+/* clang-format on */
 
 typedef struct wah_raw_coefficients {
     double b0, b1, b2, a0, a1, a2;
@@ -261,9 +265,9 @@ WAH_INLINE wah_frame_coefficients wah_coefficient_step(const WahCoefficients* c,
 /* The filter sum s in two parts: the feed-forward part, which needs only inputs and
  * coefficients, then the two feedback products subtracted in that order. The targets
  * without the offset leave it out of the first addition. */
-#define WAH_FILTER_FEEDFORWARD(with_offset, x, x1, x2, b0, b1, b2)                              \
-    ((with_offset) ? ((((x) * (b0) + WAH_DENORMAL_OFFSET) + (x1) * (b1)) + (x2) * (b2))         \
-                   : ((((x) * (b0)) + (x1) * (b1)) + (x2) * (b2)))
+#define WAH_FILTER_FEEDFORWARD(with_offset, x, x1, x2, b0, b1, b2)                    \
+  ((with_offset) ? ((((x) * (b0) + WAH_DENORMAL_OFFSET) + (x1) * (b1)) + (x2) * (b2)) \
+                 : ((((x) * (b0)) + (x1) * (b1)) + (x2) * (b2)))
 #define WAH_FILTER_SUM(feedforward, y1, y2, a1, a2) (((feedforward) - (y1) * (a1)) - (y2) * (a2))
 
 /* The previous frame's rounding error added before the output is rounded (first-order
@@ -284,15 +288,15 @@ typedef struct wah_filter_words {
  * channel's: the one place that names them. */
 WAH_INLINE wah_filter_words wah_filter_words_of(WahState* s)
 {
-    const wah_filter_words w = {.x1 = &s->wah_x1, .x2 = &s->wah_x2, .y2 = &s->wah_y2, .y1 = &s->wah_y1,
-                                .residue = &s->wah_residue};
+    const wah_filter_words w = {
+        .x1 = &s->wah_x1, .x2 = &s->wah_x2, .y2 = &s->wah_y2, .y1 = &s->wah_y1, .residue = &s->wah_residue};
     return w;
 }
 
 WAH_INLINE wah_filter_words wah_right_filter_words_of(WahStereoState* s)
 {
-    const wah_filter_words w = {.x1 = &s->wahR_x1, .x2 = &s->wahR_x2, .y2 = &s->wahR_y2, .y1 = &s->wahR_y1,
-                                .residue = &s->wahR_residue};
+    const wah_filter_words w = {
+        .x1 = &s->wahR_x1, .x2 = &s->wahR_x2, .y2 = &s->wahR_y2, .y1 = &s->wahR_y1, .residue = &s->wahR_residue};
     return w;
 }
 

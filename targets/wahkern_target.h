@@ -18,9 +18,8 @@
 #ifndef WAHKERN_TARGET_H
 #define WAHKERN_TARGET_H
 
-#if defined(WAHKERN_HAS_DENORMAL_OFFSET) || defined(WAHKERN_HAS_DAZ_PROBE) || \
-    defined(WAHKERN_HAS_OLDER_GROUPINGS) || defined(WAHKERN_HAS_X87_DOUBLES) || \
-    defined(WAHKERN_HAS_BATCHED_LOOP) || defined(WAHKERN_GUARD_KIND)
+#if defined(WAHKERN_HAS_DENORMAL_OFFSET) || defined(WAHKERN_HAS_DAZ_PROBE) || defined(WAHKERN_HAS_OLDER_GROUPINGS) || \
+    defined(WAHKERN_HAS_X87_DOUBLES) || defined(WAHKERN_HAS_BATCHED_LOOP) || defined(WAHKERN_GUARD_KIND)
 #  error "a variant's switches and values are derived here only, from the build's inputs"
 #endif
 

@@ -22,7 +22,7 @@ namespace {
 /* The storage of a string built over a null pointer: capacity 0, one NUL byte.
  * It is read-only; write_terminator never stores into it, and nothing else can
  * store into a string of capacity 0. */
-const char no_storage[1] = { '\0' };
+const char no_storage[1] = {'\0'};
 
 char* no_storage_begin()
 {
@@ -31,8 +31,7 @@ char* no_storage_begin()
 
 void write_terminator(char* at)
 {
-    if (at != no_storage)
-        *at = '\0';
+    if (at != no_storage) *at = '\0';
 }
 
 /* Whether p lies in [first, last]; compared as addresses because p may point
@@ -40,8 +39,7 @@ void write_terminator(char* at)
 bool lies_within(const char* p, const char* first, const char* last)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(p);
-    return address >= reinterpret_cast<uintptr_t>(first)
-        && address <= reinterpret_cast<uintptr_t>(last);
+    return address >= reinterpret_cast<uintptr_t>(first) && address <= reinterpret_cast<uintptr_t>(last);
 }
 
 /* Length of the C text at text, looking at no more than most characters. A
@@ -51,8 +49,7 @@ size_t c_text_length(const char* text, size_t most, const char* storage, const c
 {
     if (lies_within(text, storage, limit)) {
         const size_t to_storage_end = static_cast<size_t>(limit - text) + 1;
-        if (to_storage_end < most)
-            most = to_storage_end;
+        if (to_storage_end < most) most = to_storage_end;
     }
     size_t length = 0;
     while (length < most && text[length] != '\0')
@@ -70,8 +67,7 @@ size_t smaller(size_t a, size_t b)
 char* store_run(char* end, char* limit, const char* source, size_t count)
 {
     const size_t stored = smaller(count, static_cast<size_t>(limit - end));
-    if (stored != 0)
-        std::memmove(end, source, stored);
+    if (stored != 0) std::memmove(end, source, stored);
     return end + stored;
 }
 
@@ -83,8 +79,7 @@ char* store_c_text(char* end, char* storage, char* limit, const char* text)
 
 void reverse_range(char* first, char* last)
 {
-    if (first == nullptr || last == nullptr || !(first < last))
-        return;
+    if (first == nullptr || last == nullptr || !(first < last)) return;
     --last;
     while (first < last) {
         const char front = *first;
@@ -100,8 +95,7 @@ char* store_digits(char* end, char* limit, unsigned long long value, unsigned ba
 {
     char* const start = end;
     do {
-        if (end == limit)
-            break;  // every further digit would be dropped
+        if (end == limit) break;  // every further digit would be dropped
         const unsigned digit = static_cast<unsigned>(value % base);
         *end++ = static_cast<char>(digit < 10 ? '0' + digit : 'A' + (digit - 10));
         value /= base;
@@ -117,8 +111,7 @@ char* store_signed(char* end, char* limit, long long value)
 {
     unsigned long long magnitude = static_cast<unsigned long long>(value);
     if (value < 0) {
-        if (end < limit)
-            *end++ = '-';
+        if (end < limit) *end++ = '-';
         magnitude = 0ull - magnitude;
     }
     return store_digits(end, limit, magnitude, 10);
@@ -165,12 +158,10 @@ void format_fixed(double value, int precision, char (&text)[fixed_text_size])
         return;
     }
 
-    if (precision < 0)
-        precision = 6;
+    if (precision < 0) precision = 6;
     /* No double has more than 1074 fractional digits, so a larger precision
      * only adds zeros; capping it keeps the conversion's work bounded. */
-    if (precision > 1074)
-        precision = 1074;
+    if (precision > 1074) precision = 1074;
 
     /* Room for the 31 characters plus a locale decimal point of up to 17
      * bytes, which is replaced by '.' below. */
@@ -194,8 +185,7 @@ void format_fixed(double value, int precision, char (&text)[fixed_text_size])
     const size_t fractional = static_cast<size_t>(precision);
     const size_t full_length = static_cast<size_t>(full);
     size_t point = 1;
-    if (full_length > head + fractional)
-        point = full_length - head - fractional;
+    if (full_length > head + fractional) point = full_length - head - fractional;
     const size_t raw_length = std::strlen(raw);
 
     std::memcpy(text, raw, head);
@@ -208,11 +198,9 @@ void format_fixed(double value, int precision, char (&text)[fixed_text_size])
 
 bool is_member(const char* set, char character)
 {
-    if (character == '\0')
-        return false;
+    if (character == '\0') return false;
     for (const char* p = set; *p != '\0'; ++p) {
-        if (*p == character)
-            return true;
+        if (*p == character) return true;
     }
     return false;
 }
@@ -240,8 +228,7 @@ int compare_c_texts(const char* a, const char* b)
         ++left;
         ++right;
     }
-    if (*left == *right)
-        return 0;
+    if (*left == *right) return 0;
     return *left < *right ? -1 : 1;
 }
 
@@ -250,25 +237,21 @@ int case_insensitive_compare_c_texts(const char* a, const char* b)
     for (;; ++a, ++b) {
         const unsigned char left = fold_case(*a);
         const unsigned char right = fold_case(*b);
-        if (left != right || left == '\0')
-            return static_cast<int>(left) - static_cast<int>(right);
+        if (left != right || left == '\0') return static_cast<int>(left) - static_cast<int>(right);
     }
 }
 
 /* Packs the bytes of [from, text_end) that keep() accepts down to `from`,
  * then fills the vacated places with NUL, which is what removing them one at
  * a time (each removal writing a terminator) would leave. Returns the new end. */
-template <typename Keep>
-char* compact(char* from, char* scan_end, char* text_end, Keep keep)
+template <typename Keep> char* compact(char* from, char* scan_end, char* text_end, Keep keep)
 {
     char* kept = from;
     for (char* p = from; p < scan_end; ++p) {
-        if (keep(*p))
-            *kept++ = *p;
+        if (keep(*p)) *kept++ = *p;
     }
     const size_t tail = static_cast<size_t>(text_end - scan_end);
-    if (tail != 0)
-        std::memmove(kept, scan_end, tail);
+    if (tail != 0) std::memmove(kept, scan_end, tail);
     kept += tail;
     std::memset(kept, '\0', static_cast<size_t>(text_end - kept));
     return kept;
@@ -281,15 +264,12 @@ const char ZTFixedStringBase::hexdigits[17] = "0123456789ABCDEF";
 
 ZTFixedStringBase::ZTFixedStringBase(char* const storage, uint32_t capacity)
     : storage_begin(storage != nullptr ? storage : no_storage_begin()),
-      storage_capacity(storage != nullptr ? capacity : 0),
-      text_end(storage_begin)
+      storage_capacity(storage != nullptr ? capacity : 0), text_end(storage_begin)
 {
     write_terminator(text_end);
 }
 
-ZTFixedStringBase::~ZTFixedStringBase()
-{
-}
+ZTFixedStringBase::~ZTFixedStringBase() {}
 
 /* ---- storage and access ---- */
 
@@ -368,8 +348,7 @@ void ZTFixedStringBase::reverse(char* first, char* last)
 
 ZTFixedStringBase& ZTFixedStringBase::operator=(const ZTFixedStringBase& other)
 {
-    if (&other == this)
-        return *this;
+    if (&other == this) return *this;
     /* The other's text ends at its text_end even if the caller overwrote the
      * terminator; it is measured before anything is written here, in case the
      * two strings share storage. */
@@ -390,8 +369,7 @@ ZTFixedStringBase& ZTFixedStringBase::operator=(const char* text)
 ZTFixedStringBase& ZTFixedStringBase::operator=(char character)
 {
     text_end = storage_begin;
-    if (storage_capacity != 0)
-        *text_end++ = character;
+    if (storage_capacity != 0) *text_end++ = character;
     write_terminator(text_end);
     return *this;
 }
@@ -417,24 +395,21 @@ void ZTFixedStringBase::assign(const char* text, uint32_t count)
 
 void ZTFixedStringBase::append(const char* text)
 {
-    if (text == nullptr)
-        return;
+    if (text == nullptr) return;
     text_end = store_c_text(text_end, storage_begin, storage_begin + storage_capacity, text);
     write_terminator(text_end);
 }
 
 void ZTFixedStringBase::append(const char* text, uint32_t count)
 {
-    if (text != nullptr)
-        text_end = store_run(text_end, storage_begin + storage_capacity, text, count);
+    if (text != nullptr) text_end = store_run(text_end, storage_begin + storage_capacity, text, count);
     write_terminator(text_end);
 }
 
 void ZTFixedStringBase::append(const char* first, const char* last)
 {
     if (first != nullptr && last != nullptr && first < last) {
-        text_end = store_run(text_end, storage_begin + storage_capacity, first,
-                             static_cast<size_t>(last - first));
+        text_end = store_run(text_end, storage_begin + storage_capacity, first, static_cast<size_t>(last - first));
     }
     write_terminator(text_end);
 }
@@ -463,8 +438,7 @@ ZTFixedStringBase& ZTFixedStringBase::operator<<(const char* const text)
 
 ZTFixedStringBase& ZTFixedStringBase::operator<<(char character)
 {
-    if (text_end < storage_begin + storage_capacity)
-        *text_end++ = character;
+    if (text_end < storage_begin + storage_capacity) *text_end++ = character;
     write_terminator(text_end);
     return *this;
 }
@@ -550,8 +524,7 @@ void ZTFixedStringBase::append_double_with_precision(double value, int32_t preci
 
 void ZTFixedStringBase::append_hex_binary(const unsigned char* data, uint32_t count)
 {
-    if (count == 0 || data == nullptr)
-        return;
+    if (count == 0 || data == nullptr) return;
     char* const out = text_end;
     const size_t room = static_cast<size_t>(storage_begin + storage_capacity - out);
     const unsigned long long wanted = 2ull * count;
@@ -563,14 +536,12 @@ void ZTFixedStringBase::append_hex_binary(const unsigned char* data, uint32_t co
      * digits will fill; expanding them from the front then never overwrites a
      * staged byte before it has been read. */
     char* const staged = out + (digits - bytes);
-    if (bytes != 0)
-        std::memmove(staged, data + (count - bytes), bytes);
+    if (bytes != 0) std::memmove(staged, data + (count - bytes), bytes);
     reverse_range(staged, staged + bytes);
     for (size_t i = 0; i < bytes; ++i) {
         const unsigned char byte = static_cast<unsigned char>(staged[i]);
         out[2 * i] = hexdigits[byte >> 4];
-        if (2 * i + 1 < digits)
-            out[2 * i + 1] = hexdigits[byte & 0x0F];
+        if (2 * i + 1 < digits) out[2 * i + 1] = hexdigits[byte & 0x0F];
     }
     text_end = out + digits;
     write_terminator(text_end);
@@ -587,8 +558,7 @@ int ZTFixedStringBase::compare(const ZTFixedStringBase& other) const
 
 int ZTFixedStringBase::compare(const char* text) const
 {
-    if (text == nullptr)
-        return 1;
+    if (text == nullptr) return 1;
     write_terminator(text_end);
     return compare_c_texts(storage_begin, text);
 }
@@ -602,8 +572,7 @@ int ZTFixedStringBase::case_insensitive_compare(const ZTFixedStringBase& other) 
 
 int ZTFixedStringBase::case_insensitive_compare(const char* text) const
 {
-    if (text == nullptr)
-        return 1;
+    if (text == nullptr) return 1;
     write_terminator(text_end);
     return case_insensitive_compare_c_texts(storage_begin, text);
 }
@@ -613,79 +582,67 @@ int ZTFixedStringBase::case_insensitive_compare(const char* text) const
 uint32_t ZTFixedStringBase::find(char character) const
 {
     const void* found = std::memchr(storage_begin, character, size());
-    if (found == nullptr)
-        return npos;
+    if (found == nullptr) return npos;
     return static_cast<uint32_t>(static_cast<const char*>(found) - storage_begin);
 }
 
 uint32_t ZTFixedStringBase::find(const char* needle) const
 {
-    if (needle == nullptr)
-        return npos;
+    if (needle == nullptr) return npos;
     const uint32_t length = size();
     /* A needle longer than the text is never found, so it is measured no
      * further than one past the text's length. */
     uint32_t needle_length = 0;
     while (needle_length <= length && needle[needle_length] != '\0')
         ++needle_length;
-    if (needle_length == 0 || needle_length > length)
-        return npos;
+    if (needle_length == 0 || needle_length > length) return npos;
     for (uint32_t i = 0; i + needle_length <= length; ++i) {
-        if (std::memcmp(storage_begin + i, needle, needle_length) == 0)
-            return i;
+        if (std::memcmp(storage_begin + i, needle, needle_length) == 0) return i;
     }
     return npos;
 }
 
 uint32_t ZTFixedStringBase::find_first_of(const char* set, uint32_t pos) const
 {
-    if (pos >= size() || set == nullptr)
-        return npos;
+    if (pos >= size() || set == nullptr) return npos;
     const char* const view_end = c_view_end(storage_begin + pos, text_end);
     for (const char* p = storage_begin + pos; p < view_end; ++p) {
-        if (is_member(set, *p))
-            return static_cast<uint32_t>(p - storage_begin);
+        if (is_member(set, *p)) return static_cast<uint32_t>(p - storage_begin);
     }
     return npos;
 }
 
 uint32_t ZTFixedStringBase::find_last_of(const char* set, uint32_t pos) const
 {
-    if (pos >= size() || set == nullptr)
-        return npos;
+    if (pos >= size() || set == nullptr) return npos;
     const char* const first = storage_begin + pos;
     for (const char* p = c_view_end(first, text_end); p > first;) {
         --p;
-        if (is_member(set, *p))
-            return static_cast<uint32_t>(p - storage_begin);
+        if (is_member(set, *p)) return static_cast<uint32_t>(p - storage_begin);
     }
     return npos;
 }
 
 uint32_t ZTFixedStringBase::find_first_not_of(const char* set, uint32_t pos) const
 {
-    if (pos >= size())
-        return npos;
+    if (pos >= size()) return npos;
     const char* const empty_set = "";
     const char* const members = set != nullptr ? set : empty_set;
     for (const char* p = storage_begin + pos; p < text_end; ++p) {
-        if (!is_member(members, *p))
-            return static_cast<uint32_t>(p - storage_begin);
+        if (!is_member(members, *p)) return static_cast<uint32_t>(p - storage_begin);
     }
     return npos;
 }
 
 uint32_t ZTFixedStringBase::find_last_not_of(const char* set, uint32_t pos) const
 {
-    if (pos >= size())
-        return npos;
+    if (pos >= size()) return npos;
     const char* const empty_set = "";
     const char* const members = set != nullptr ? set : empty_set;
     const char* const first = storage_begin + pos;
     for (const char* p = text_end; p > first;) {
         --p;
-        if (!is_member(members, *p))
-            return static_cast<uint32_t>(p - storage_begin);
+        if (!is_member(members, *p)) return static_cast<uint32_t>(p - storage_begin);
     }
     return npos;
 }
@@ -695,8 +652,7 @@ uint32_t ZTFixedStringBase::find_last_not_of(const char* set, uint32_t pos) cons
 void ZTFixedStringBase::erase(uint32_t pos, uint32_t count)
 {
     const uint32_t length = size();
-    if (pos >= length || count == 0)
-        return;
+    if (pos >= length || count == 0) return;
     const uint32_t removed = count < length - pos ? count : length - pos;
     char* const at = storage_begin + pos;
     std::memmove(at, at + removed, static_cast<size_t>(text_end - (at + removed)));
@@ -707,8 +663,7 @@ void ZTFixedStringBase::erase(uint32_t pos, uint32_t count)
 void ZTFixedStringBase::erase_all_of(const char* set)
 {
     const uint32_t first = find_first_of(set, 0);
-    if (first == npos)
-        return;
+    if (first == npos) return;
     /* Members after a NUL byte inside the text stay, as the search that finds
      * them stops at that NUL. */
     char* const from = storage_begin + first;
@@ -720,12 +675,10 @@ void ZTFixedStringBase::erase_all_of(const char* set)
 void ZTFixedStringBase::erase_all_not_of(const char* set)
 {
     const uint32_t first = find_first_not_of(set, 0);
-    if (first == npos)
-        return;
+    if (first == npos) return;
     const char* const empty_set = "";
     const char* const members = set != nullptr ? set : empty_set;
-    text_end = compact(storage_begin + first, text_end, text_end,
-                       [members](char c) { return is_member(members, c); });
+    text_end = compact(storage_begin + first, text_end, text_end, [members](char c) { return is_member(members, c); });
     write_terminator(text_end);
 }
 
@@ -734,8 +687,7 @@ void ZTFixedStringBase::erase_all_not_of(const char* set)
 void ZTFixedStringBase::to_lower()
 {
     for (char* p = storage_begin; p < text_end; ++p) {
-        if (*p >= 'A' && *p <= 'Z')
-            *p = static_cast<char>(*p - 'A' + 'a');
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
     }
     write_terminator(text_end);
 }
@@ -743,8 +695,7 @@ void ZTFixedStringBase::to_lower()
 void ZTFixedStringBase::to_upper()
 {
     for (char* p = storage_begin; p < text_end; ++p) {
-        if (*p >= 'a' && *p <= 'z')
-            *p = static_cast<char>(*p - 'a' + 'A');
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
     }
     write_terminator(text_end);
 }

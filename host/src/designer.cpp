@@ -39,8 +39,7 @@ public:
     bool passed() const { return passed_; }
 
     // `why` makes the reason's text; it is called only when throwing.
-    template <typename Why>
-    void refuse(const char* setting, double value, const char* unit, Why&& why)
+    template <typename Why> void refuse(const char* setting, double value, const char* unit, Why&& why)
     {
         if (throwing_) wahkern::refuse(setting, value, unit, why());
         passed_ = false;
@@ -84,14 +83,12 @@ void require_audio_frequency(Checker& c, const char* setting, double value, doub
 {
     require_finite(c, setting, value, " Hz");
     if (!(value >= kLowestHz)) {
-        c.refuse(setting, value, " Hz", [] {
-            return "must be at least " + format_value(kLowestHz) + " Hz, the bottom of the audible band";
-        });
+        c.refuse(setting, value, " Hz",
+                 [] { return "must be at least " + format_value(kLowestHz) + " Hz, the bottom of the audible band"; });
     }
     if (value >= sample_rate / 2) {
-        c.refuse(setting, value, " Hz", [&] {
-            return "must be below half the sample rate (" + format_value(sample_rate / 2) + " Hz)";
-        });
+        c.refuse(setting, value, " Hz",
+                 [&] { return "must be below half the sample rate (" + format_value(sample_rate / 2) + " Hz)"; });
     }
 }
 
@@ -103,8 +100,9 @@ void require_realisable_q(Checker& c, const char* setting, double q, double cent
     const double lowest = 2 * centre_hz / sample_rate;
     if (std::isfinite(q) && std::isfinite(lowest) && !(q > lowest)) {
         c.refuse(setting, q, "", [&] {
-            return "too broad for a resonance at " + format_value(centre_hz) + " Hz at a sample rate of " + format_value(sample_rate) +
-                   " Hz (its band would pass half the sample rate): must be above " + format_value(lowest);
+            return "too broad for a resonance at " + format_value(centre_hz) + " Hz at a sample rate of " +
+                   format_value(sample_rate) + " Hz (its band would pass half the sample rate): must be above " +
+                   format_value(lowest);
         });
     }
 }
@@ -159,9 +157,8 @@ void validate_taper(const PedalTaper& t, Checker& c)
 {
     if (t.is_identity()) return;
     if (t.points < 2 || t.points > PedalTaper::kMaxPoints) {
-        c.refuse("taper.points", t.points, "", [] {
-            return "must be 0 (no taper) or from 2 to " + std::to_string(PedalTaper::kMaxPoints);
-        });
+        c.refuse("taper.points", t.points, "",
+                 [] { return "must be 0 (no taper) or from 2 to " + std::to_string(PedalTaper::kMaxPoints); });
         return;
     }
     // The names outlive the refusal only as far as the message, which copies them.
@@ -173,19 +170,22 @@ void validate_taper(const PedalTaper& t, Checker& c)
         require_range(c, travel_name, t.travel[i], "", 0.0, 1.0);
         require_range(c, position_name, t.position[i], "", 0.0, 1.0);
         if (i == 0 && t.travel[0] != 0.0) {
-            c.refuse(travel_name, t.travel[0], "", [] { return std::string("must be 0: the curve starts at the heel"); });
+            c.refuse(travel_name, t.travel[0], "",
+                     [] { return std::string("must be 0: the curve starts at the heel"); });
         }
         if (i == t.points - 1 && t.travel[i] != 1.0) {
             c.refuse(travel_name, t.travel[i], "", [] { return std::string("must be 1: the curve ends at the toe"); });
         }
         if (i > 0 && !(t.travel[i] > t.travel[i - 1])) {
-            c.refuse(travel_name, t.travel[i], "",
-                     [&] { return "must be above taper.travel[" + std::to_string(i - 1) + "] (" + format_value(t.travel[i - 1]) + ")"; });
+            c.refuse(travel_name, t.travel[i], "", [&] {
+                return "must be above taper.travel[" + std::to_string(i - 1) + "] (" + format_value(t.travel[i - 1]) +
+                       ")";
+            });
         }
         if (i > 0 && !(t.position[i] >= t.position[i - 1])) {
             c.refuse(position_name, t.position[i], "", [&] {
-                return "must not be below taper.position[" + std::to_string(i - 1) + "] (" + format_value(t.position[i - 1]) +
-                       "): the curve never turns back";
+                return "must not be below taper.position[" + std::to_string(i - 1) + "] (" +
+                       format_value(t.position[i - 1]) + "): the curve never turns back";
             });
         }
     }
@@ -334,7 +334,8 @@ double mean_level_db(const WahSettings& s, const WahCoefficients& c)
     constexpr int kPositions = 7;
     const response::GuitarSpectrum guitar(s.sample_rate);
     double sum = 0;
-    for (int i = 0; i < kPositions; ++i) sum += guitar.filter_level_db(c, 0.25 + 0.75 * i / (kPositions - 1));
+    for (int i = 0; i < kPositions; ++i)
+        sum += guitar.filter_level_db(c, 0.25 + 0.75 * i / (kPositions - 1));
     return sum / kPositions;
 }
 
@@ -501,7 +502,8 @@ const std::vector<Preset>& presets()
         bass.detector_high_hz = 800;
         bass.attack_ms = 20;
         bass.release_ms = 60;
-        p.push_back({"bass", "bass-range sweep, 120 Hz to 1 kHz, Q 8 falling to 3, low end kept, level with dry (pedal)",
+        p.push_back({"bass",
+                     "bass-range sweep, 120 Hz to 1 kHz, Q 8 falling to 3, low end kept, level with dry (pedal)",
                      bass});
 
         // The pick opens the filter, the note's decay closes it.
@@ -521,7 +523,8 @@ const std::vector<Preset>& presets()
         funk.attack_ms = 8;
         funk.release_ms = 180;
         p.push_back({"funk",
-                     "envelope-driven funk, 300 Hz to 2.5 kHz, Q 20 falling to 4, fast attack, slow release, level with dry (auto)",
+                     "envelope-driven funk, 300 Hz to 2.5 kHz, Q 20 falling to 4, fast attack, slow release, level "
+                     "with dry (auto)",
                      funk});
         return p;
     }();

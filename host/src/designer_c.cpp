@@ -27,7 +27,7 @@
 #include <vector>
 
 #ifndef WAHKERN_VERSION_STRING
-#error "the build defines WAHKERN_VERSION_STRING (the project version)"
+#  error "the build defines WAHKERN_VERSION_STRING (the project version)"
 #endif
 
 namespace {
@@ -49,7 +49,8 @@ void put_message(char* buffer, size_t size, const std::string& text)
 {
     if (!buffer || size == 0) return;
     size_t n = std::min(text.size(), size - 1);
-    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
 }
@@ -62,14 +63,16 @@ struct Failure {
     std::string text;
 };
 
-[[noreturn]] void fail(wahkern_status status, std::string text) { throw Failure{status, std::move(text)}; }
+[[noreturn]] void fail(wahkern_status status, std::string text)
+{
+    throw Failure{status, std::move(text)};
+}
 
 // Runs `body` (which returns a status), turning whatever it throws into a status and a
 // message; an empty message on success. The message is written only after the body
 // returned, and with every control character of its text escaped (it repeats names and
 // folders the caller passed).
-template <typename Body>
-wahkern_status guarded(char* message, size_t size, Body&& body) noexcept
+template <typename Body> wahkern_status guarded(char* message, size_t size, Body&& body) noexcept
 {
     wahkern_status status = WAHKERN_INTERNAL_ERROR;
     try {
@@ -104,8 +107,7 @@ wahkern_status guarded(char* message, size_t size, Body&& body) noexcept
 // Runs `body` for a function that answers with a value rather than a status: the
 // fallback (0, NULL, NaN) when it throws (the name lists and the default variant are
 // built on first use and can fail to allocate), since no exception may reach a C caller.
-template <typename T, typename Body>
-T answered(T fallback, Body&& body) noexcept
+template <typename T, typename Body> T answered(T fallback, Body&& body) noexcept
 {
     try {
         return body();
@@ -121,8 +123,9 @@ void check_settings(const wahkern_settings* s)
     if (!s) fail(WAHKERN_INVALID_ARGUMENT, "settings: a null pointer");
     if (s->size != sizeof(wahkern_settings) && s->size != WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER) {
         fail(WAHKERN_INVALID_ARGUMENT, "settings size = " + std::to_string(s->size) + " bytes: this library (wahkern " +
-                                           WAHKERN_VERSION_STRING + ") reads " + std::to_string(sizeof(wahkern_settings)) +
-                                           " or " + std::to_string(WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER));
+                                           WAHKERN_VERSION_STRING + ") reads " +
+                                           std::to_string(sizeof(wahkern_settings)) + " or " +
+                                           std::to_string(WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER));
     }
     if (s->match_level != 0 && s->match_level != 1) {
         fail(WAHKERN_REFUSED, "match_level = " + std::to_string(s->match_level) + ": must be 0 or 1");
@@ -131,17 +134,19 @@ void check_settings(const wahkern_settings* s)
         fail(WAHKERN_INVALID_ARGUMENT, "settings reserved2 = " + std::to_string(s->reserved2) + ": must be 0");
     }
     if (s->mode != WAHKERN_MODE_AUTOMATIC && s->mode != WAHKERN_MODE_MANUAL) {
-        fail(WAHKERN_REFUSED, "mode = " + std::to_string(s->mode) +
-                                  ": must be WAHKERN_MODE_AUTOMATIC (0) or WAHKERN_MODE_MANUAL (1)");
+        fail(WAHKERN_REFUSED,
+             "mode = " + std::to_string(s->mode) + ": must be WAHKERN_MODE_AUTOMATIC (0) or WAHKERN_MODE_MANUAL (1)");
     }
 }
 
 // The fields the two records spell alike, and the ranges the C record spells as a _low
 // and a _high field; mode and bypass differ in type and are converted by hand.
+// clang-format off
 #define WAHKERN_SAME_FIELDS(X)                                                                         \
     X(sample_rate) X(low_hz) X(high_hz) X(output_gain_db) X(pedal) X(sensitivity_db) X(floor_dbfs) \
     X(ceiling_dbfs) X(detector_low_hz) X(detector_high_hz) X(attack_ms) X(release_ms) X(detector_mix)
 #define WAHKERN_RANGE_FIELDS(X) X(q) X(lowpass_gain) X(bandpass_gain) X(highpass_gain)
+// clang-format on
 
 // A field added to the C record's first layout and not to the tables above fails here;
 // the taper, after it, is converted by hand.
@@ -152,7 +157,8 @@ static_assert(WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER ==
               "every double of wahkern_settings is in WAHKERN_SAME_FIELDS or WAHKERN_RANGE_FIELDS");
 #undef WAHKERN_ONE
 static_assert(WAHKERN_TAPER_MAX_POINTS == wahkern::PedalTaper::kMaxPoints, "the C record holds every taper point");
-static_assert(sizeof(wahkern_settings) == offsetof(wahkern_settings, taper_position) + sizeof(double) * WAHKERN_TAPER_MAX_POINTS,
+static_assert(sizeof(wahkern_settings) ==
+                  offsetof(wahkern_settings, taper_position) + sizeof(double) * WAHKERN_TAPER_MAX_POINTS,
               "the taper ends the C record");
 
 // The taper of a record of the current layout.
@@ -187,7 +193,9 @@ wahkern_settings to_c(const WahSettings& s)
     std::memset(&c, 0, sizeof c);
     c.size = sizeof c;
 #define WAHKERN_TO_C(field) c.field = s.field;
-#define WAHKERN_RANGE_TO_C(field) c.field##_low = s.field.low; c.field##_high = s.field.high;
+#define WAHKERN_RANGE_TO_C(field) \
+  c.field##_low = s.field.low;    \
+  c.field##_high = s.field.high;
     WAHKERN_SAME_FIELDS(WAHKERN_TO_C)
     WAHKERN_RANGE_FIELDS(WAHKERN_RANGE_TO_C)
 #undef WAHKERN_TO_C
@@ -279,7 +287,10 @@ OpenVariants& open_variants()
 
 extern "C" {
 
-const char* WAHKERN_CALL wahkern_designer_version(void) { return WAHKERN_VERSION_STRING; }
+const char* WAHKERN_CALL wahkern_designer_version(void)
+{
+    return WAHKERN_VERSION_STRING;
+}
 
 wahkern_status WAHKERN_CALL wahkern_default_settings(wahkern_settings* settings)
 {
@@ -312,7 +323,7 @@ const char* WAHKERN_CALL wahkern_preset_description(int32_t index)
 }
 
 wahkern_status WAHKERN_CALL wahkern_preset_settings(const char* name, wahkern_settings* settings, char* message,
-                                                   size_t message_size)
+                                                    size_t message_size)
 {
     return guarded(message, message_size, [&]() -> wahkern_status {
         if (!name) fail(WAHKERN_INVALID_ARGUMENT, "preset name: a null pointer");
@@ -327,14 +338,14 @@ wahkern_status WAHKERN_CALL wahkern_preset_settings(const char* name, wahkern_se
 }
 
 wahkern_status WAHKERN_CALL wahkern_design_mono(const wahkern_settings* settings, WahCoefficients* block,
-                                               double* fit_error_cents, char* message, size_t message_size)
+                                                double* fit_error_cents, char* message, size_t message_size)
 {
     return design_c(settings, block, fit_error_cents, message, message_size,
                     [](const wahkern::WahDesign& d, WahCoefficients& out) { out = d.block; });
 }
 
 wahkern_status WAHKERN_CALL wahkern_design_stereo(const wahkern_settings* settings, WahStereoCoefficients* block,
-                                                 double* fit_error_cents, char* message, size_t message_size)
+                                                  double* fit_error_cents, char* message, size_t message_size)
 {
     return design_c(settings, block, fit_error_cents, message, message_size,
                     [](const wahkern::WahDesign& d, WahStereoCoefficients& out) { out = d.stereo_block(); });
@@ -352,7 +363,8 @@ double WAHKERN_CALL wahkern_taper_position(const wahkern_settings* settings, dou
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     if (!settings) return nan;
-    if (settings->size == WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER) return std::isnan(travel) ? nan : std::clamp(travel, 0.0, 1.0);
+    if (settings->size == WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER)
+        return std::isnan(travel) ? nan : std::clamp(travel, 0.0, 1.0);
     if (settings->size != sizeof(wahkern_settings)) return nan;
     const int points = settings->taper_points;
     if (points != 0 && (points < 2 || points > WAHKERN_TAPER_MAX_POINTS)) return nan;
@@ -369,7 +381,8 @@ wahkern_status WAHKERN_CALL wahkern_state_start_at_pedal(WahState* state, const 
     return WAHKERN_OK;
 }
 
-wahkern_status WAHKERN_CALL wahkern_stereo_state_start_at_pedal(WahStereoState* state, const WahStereoCoefficients* block)
+wahkern_status WAHKERN_CALL wahkern_stereo_state_start_at_pedal(WahStereoState* state,
+                                                                const WahStereoCoefficients* block)
 {
     if (!state || !block) return WAHKERN_INVALID_ARGUMENT;
     wahkern::start_at_pedal(*state, *block);
@@ -377,8 +390,8 @@ wahkern_status WAHKERN_CALL wahkern_stereo_state_start_at_pedal(WahStereoState* 
 }
 
 wahkern_status WAHKERN_CALL wahkern_preset_text_settings(const char* text, size_t length, wahkern_settings* settings,
-                                                        char* name, size_t name_size, char* message,
-                                                        size_t message_size)
+                                                         char* name, size_t name_size, char* message,
+                                                         size_t message_size)
 {
     return guarded(message, message_size, [&]() -> wahkern_status {
         if (!text && length != 0) fail(WAHKERN_INVALID_ARGUMENT, "text: a null pointer");
@@ -408,17 +421,19 @@ wahkern_status WAHKERN_CALL wahkern_block_set_bypass(WahCoefficients* block, int
     return WAHKERN_OK;
 }
 
-double WAHKERN_CALL wahkern_state_control(const WahState* state) { return state ? double(state->smooth4) : 0.0; }
+double WAHKERN_CALL wahkern_state_control(const WahState* state)
+{
+    return state ? double(state->smooth4) : 0.0;
+}
 
 double WAHKERN_CALL wahkern_block_centre_hz(const WahCoefficients* block, double sample_rate, double control)
 {
-    return answered(std::nan(""), [&] {
-        return block ? wahkern::block_centre_hz(*block, sample_rate, control) : std::nan("");
-    });
+    return answered(std::nan(""),
+                    [&] { return block ? wahkern::block_centre_hz(*block, sample_rate, control) : std::nan(""); });
 }
 
 double WAHKERN_CALL wahkern_magnitude_response(const WahCoefficients* block, double sample_rate, double control,
-                                              double frequency_hz)
+                                               double frequency_hz)
 {
     return answered(std::nan(""), [&] {
         return block ? wahkern::magnitude_response(*block, sample_rate, control, frequency_hz) : std::nan("");
@@ -478,7 +493,7 @@ const char* WAHKERN_CALL wahkern_variant_file(const char* variant)
 }
 
 wahkern_status WAHKERN_CALL wahkern_variant_open(const char* variant, int32_t release, const char* directory,
-                                                wahkern_variant* loaded, char* message, size_t message_size)
+                                                 wahkern_variant* loaded, char* message, size_t message_size)
 {
     return guarded(message, message_size, [&]() -> wahkern_status {
         if (!variant) fail(WAHKERN_INVALID_ARGUMENT, "variant name: a null pointer");
@@ -491,13 +506,14 @@ wahkern_status WAHKERN_CALL wahkern_variant_open(const char* variant, int32_t re
                                                ": must be WAHKERN_RELEASE_CURRENT (0) or WAHKERN_RELEASE_OLDER (1)");
         }
         if (open_variants().holds(loaded->handle)) {
-            fail(WAHKERN_INVALID_ARGUMENT, "loaded: a record that is still open (" + open_variants().file_of(loaded->handle) +
-                                               "); close it first");
+            fail(WAHKERN_INVALID_ARGUMENT, "loaded: a record that is still open (" +
+                                               open_variants().file_of(loaded->handle) + "); close it first");
         }
         const auto& names = wahkern::variant_names(*r);
         if (std::find(names.begin(), names.end(), name) == names.end()) {
             std::string known;
-            for (const auto& v : names) known += (known.empty() ? "" : ", ") + v;
+            for (const auto& v : names)
+                known += (known.empty() ? "" : ", ") + v;
             fail(WAHKERN_INVALID_ARGUMENT, "unknown variant '" + name + "' of the " + wahkern::release_name(*r) +
                                                " release (known: " + known + ")");
         }
@@ -532,13 +548,20 @@ void WAHKERN_CALL wahkern_variant_close(wahkern_variant* loaded)
 const char* WAHKERN_CALL wahkern_status_text(wahkern_status status)
 {
     switch (status) {
-    case WAHKERN_OK: return "success";
-    case WAHKERN_REFUSED: return "a setting cannot work";
-    case WAHKERN_INVALID_ARGUMENT: return "an invalid argument (a null pointer, an unknown name or a record it cannot take)";
-    case WAHKERN_LOAD_FAILED: return "a variant library could not be loaded";
-    case WAHKERN_OUT_OF_MEMORY: return "out of memory";
-    case WAHKERN_INTERNAL_ERROR: return "an internal error";
-    default: return "not a status of this library";
+    case WAHKERN_OK:
+        return "success";
+    case WAHKERN_REFUSED:
+        return "a setting cannot work";
+    case WAHKERN_INVALID_ARGUMENT:
+        return "an invalid argument (a null pointer, an unknown name or a record it cannot take)";
+    case WAHKERN_LOAD_FAILED:
+        return "a variant library could not be loaded";
+    case WAHKERN_OUT_OF_MEMORY:
+        return "out of memory";
+    case WAHKERN_INTERNAL_ERROR:
+        return "an internal error";
+    default:
+        return "not a status of this library";
     }
 }
 

@@ -25,8 +25,8 @@ std::size_t utf8_sequence(const std::string& text, std::size_t at, unsigned& cod
 
 bool is_format_control(unsigned code)
 {
-    return (code >= 0x80 && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) ||
-           (code >= 0x2066 && code <= 0x2069) || code == 0x200E || code == 0x200F || code == 0x061C;
+    return (code >= 0x80 && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) ||
+           code == 0x200E || code == 0x200F || code == 0x061C;
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ public:
     {
         check(at, bytes, what);
         std::uint64_t value = 0;
-        for (unsigned i = bytes; i-- > 0;) value = value << 8 | data_[at + i];
+        for (unsigned i = bytes; i-- > 0;)
+            value = value << 8 | data_[at + i];
         return value;
     }
     std::uint64_t u8(std::uint64_t at, const char* what) const { return number(at, 1, what); }
@@ -53,9 +54,9 @@ private:
 
 // Field offsets of the two ELF classes.
 struct ElfLayout {
-    unsigned shoff, shoff_bytes, shentsize, shnum;                         // file header
+    unsigned shoff, shoff_bytes, shentsize, shnum;                                  // file header
     unsigned section_size, sh_type, sh_offset, sh_size, sh_link, sh_entsize, word;  // section header
-    unsigned symbol_size, st_name, st_info, st_other, st_shndx;           // symbol
+    unsigned symbol_size, st_name, st_info, st_other, st_shndx;                     // symbol
 };
 constexpr ElfLayout kElf32 = {0x20, 4, 0x2E, 0x30, 40, 4, 16, 20, 24, 36, 4, 16, 0, 12, 13, 14};
 constexpr ElfLayout kElf64 = {0x28, 8, 0x3A, 0x3C, 64, 4, 24, 32, 40, 56, 8, 24, 0, 4, 5, 6};
@@ -174,7 +175,8 @@ std::vector<std::string> export_names(const std::vector<std::string>& symbols)
     std::vector<std::string> names;
     for (const auto& symbol : symbols) {
         std::string name = demangled(symbol);
-        for (auto at = name.find("<4u>"); at != std::string::npos; at = name.find("<4u>", at)) name.replace(at, 4, "<4>");
+        for (auto at = name.find("<4u>"); at != std::string::npos; at = name.find("<4u>", at))
+            name.replace(at, 4, "<4>");
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());

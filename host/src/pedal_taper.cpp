@@ -34,7 +34,8 @@ double taper_position(const PedalTaper& t, double travel) noexcept
     travel = std::clamp(travel, 0.0, 1.0);
     // The last point whose travel is not above `travel` starts the piece.
     int i = 0;
-    while (i + 2 < t.points && t.travel[i + 1] <= travel) ++i;
+    while (i + 2 < t.points && t.travel[i + 1] <= travel)
+        ++i;
     const double h = t.travel[i + 1] - t.travel[i];
     const double s = (travel - t.travel[i]) / h;
     if (s <= 0) return t.position[i];
@@ -45,8 +46,8 @@ double taper_position(const PedalTaper& t, double travel) noexcept
     const double h10 = s3 - 2 * s2 + s;
     const double h01 = -2 * s3 + 3 * s2;
     const double h11 = s3 - s2;
-    const double p = h00 * t.position[i] + h10 * h * tangent(t, i) + h01 * t.position[i + 1] +
-                     h11 * h * tangent(t, i + 1);
+    const double p =
+        h00 * t.position[i] + h10 * h * tangent(t, i) + h01 * t.position[i + 1] + h11 * h * tangent(t, i + 1);
     // Rounding alone could step a hair past the piece's ends.
     return std::clamp(p, std::min(t.position[i], t.position[i + 1]), std::max(t.position[i], t.position[i + 1]));
 }

@@ -13,9 +13,9 @@
 #include <variant>
 
 #ifdef _WIN32
-#include <io.h>
+#  include <io.h>
 #else
-#include <unistd.h>
+#  include <unistd.h>
 #endif
 
 namespace wahkern {
@@ -165,9 +165,18 @@ private:
 };
 
 // Writing: each type as the reader reads it back.
-Json written(double value) { return value; }
-Json written(bool value) { return value; }
-Json written(const SweepEnds& ends) { return Json{{"low", ends.low}, {"high", ends.high}}; }
+Json written(double value)
+{
+    return value;
+}
+Json written(bool value)
+{
+    return value;
+}
+Json written(const SweepEnds& ends)
+{
+    return Json{{"low", ends.low}, {"high", ends.high}};
+}
 Json written(WahMode mode)
 {
     for (const auto& [each, name] : kModeNames) {
@@ -238,8 +247,7 @@ PresetFile parse_preset_text(std::string_view text, std::string_view origin)
     }
     if (!version->is_number_integer() || version->get<long long>() < 1 ||
         version->get<long long>() > kPresetFormatVersion) {
-        reader.refuse("version", *version,
-                      "this build reads versions 1 to " + std::to_string(kPresetFormatVersion));
+        reader.refuse("version", *version, "this build reads versions 1 to " + std::to_string(kPresetFormatVersion));
     }
 
     PresetFile preset;

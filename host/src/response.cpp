@@ -8,33 +8,46 @@
 namespace wahkern {
 namespace response {
 
-double tuning_value_for(double frequency_hz, double sample_rate) { return 2 * std::tan(kPi * frequency_hz / sample_rate); }
+double tuning_value_for(double frequency_hz, double sample_rate)
+{
+    return 2 * std::tan(kPi * frequency_hz / sample_rate);
+}
 
 namespace {
 
 // The two curves, with the pow or atan they are evaluated with.
-template <typename Pow>
-double wanted_centre(const WahSettings& s, double control, Pow pow)
+template <typename Pow> double wanted_centre(const WahSettings& s, double control, Pow pow)
 {
     // A fixed frequency needs no power: pow(1, x) is exactly 1 for every x.
     if (s.high_hz == s.low_hz) return s.low_hz;
     return s.low_hz * pow(s.high_hz / s.low_hz, control);
 }
 
-template <typename Atan>
-double centre_for(double tuning, double sample_rate, Atan atan)
+template <typename Atan> double centre_for(double tuning, double sample_rate, Atan atan)
 {
     return sample_rate / kPi * atan(tuning / 2);
 }
 
-double libm_pow(double base, double exponent) { return std::pow(base, exponent); }
-double libm_atan(double x) { return std::atan(x); }
+double libm_pow(double base, double exponent)
+{
+    return std::pow(base, exponent);
+}
+double libm_atan(double x)
+{
+    return std::atan(x);
+}
 
 }  // namespace
 
-double centre_for_tuning_value(double tuning, double sample_rate) { return centre_for(tuning, sample_rate, libm_atan); }
+double centre_for_tuning_value(double tuning, double sample_rate)
+{
+    return centre_for(tuning, sample_rate, libm_atan);
+}
 
-double rounded_wanted_centre_hz(const WahSettings& s, double control) { return wanted_centre(s, control, rounded::pow); }
+double rounded_wanted_centre_hz(const WahSettings& s, double control)
+{
+    return wanted_centre(s, control, rounded::pow);
+}
 
 double rounded_block_centre_hz(const WahCoefficients& block, double sample_rate, double control)
 {
@@ -83,13 +96,17 @@ double GuitarSpectrum::filter_level_db(const WahCoefficients& block, double cont
 {
     const wah_frame_coefficients k = frame_coefficients(block, control);
     double sum = 0;
-    for (int i = 0; i < bands_; ++i) sum += weight_[i] * power_gain(k, cos_w_[i]);
+    for (int i = 0; i < bands_; ++i)
+        sum += weight_[i] * power_gain(k, cos_w_[i]);
     return 10 * std::log10(sum / total_weight_);
 }
 
 }  // namespace response
 
-double wanted_centre_hz(const WahSettings& s, double control) { return response::wanted_centre(s, control, response::libm_pow); }
+double wanted_centre_hz(const WahSettings& s, double control)
+{
+    return response::wanted_centre(s, control, response::libm_pow);
+}
 
 double block_centre_hz(const WahCoefficients& block, double sample_rate, double control)
 {
@@ -106,7 +123,8 @@ double magnitude_response(const WahCoefficients& c, double sample_rate, double c
 double level_against_dry_db(const WahCoefficients& block, double sample_rate, double control)
 {
     if (block.bypass) return 0.0;
-    return response::GuitarSpectrum(sample_rate).filter_level_db(block, control) + 20 * std::log10(double(block.output_gain));
+    return response::GuitarSpectrum(sample_rate).filter_level_db(block, control) +
+           20 * std::log10(double(block.output_gain));
 }
 
 }  // namespace wahkern

@@ -44,8 +44,14 @@ constexpr DD operator+(DD a, DD b)
     return quick_two_sum(s.hi, s.lo);
 }
 
-constexpr DD operator-(DD a) { return {-a.hi, -a.lo}; }
-constexpr DD operator-(DD a, DD b) { return a + -b; }
+constexpr DD operator-(DD a)
+{
+    return {-a.hi, -a.lo};
+}
+constexpr DD operator-(DD a, DD b)
+{
+    return a + -b;
+}
 
 constexpr DD operator*(DD a, DD b)
 {
@@ -71,7 +77,10 @@ constexpr DD operator/(DD a, DD b)
     return quick_two_sum(q1, q2) + DD{q3, 0};
 }
 
-constexpr DD operator/(DD a, double b) { return a / DD{b, 0}; }
+constexpr DD operator/(DD a, double b)
+{
+    return a / DD{b, 0};
+}
 
 // One Newton step from the double square root doubles its bits.
 DD sqrt(DD a)
@@ -81,15 +90,18 @@ DD sqrt(DD a)
     return quick_two_sum(s, (a - two_prod(s, s)).hi / (2 * s));
 }
 
-double rounded(DD a) { return a.hi + a.lo; }
+double rounded(DD a)
+{
+    return a.hi + a.lo;
+}
 
 // Coefficient k of a series, sign / divisor(k), for k = 0 .. N - 1, formed once at
 // compile time (constant folding rounds each operation as the machine does).
-template <int N, typename Divisor>
-constexpr std::array<DD, N> series(bool alternating, Divisor divisor)
+template <int N, typename Divisor> constexpr std::array<DD, N> series(bool alternating, Divisor divisor)
 {
     std::array<DD, N> c{};
-    for (int k = 0; k < N; ++k) c[k] = DD{alternating && k % 2 ? -1.0 : 1.0, 0} / divisor(k);
+    for (int k = 0; k < N; ++k)
+        c[k] = DD{alternating && k % 2 ? -1.0 : 1.0, 0} / divisor(k);
     return c;
 }
 
@@ -102,20 +114,22 @@ constexpr DD kLog2E = {0x1.71547652b82fep+0, 0x1.777d0ffda0d24p-56};  // 1 / ln 
 int terms_for(double ratio, int most, double below = 0x1p-108)
 {
     int n = 1;
-    for (double p = ratio; n < most && p > below; p *= ratio) ++n;
+    for (double p = ratio; n < most && p > below; p *= ratio)
+        ++n;
     return n;
 }
 
 // sum of c[k] x^k for k < n by Horner's rule. The terms whose x^k is below 2^-56 are
 // summed in plain doubles first: their rounding stays below 2^-108 of the sum.
-template <std::size_t N>
-DD horner(const std::array<DD, N>& c, DD x, int n)
+template <std::size_t N> DD horner(const std::array<DD, N>& c, DD x, int n)
 {
     const int exact = terms_for(std::fabs(x.hi), n, 0x1p-56);
     double tail = 0;
-    for (int k = n - 1; k >= exact; --k) tail = c[std::size_t(k)].hi + x.hi * tail;
+    for (int k = n - 1; k >= exact; --k)
+        tail = c[std::size_t(k)].hi + x.hi * tail;
     DD sum = {tail, 0};
-    for (int k = exact - 1; k >= 0; --k) sum = c[std::size_t(k)] + x * sum;
+    for (int k = exact - 1; k >= 0; --k)
+        sum = c[std::size_t(k)] + x * sum;
     return sum;
 }
 
@@ -126,7 +140,8 @@ DD atan_of_unit(DD y)
     constexpr int kMostTerms = 17;
     static constexpr auto kTerms = series<kMostTerms>(true, [](int k) { return DD{2.0 * k + 1, 0}; });
     double scale = 1;
-    while (y.hi > 0.1) y = y / (DD{1, 0} + sqrt(DD{1, 0} + y * y)), scale *= 2;
+    while (y.hi > 0.1)
+        y = y / (DD{1, 0} + sqrt(DD{1, 0} + y * y)), scale *= 2;
     const DD y2 = y * y;
     return y * horner(kTerms, y2, terms_for(y2.hi, kMostTerms)) * scale;
 }
@@ -146,7 +161,7 @@ DD log_near_one(double f)
 DD log2_dd(double x)
 {
     int exponent = 0;
-    double f = std::frexp(x, &exponent);  // exact: f in [0.5, 1)
+    double f = std::frexp(x, &exponent);               // exact: f in [0.5, 1)
     if (f < 0x1.6a09e667f3bcdp-1) f *= 2, --exponent;  // below sqrt(1/2)
     return DD{double(exponent), 0} + log_near_one(f) * kLog2E;
 }
@@ -159,20 +174,27 @@ DD exp2_of_fraction(DD t)
     // 1 / k!, k = 0 .. 11.
     static constexpr auto kTerms = series<kMostTerms>(false, [](int k) {
         DD factorial = {1, 0};
-        for (int j = 2; j <= k; ++j) factorial = factorial * double(j);
+        for (int j = 2; j <= k; ++j)
+            factorial = factorial * double(j);
         return factorial;
     });
     DD z = t * kLn2;
     int halvings = 0;
-    while (std::fabs(z.hi) >= 0x1p-10) z = z * 0.5, ++halvings;
+    while (std::fabs(z.hi) >= 0x1p-10)
+        z = z * 0.5, ++halvings;
     int terms = 1;
-    for (double p = std::fabs(z.hi); terms < kMostTerms && p > 0x1p-108; p *= std::fabs(z.hi) / (terms + 1)) ++terms;
+    for (double p = std::fabs(z.hi); terms < kMostTerms && p > 0x1p-108; p *= std::fabs(z.hi) / (terms + 1))
+        ++terms;
     DD sum = horner(kTerms, z, terms);
-    for (int i = 0; i < halvings; ++i) sum = sum * sum;
+    for (int i = 0; i < halvings; ++i)
+        sum = sum * sum;
     return sum;
 }
 
-bool positive_normal(double x) { return std::isnormal(x) && x > 0; }
+bool positive_normal(double x)
+{
+    return std::isnormal(x) && x > 0;
+}
 
 }  // namespace
 

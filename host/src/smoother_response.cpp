@@ -99,8 +99,7 @@ double rise_with_rate(double pole, double rate)
 
 // The bisection on the rise time over [0, 1] to the last bits of a double; `faster(mid)`
 // says whether pole `mid` rises faster than wanted (the lower half is then dropped).
-template <typename Faster>
-double bisect(Faster&& faster)
+template <typename Faster> double bisect(Faster&& faster)
 {
     double lo = 0, hi = 1;
     for (int i = 0; i < 200 && hi - lo > 1e-17; ++i) {
@@ -112,12 +111,21 @@ double bisect(Faster&& faster)
 }
 
 // The float nearest below and above `f` (f positive and finite).
-double float_below(float f) { return double(std::nextafter(f, 0.0f)); }
-double float_above(float f) { return double(std::nextafter(f, 2.0f)); }
+double float_below(float f)
+{
+    return double(std::nextafter(f, 0.0f));
+}
+double float_above(float f)
+{
+    return double(std::nextafter(f, 2.0f));
+}
 
 }  // namespace
 
-double step_response(double pole, long long n) { return StepResponse(pole).at(n); }
+double step_response(double pole, long long n)
+{
+    return StepResponse(pole).at(n);
+}
 
 double rise_samples(double pole)
 {
@@ -141,7 +149,8 @@ double pole_by_bisection_near(double samples, double guess)
         constexpr double kWidth = 1e-8, kMargin = 1e-12;
         const double rate = -std::log(guess);
         const double below = std::exp(-rate * (1 + kWidth)), above = std::exp(-rate * (1 - kWidth));
-        if (below < above && rise_samples(below) < samples * (1 - kMargin) && rise_samples(above) > samples * (1 + kMargin)) {
+        if (below < above && rise_samples(below) < samples * (1 - kMargin) &&
+            rise_samples(above) > samples * (1 + kMargin)) {
             return bisect([&](double mid) { return mid <= below || (mid < above && rise_samples(mid) < samples); });
         }
     }
@@ -198,8 +207,14 @@ double pole_for_rise(double samples)
 
 namespace wahkern {
 
-double smoother_rise_samples(double pole) { return smoother::rise_samples(pole); }
+double smoother_rise_samples(double pole)
+{
+    return smoother::rise_samples(pole);
+}
 
-double smoother_pole_for_rise(double samples) { return smoother::pole_for_rise(samples); }
+double smoother_pole_for_rise(double samples)
+{
+    return smoother::pole_for_rise(samples);
+}
 
 }  // namespace wahkern

@@ -6,8 +6,8 @@ namespace wahkern {
 
 bool state_is_finite(const WahState& s) noexcept
 {
-    const float memories[] = {s.det_x1, s.det_x2, s.det_y2, s.det_y1, s.smooth1, s.smooth2, s.smooth3,
-                              s.smooth4, s.wah_x1, s.wah_x2, s.wah_y2, s.wah_y1, s.wah_residue};
+    const float memories[] = {s.det_x1,  s.det_x2, s.det_y2, s.det_y1, s.smooth1, s.smooth2,    s.smooth3,
+                              s.smooth4, s.wah_x1, s.wah_x2, s.wah_y2, s.wah_y1,  s.wah_residue};
     for (const float v : memories) {
         if (!std::isfinite(v)) return false;
     }

@@ -41,7 +41,8 @@ class Householder {
 public:
     explicit Householder(DesignScratch& m) : a_(m.matrix), b_(m.rhs)
     {
-        for (int i = 0; i < n; ++i) norm2_ += a_[i][0] * a_[i][0];
+        for (int i = 0; i < n; ++i)
+            norm2_ += a_[i][0] * a_[i][0];
     }
 
     std::array<double, kTerms> solve()
@@ -55,7 +56,8 @@ public:
         std::array<double, kTerms> coef{};
         for (int k = kTerms - 1; k >= 0; --k) {
             double sum = b_[k];
-            for (int j = k + 1; j < kTerms; ++j) sum -= a_[k][j] * coef[j];
+            for (int j = k + 1; j < kTerms; ++j)
+                sum -= a_[k][j] * coef[j];
             coef[k] = sum / a_[k][k];
         }
         return coef;
@@ -69,14 +71,12 @@ private:
     double norm2_ = 0;  // squared norm of column k from its diagonal down
 
     // Lane (column % 2) of a pair of columns.
-    template <int column>
-    static double lane(__m128d pair)
+    template <int column> static double lane(__m128d pair)
     {
         return _mm_cvtsd_f64(column % 2 ? _mm_unpackhi_pd(pair, pair) : pair);
     }
 
-    template <int k>
-    void reflect()
+    template <int k> void reflect()
     {
         constexpr bool has_next = k + 1 < kTerms;
         const double norm = std::sqrt(norm2_);
@@ -94,7 +94,8 @@ private:
             vv_vb = _mm_add_pd(vv_vb, _mm_mul_pd(vv, _mm_set_pd(b_[i], v)));
         };
         accumulate(k, v_k);
-        for (int i = k + 1; i < n; ++i) accumulate(i, a_[i][k]);
+        for (int i = k + 1; i < n; ++i)
+            accumulate(i, a_[i][k]);
         double dot[kTerms], vv_dot_b[2];
         _mm_storeu_pd(&dot[0], dot01);
         _mm_storeu_pd(&dot[2], dot23);
@@ -104,13 +105,15 @@ private:
         if (vv == 0) {
             norm2_ = 0;
             if (has_next) {
-                for (int i = k + 1; i < n; ++i) norm2_ += a_[i][k + 1] * a_[i][k + 1];
+                for (int i = k + 1; i < n; ++i)
+                    norm2_ += a_[i][k + 1] * a_[i][k + 1];
             }
             return;
         }
 
         double f[kTerms];
-        for (int j = 0; j < kTerms; ++j) f[j] = j < k ? 0.0 : 2 * dot[j] / vv;
+        for (int j = 0; j < kTerms; ++j)
+            f[j] = j < k ? 0.0 : 2 * dot[j] / vv;
         const double f_b = 2 * vv_dot_b[1] / vv;
         const __m128d f01 = _mm_loadu_pd(&f[0]), f23 = _mm_loadu_pd(&f[2]), f45 = _mm_loadu_pd(&f[4]);
         // Updates row i and returns its new entry in the next column. A pair wholly left
@@ -169,7 +172,8 @@ double rounded_error_at(const WahSettings& s, const WahCoefficients& c, int i)
 double reported_worst(const WahSettings& s, const WahCoefficients& c, const int* index, const double* fast, int count)
 {
     double largest = 0;
-    for (int k = 0; k < count; ++k) largest = std::max(largest, fast[k]);
+    for (int k = 0; k < count; ++k)
+        largest = std::max(largest, fast[k]);
     const double slack = 1e-11 + 1e-13 * largest;  // cents
     double worst = 0;
     for (int k = 0; k < count; ++k) {
@@ -215,7 +219,8 @@ public:
         }
         if (!(value > value_[lowest])) return;
         // Drop the lowest and append: positions stay in order, as they were offered.
-        for (int k = lowest; k + 1 < count_; ++k) index_[k] = index_[k + 1], value_[k] = value_[k + 1];
+        for (int k = lowest; k + 1 < count_; ++k)
+            index_[k] = index_[k + 1], value_[k] = value_[k + 1];
         index_[count_ - 1] = index, value_[count_ - 1] = value;
     }
     int count() const { return count_; }
@@ -297,7 +302,8 @@ double worst_error_cents(const WahSettings& s, const WahCoefficients& c, DesignS
         const int j = peaks.index(k);
         const int first = std::max(j * kCoarseStride - (kCoarseStride - 1), unevaluated);
         const int last = std::min(j * kCoarseStride + (kCoarseStride - 1), kCheckPoints - 1);
-        for (int i = first; i <= last; ++i) index[count] = i, fast[count] = error_at(s, c, i), ++count;
+        for (int i = first; i <= last; ++i)
+            index[count] = i, fast[count] = error_at(s, c, i), ++count;
         unevaluated = std::max(unevaluated, last + 1);
     }
     return reported_worst(s, c, index, fast, count);
@@ -307,7 +313,8 @@ double worst_error_cents_everywhere(const WahSettings& s, const WahCoefficients&
 {
     std::vector<int> index(kCheckPoints);
     std::vector<double> fast(kCheckPoints);
-    for (int i = 0; i < kCheckPoints; ++i) index[std::size_t(i)] = i, fast[std::size_t(i)] = error_at(s, c, i);
+    for (int i = 0; i < kCheckPoints; ++i)
+        index[std::size_t(i)] = i, fast[std::size_t(i)] = error_at(s, c, i);
     return reported_worst(s, c, index.data(), fast.data(), kCheckPoints);
 }
 

@@ -14,16 +14,16 @@
 #include "variant_names.inc"
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 #else
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <link.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#  include <dlfcn.h>
+#  include <fcntl.h>
+#  include <link.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
+#  include <climits>
+#  include <cstdlib>
 #endif
 
 namespace wahkern {
@@ -87,11 +87,16 @@ std::string system_error_text(DWORD code)
 {
     switch (code) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return "no such file";
-    case ERROR_ACCESS_DENIED: return "access denied";
-    case ERROR_BAD_EXE_FORMAT: return "not a library for this processor";
-    case ERROR_MOD_NOT_FOUND: return "a library it needs is missing";
-    default: return "Windows error " + std::to_string(code);
+    case ERROR_PATH_NOT_FOUND:
+        return "no such file";
+    case ERROR_ACCESS_DENIED:
+        return "access denied";
+    case ERROR_BAD_EXE_FORMAT:
+        return "not a library for this processor";
+    case ERROR_MOD_NOT_FOUND:
+        return "a library it needs is missing";
+    default:
+        return "Windows error " + std::to_string(code);
     }
 }
 
@@ -117,7 +122,10 @@ std::string full_path(const std::string& path)
     return full.empty() ? path : narrow(full);
 }
 
-std::string absolute_path(const std::string& path) { return full_path(path); }
+std::string absolute_path(const std::string& path)
+{
+    return full_path(path);
+}
 
 // The bytes of the regular file at `path`, or why it is refused.
 std::vector<unsigned char> read_library_file(const std::string& path, Refusal& refusal)
@@ -133,8 +141,8 @@ std::vector<unsigned char> read_library_file(const std::string& path, Refusal& r
         refusal = {"a directory, not a library file"};
         return {};
     }
-    HANDLE file = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         refusal = {"cannot read it (" + system_error_text(GetLastError()) + ")"};
         return {};
@@ -170,8 +178,8 @@ void* load_library(const std::string& full, std::string& error)
     // No error dialog for a damaged library; the thread's mode is given back after.
     DWORD previous = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous);
-    HMODULE module = LoadLibraryExW(wide(full).c_str(), nullptr,
-                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE module =
+        LoadLibraryExW(wide(full).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     const DWORD code = GetLastError();
     SetThreadErrorMode(previous, nullptr);
     if (!module) error = "cannot load it (" + system_error_text(code) + ")";
@@ -181,7 +189,10 @@ void* find_symbol(void* handle, const char* name)
 {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
-void close_library(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+void close_library(void* handle)
+{
+    FreeLibrary(static_cast<HMODULE>(handle));
+}
 
 std::string own_module_file()
 {
@@ -192,16 +203,22 @@ std::string own_module_file()
     }
     return module_file(module);
 }
-std::string executable_file() { return module_file(nullptr); }
+std::string executable_file()
+{
+    return module_file(nullptr);
+}
 
 #else
 
 std::string errno_text(int code)
 {
     switch (code) {
-    case ENOENT: return "no such file";
-    case EACCES: return "permission denied";
-    default: return std::strerror(code);
+    case ENOENT:
+        return "no such file";
+    case EACCES:
+        return "permission denied";
+    default:
+        return std::strerror(code);
     }
 }
 
@@ -291,8 +308,14 @@ void* load_library(const std::string& full, std::string& error)
     if (!handle) error = "cannot load it (" + dl_reason(full) + ")";
     return handle;
 }
-void* find_symbol(void* handle, const char* name) { return dlsym(handle, name); }
-void close_library(void* handle) { dlclose(handle); }
+void* find_symbol(void* handle, const char* name)
+{
+    return dlsym(handle, name);
+}
+void close_library(void* handle)
+{
+    dlclose(handle);
+}
 
 std::string executable_file()
 {
@@ -305,8 +328,7 @@ std::string own_module_file()
 {
     Dl_info info;
     struct link_map* map = nullptr;
-    if (!dladdr1(reinterpret_cast<void*>(&own_module_file), &info, reinterpret_cast<void**>(&map),
-                 RTLD_DL_LINKMAP) ||
+    if (!dladdr1(reinterpret_cast<void*>(&own_module_file), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) ||
         !map) {
         return {};
     }
@@ -334,8 +356,7 @@ void* load_through_system_search(const std::string& file, std::string& chosen)
 
 #endif
 
-template <typename Fn>
-Fn symbol_as(void* symbol)
+template <typename Fn> Fn symbol_as(void* symbol)
 {
     Fn fn;
     static_assert(sizeof fn == sizeof symbol, "function and object pointers differ in size");
@@ -348,7 +369,8 @@ std::string some_of(const std::vector<std::string>& names)
 {
     constexpr std::size_t shown = 3;
     std::string text;
-    for (std::size_t i = 0; i < names.size() && i < shown; ++i) text += (i == 0 ? "" : ", ") + names[i];
+    for (std::size_t i = 0; i < names.size() && i < shown; ++i)
+        text += (i == 0 ? "" : ", ") + names[i];
     if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
     return text;
 }
@@ -394,7 +416,10 @@ bool examine(const std::string& full, Release& release, Refusal& refusal)
     return identify(names, release, refusal);
 }
 
-std::string refused(const std::string& file, const Refusal& refusal) { return file + ": " + refusal.reason; }
+std::string refused(const std::string& file, const Refusal& refusal)
+{
+    return file + ": " + refusal.reason;
+}
 
 std::vector<std::string> sorted(std::vector<std::string> names)
 {
@@ -422,8 +447,7 @@ struct VariantLoading {
     }
 
     // The checked library at `full`, or false with the refusal.
-    static bool load(const std::string& full, std::string name, Release& release, LoadedVariant& out,
-                     Refusal& refusal)
+    static bool load(const std::string& full, std::string name, Release& release, LoadedVariant& out, Refusal& refusal)
     {
         if (!examine(full, release, refusal)) return false;
         std::string error;
@@ -437,7 +461,10 @@ struct VariantLoading {
     }
 };
 
-const char* release_name(Release release) { return release == Release::older ? "older" : "current"; }
+const char* release_name(Release release)
+{
+    return release == Release::older ? "older" : "current";
+}
 
 const std::vector<std::string>& variant_names(Release release)
 {
@@ -595,11 +622,8 @@ LoadedVariant LoadedVariant::open_path(const std::string& path)
 }
 
 LoadedVariant::LoadedVariant(LoadedVariant&& other) noexcept
-    : name_(std::move(other.name_)),
-      file_(std::move(other.file_)),
-      release_(other.release_),
-      handle_(std::exchange(other.handle_, nullptr)),
-      mono_(std::exchange(other.mono_, nullptr)),
+    : name_(std::move(other.name_)), file_(std::move(other.file_)), release_(other.release_),
+      handle_(std::exchange(other.handle_, nullptr)), mono_(std::exchange(other.mono_, nullptr)),
       stereo_(std::exchange(other.stereo_, nullptr))
 {
 }
@@ -618,7 +642,10 @@ LoadedVariant& LoadedVariant::operator=(LoadedVariant&& other) noexcept
     return *this;
 }
 
-LoadedVariant::~LoadedVariant() { close(); }
+LoadedVariant::~LoadedVariant()
+{
+    close();
+}
 
 void LoadedVariant::close() noexcept
 {

@@ -31,6 +31,7 @@ extern "C" {
 #endif
 
 /* Mono coefficient block, 31 words, read by GuitarWahWahMproc. */
+/* clang-format off */
 typedef struct WahCoefficients {
     float   det_b2;           /*  0 detector prefilter: input two frames back (halved) */
     float   det_b0;           /*  1 detector prefilter: current input (halved) */
@@ -64,16 +65,20 @@ typedef struct WahCoefficients {
     float   output_gain;      /* 29 linear gain of the filtered output */
     int32_t bypass;           /* 30 nonzero: the output is the dry input */
 } WahCoefficients;
+/* clang-format on */
 
 /* Stereo coefficient block, 32 words, read by GuitarWahWahSproc: the right channel's
  * share of the detector input, then the 31 mono fields in the mono order. */
+/* clang-format off */
 typedef struct WahStereoCoefficients {
     float           detector_mix; /* 0 right channel's share of the detector input */
     WahCoefficients shared;       /* 1..31 as the mono block */
 } WahStereoCoefficients;
+/* clang-format on */
 
 /* Mono state block, 21 words, read and written by GuitarWahWahMproc. Input memories
  * run newest first, output memories oldest first. */
+/* clang-format off */
 typedef struct WahState {
     uint32_t reserved0;        /*  0 host's */
     uint32_t reserved1;        /*  1 host's */
@@ -97,10 +102,12 @@ typedef struct WahState {
     float    wah_y1;           /* 19 filter output one frame back */
     float    wah_residue;      /* 20 rounding residue of the last output */
 } WahState;
+/* clang-format on */
 
 /* Stereo state block, 26 words: the mono layout (its filter words serve the left
  * channel; detector, smoother and cur_* words are shared), then the right channel's
  * filter in the same order. */
+/* clang-format off */
 typedef struct WahStereoState {
     WahState shared;       /*  0..20 as the mono block, filter words for the left channel */
     float    wahR_x1;      /* 21 right filter input one frame back */
@@ -109,13 +116,14 @@ typedef struct WahStereoState {
     float    wahR_y1;      /* 24 right filter output one frame back */
     float    wahR_residue; /* 25 right rounding residue */
 } WahStereoState;
+/* clang-format on */
 
 #ifdef __cplusplus
 }
 #endif
 
 #define WAHKERN_ASSERT_WORD(type, field, word) \
-    WAHKERN_STATIC_ASSERT(offsetof(type, field) == 4 * (word), #type "." #field " sits at word " #word)
+  WAHKERN_STATIC_ASSERT(offsetof(type, field) == 4 * (word), #type "." #field " sits at word " #word)
 
 WAHKERN_STATIC_ASSERT(sizeof(float) == 4, "blocks are made of 32-bit words");
 WAHKERN_ASSERT_WORD(WahCoefficients, det_b2, 0);

@@ -60,9 +60,9 @@ extern "C" {
 /* The host's description of one channel buffer. Records of an array follow each other
  * without gaps. */
 typedef struct PortBuffer {
-    float*   data;       /* 0 first sample of the buffer */
-    int32_t  stride;     /* 1 samples (not bytes) from one frame to the next; any value, 0 and negative included */
-    int32_t  valid;      /* 2 the first input's word must be exactly 1 for processing to happen; never written */
+    float* data;         /* 0 first sample of the buffer */
+    int32_t stride;      /* 1 samples (not bytes) from one frame to the next; any value, 0 and negative included */
+    int32_t valid;       /* 2 the first input's word must be exactly 1 for processing to happen; never written */
     uint32_t host_word3; /* 3 host's; never read or written */
     uint32_t host_word4; /* 4 host's; never read or written */
 } PortBuffer;
@@ -73,29 +73,24 @@ typedef struct PortBuffer {
  * NULL, and leaves the state alone. A NULL inputs array, a NULL outputs array with
  * input_count 1, or a NULL block is ignored: nothing is written. The input may be the
  * output buffer (in-place). */
-WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_t input_count,
-                                                int32_t frame_count, const PortBuffer* outputs,
-                                                int32_t output_count, uint32_t reserved,
-                                                const WahCoefficients* coefficients,
-                                                WahState* state);
+WAHKERN_API void WAHKERN_CALL GuitarWahWahMproc(const PortBuffer* inputs, int32_t input_count, int32_t frame_count,
+                                                const PortBuffer* outputs, int32_t output_count, uint32_t reserved,
+                                                const WahCoefficients* coefficients, WahState* state);
 
 /* Stereo. Processes two inputs into two outputs with one shared wah position (the
  * control path runs on a mix of both inputs weighted by detector_mix) and one filter
  * per channel. A call whose input_count or output_count is not 2, whose inputs or
  * outputs array or either block is NULL, or whose first input is not valid, is ignored:
  * nothing is written. */
-WAHKERN_API void WAHKERN_CALL GuitarWahWahSproc(const PortBuffer* inputs, int32_t input_count,
-                                                int32_t frame_count, const PortBuffer* outputs,
-                                                int32_t output_count, uint32_t reserved,
-                                                const WahStereoCoefficients* coefficients,
-                                                WahStereoState* state);
+WAHKERN_API void WAHKERN_CALL GuitarWahWahSproc(const PortBuffer* inputs, int32_t input_count, int32_t frame_count,
+                                                const PortBuffer* outputs, int32_t output_count, uint32_t reserved,
+                                                const WahStereoCoefficients* coefficients, WahStereoState* state);
 
 /* Function types for hosts that resolve the entry points at run time. */
-typedef void(WAHKERN_CALL* GuitarWahWahMprocFn)(const PortBuffer*, int32_t, int32_t, const PortBuffer*,
-                                                int32_t, uint32_t, const WahCoefficients*, WahState*);
-typedef void(WAHKERN_CALL* GuitarWahWahSprocFn)(const PortBuffer*, int32_t, int32_t, const PortBuffer*,
-                                                int32_t, uint32_t, const WahStereoCoefficients*,
-                                                WahStereoState*);
+typedef void(WAHKERN_CALL* GuitarWahWahMprocFn)(const PortBuffer*, int32_t, int32_t, const PortBuffer*, int32_t,
+                                                uint32_t, const WahCoefficients*, WahState*);
+typedef void(WAHKERN_CALL* GuitarWahWahSprocFn)(const PortBuffer*, int32_t, int32_t, const PortBuffer*, int32_t,
+                                                uint32_t, const WahStereoCoefficients*, WahStereoState*);
 
 #ifdef __cplusplus
 }

@@ -68,6 +68,7 @@ WAHKERN_DESIGNER_API const char* WAHKERN_CALL wahkern_status_text(wahkern_status
  * times in milliseconds; "low"/"high" are the values at control value 0 (heel) and 1
  * (toe). The designer refuses a value outside its range with a message that names the
  * setting, its value and the range. */
+/* clang-format off */
 typedef struct wahkern_settings {
     uint32_t size;              /*  0 bytes: sizeof(wahkern_settings) */
     int32_t  mode;              /*  4 WAHKERN_MODE_AUTOMATIC or WAHKERN_MODE_MANUAL */
@@ -103,6 +104,7 @@ typedef struct wahkern_settings {
     double   taper_travel[16];  /* 192 each point's travel: 0 first, rising strictly, 1 last */
     double   taper_position[16];/* 320 each point's position, 0 to 1, never falling */
 } wahkern_settings;
+/* clang-format on */
 
 #define WAHKERN_TAPER_MAX_POINTS 16
 /* The size of the record before the taper: a caller built against that header passes
@@ -128,7 +130,7 @@ WAHKERN_DESIGNER_API const char* WAHKERN_CALL wahkern_preset_description(int32_t
 /* The settings of the preset called `name` (at 48 kHz: set sample_rate before
  * designing). WAHKERN_INVALID_ARGUMENT, naming the known presets, when there is none. */
 WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_preset_settings(const char* name, wahkern_settings* settings,
-                                                                        char* message, size_t message_size);
+                                                                         char* message, size_t message_size);
 
 /* Reads a preset file's text (the versioned JSON that `wahwah presets --save` writes: a
  * name and every designer setting, the taper included; docs/HOSTS.md) from text[0,
@@ -139,9 +141,9 @@ WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_preset_settings(const c
  * designer refuses; WAHKERN_INVALID_ARGUMENT when the name does not fit in name_size
  * bytes (its terminator included). */
 WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_preset_text_settings(const char* text, size_t length,
-                                                                             wahkern_settings* settings, char* name,
-                                                                             size_t name_size, char* message,
-                                                                             size_t message_size);
+                                                                              wahkern_settings* settings, char* name,
+                                                                              size_t name_size, char* message,
+                                                                              size_t message_size);
 
 /* Designs the mono (or stereo, with settings->detector_mix) coefficient block for
  * `settings` into `block`. WAHKERN_REFUSED, with a message naming the setting and its
@@ -149,12 +151,12 @@ WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_preset_text_settings(co
  * `fit_error_cents` (may be NULL) receives the tuning curve's worst error over the
  * sweep. Not for the audio thread. */
 WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_design_mono(const wahkern_settings* settings,
-                                                                    WahCoefficients* block, double* fit_error_cents,
-                                                                    char* message, size_t message_size);
+                                                                     WahCoefficients* block, double* fit_error_cents,
+                                                                     char* message, size_t message_size);
 WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_design_stereo(const wahkern_settings* settings,
-                                                                      WahStereoCoefficients* block,
-                                                                      double* fit_error_cents, char* message,
-                                                                      size_t message_size);
+                                                                       WahStereoCoefficients* block,
+                                                                       double* fit_error_cents, char* message,
+                                                                       size_t message_size);
 
 /* Frame-accurate changes without a redesign, for the audio thread. The kernel reads its
  * block afresh every frame, so a host that splits its call at frame k and changes the
@@ -183,9 +185,9 @@ WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_block_set_bypass(WahCoe
  * plays where the pedal is instead of gliding up from the heel. Four words written; for
  * the audio thread. WAHKERN_INVALID_ARGUMENT for a NULL pointer. */
 WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_state_start_at_pedal(WahState* state,
-                                                                             const WahCoefficients* block);
-WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_stereo_state_start_at_pedal(
-    WahStereoState* state, const WahStereoCoefficients* block);
+                                                                              const WahCoefficients* block);
+WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL
+wahkern_stereo_state_start_at_pedal(WahStereoState* state, const WahStereoCoefficients* block);
 
 /* The control value a state block holds (its last smoother stage, 0 to 1): where the
  * wah stands after the last processed frame. */
@@ -194,13 +196,13 @@ WAHKERN_DESIGNER_API double WAHKERN_CALL wahkern_state_control(const WahState* s
 /* The centre frequency, Hz, a block gives at `control`, evaluated the way the kernel
  * evaluates its tuning curve. */
 WAHKERN_DESIGNER_API double WAHKERN_CALL wahkern_block_centre_hz(const WahCoefficients* block, double sample_rate,
-                                                                double control);
+                                                                 double control);
 
 /* The analytic magnitude response (linear) of a block at `frequency_hz` with the control
  * value held at `control`, output gain included (1 in bypass): what plots draw and what
  * measurements are held to. */
 WAHKERN_DESIGNER_API double WAHKERN_CALL wahkern_magnitude_response(const WahCoefficients* block, double sample_rate,
-                                                                   double control, double frequency_hz);
+                                                                    double control, double frequency_hz);
 
 /* The two releases of the kernel: the current one (five variants) and the older one
  * (generic_multi_core, pentium4 and athlon4 under the same file names, only the two
@@ -223,6 +225,7 @@ WAHKERN_DESIGNER_API const char* WAHKERN_CALL wahkern_variant_file(const char* v
  * file it came from. `handle` belongs to the library; give it back with
  * wahkern_variant_close. Start from a cleared record (wahkern_variant v = {0};) or
  * one that was closed: opening into a record that is still open is refused. */
+/* clang-format off */
 typedef struct wahkern_variant {
     void*               handle;
     GuitarWahWahMprocFn mono;
@@ -230,6 +233,7 @@ typedef struct wahkern_variant {
     int32_t             release;
     const char*         file;    /* the full path of the library loaded, UTF-8; valid until closed */
 } wahkern_variant;
+/* clang-format on */
 
 /* Loads `variant` of `release`: from `directory` when it is not NULL or empty (that
  * folder only), else from beside this designer library (and ../lib from there), then
@@ -243,8 +247,8 @@ typedef struct wahkern_variant {
  * a one-line message naming each file tried and why; WAHKERN_INVALID_ARGUMENT for an
  * unknown name or release, or a record that is still open. */
 WAHKERN_DESIGNER_API wahkern_status WAHKERN_CALL wahkern_variant_open(const char* variant, int32_t release,
-                                                                     const char* directory, wahkern_variant* loaded,
-                                                                     char* message, size_t message_size);
+                                                                      const char* directory, wahkern_variant* loaded,
+                                                                      char* message, size_t message_size);
 /* Unloads it and clears `loaded`; a cleared, closed or NULL one is left alone. */
 WAHKERN_DESIGNER_API void WAHKERN_CALL wahkern_variant_close(wahkern_variant* loaded);
 

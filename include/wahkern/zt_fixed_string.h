@@ -98,8 +98,7 @@ public:
     ZTFixedStringBase& operator<<(double value);
     /* Pointers other than to characters have no text; without this they would
      * silently convert to bool and append "true". */
-    template <typename T>
-    ZTFixedStringBase& operator<<(const T* pointer) = delete;
+    template <typename T> ZTFixedStringBase& operator<<(const T* pointer) = delete;
 
     /* Digits of value in base 2 to 36 (upper-case letters above 9), no prefix,
      * sign or fill; any other base appends nothing. */
@@ -171,8 +170,7 @@ private:
 /* A string carrying its own storage of N characters and the terminator.
  * Copies never share storage; assignment from another string, a C text or a
  * character works as on the base. */
-template <uint32_t N>
-class ZTFixedString : public ZTFixedStringBase {
+template <uint32_t N> class ZTFixedString : public ZTFixedStringBase {
 public:
     ZTFixedString();
     /* Takes the other's text up to its first NUL byte. */
@@ -188,29 +186,20 @@ private:
 
 /* Defined out of the class body so that they are not inline: for N = 4 every
  * user calls the library's copies. */
-template <uint32_t N>
-ZTFixedString<N>::ZTFixedString() : ZTFixedStringBase(inline_storage, N)
-{
-}
+template <uint32_t N> ZTFixedString<N>::ZTFixedString() : ZTFixedStringBase(inline_storage, N) {}
 
-template <uint32_t N>
-ZTFixedString<N>::ZTFixedString(const ZTFixedString& other)
-    : ZTFixedStringBase(inline_storage, N)
+template <uint32_t N> ZTFixedString<N>::ZTFixedString(const ZTFixedString& other) : ZTFixedStringBase(inline_storage, N)
 {
     *this << other;
 }
 
-template <uint32_t N>
-ZTFixedString<N>& ZTFixedString<N>::operator=(const ZTFixedString& other)
+template <uint32_t N> ZTFixedString<N>& ZTFixedString<N>::operator=(const ZTFixedString& other)
 {
     ZTFixedStringBase::operator=(other);
     return *this;
 }
 
-template <uint32_t N>
-ZTFixedString<N>::~ZTFixedString()
-{
-}
+template <uint32_t N> ZTFixedString<N>::~ZTFixedString() {}
 
 extern template class WAHKERN_API ZTFixedString<4>;
 

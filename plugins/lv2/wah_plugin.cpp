@@ -359,13 +359,15 @@ void play_mixed(WahPlugin& p, std::uint32_t first, std::uint32_t n, std::uint32_
         }
         for (std::uint32_t k = 0; k < m; ++k) {
             for (std::uint32_t c = 0; c < channels; ++c) {
-                const float effect = fading ? mix(p.wet[c][k], p.wet_next[c][k], p.design_fade, p.fade_length)
-                                            : p.wet[c][k];
+                const float effect =
+                    fading ? mix(p.wet[c][k], p.wet_next[c][k], p.design_fade, p.fade_length) : p.wet[c][k];
                 p.out[c][at + k] = mix(p.in[c][at + k], effect, p.fade, p.fade_length);
             }
             if (fading && p.design_fade < p.fade_length) ++p.design_fade;
-            if (p.fade < target) ++p.fade;
-            else if (p.fade > target) --p.fade;
+            if (p.fade < target)
+                ++p.fade;
+            else if (p.fade > target)
+                --p.fade;
         }
         if (fading && p.design_fade == p.fade_length) end_design_fade(p);
         done += m;
@@ -386,7 +388,10 @@ void play(WahPlugin& p, std::uint32_t first, std::uint32_t n, std::uint32_t targ
 
 // The state whose control value the Position output shows: the new design's while it
 // fades in.
-const WahStereoState& state_shown(const WahPlugin& p) noexcept { return p.design_fading ? p.next_state : p.state; }
+const WahStereoState& state_shown(const WahPlugin& p) noexcept
+{
+    return p.design_fading ? p.next_state : p.state;
+}
 
 // Worker thread: one design.
 LV2_Worker_Status work(LV2_Handle instance, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
@@ -434,7 +439,8 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     try {
         const auto& list = presets();
         p->voicings = voicing_count();
-        for (int i = 0; i < p->voicings; ++i) p->voicing_settings[i] = list[std::size_t(i)].settings;
+        for (int i = 0; i < p->voicings; ++i)
+            p->voicing_settings[i] = list[std::size_t(i)].settings;
         p->defaults = controls_for(list.front().settings, 0);
     } catch (...) {
         delete p;
@@ -523,7 +529,8 @@ void run(LV2_Handle instance, uint32_t sample_count)
 
     std::uint32_t at = 0;
     if (p.midi && p.midi_event) {
-        LV2_ATOM_SEQUENCE_FOREACH (p.midi, event) {
+        LV2_ATOM_SEQUENCE_FOREACH(p.midi, event)
+        {
             const std::uint32_t frame =
                 event->time.frames < 0 ? 0 : std::uint32_t(std::min<int64_t>(event->time.frames, sample_count));
             if (frame > at) {
@@ -541,7 +548,10 @@ void run(LV2_Handle instance, uint32_t sample_count)
 void deactivate(LV2_Handle) {}
 
 // Not the audio thread.
-void cleanup(LV2_Handle instance) { delete static_cast<WahPlugin*>(instance); }
+void cleanup(LV2_Handle instance)
+{
+    delete static_cast<WahPlugin*>(instance);
+}
 
 const LV2_Worker_Interface kWorker = {work, work_response, nullptr};
 

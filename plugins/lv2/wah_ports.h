@@ -72,25 +72,26 @@ inline constexpr ControlPort kControls[kControlCount] = {
      Kind::toggle, Unit::none, 0, 1},
     {"voicing", "Voicing", "Preset the filter's tone and the envelope's range start from", Kind::enumeration,
      Unit::none, 0, kMaxVoicings - 1},
-    {"mode", "Mode", "Auto: the playing level moves the wah; manual: the pedal does", Kind::enumeration,
-     Unit::none, 0, 1},
-    {"pedal", "Pedal", "Pedal position in manual mode, heel (0) to toe (1)", Kind::continuous, Unit::coefficient,
-     0, 1},
+    {"mode", "Mode", "Auto: the playing level moves the wah; manual: the pedal does", Kind::enumeration, Unit::none, 0,
+     1},
+    {"pedal", "Pedal", "Pedal position in manual mode, heel (0) to toe (1)", Kind::continuous, Unit::coefficient, 0, 1},
     {"low_hz", "Heel frequency", "Centre frequency of the resonance at the heel", Kind::logarithmic, Unit::hz, 60,
      2000},
     {"high_hz", "Toe frequency", "Centre frequency of the resonance at the toe", Kind::logarithmic, Unit::hz, 300,
      6000},
     {"q_heel", "Heel Q", "Sharpness of the resonance at the heel (centre over bandwidth)", Kind::logarithmic,
      Unit::none, 0.5f, 20},
-    {"q_toe", "Toe Q", "Sharpness of the resonance at the toe (centre over bandwidth)", Kind::logarithmic,
-     Unit::none, 0.5f, 20},
+    {"q_toe", "Toe Q", "Sharpness of the resonance at the toe (centre over bandwidth)", Kind::logarithmic, Unit::none,
+     0.5f, 20},
     {"sensitivity", "Sensitivity", "Auto mode: gain of the playing level that drives the sweep", Kind::continuous,
      Unit::db, -24, 36},
     {"attack", "Attack", "Rise time (10 to 90 %) of the sweep", Kind::logarithmic, Unit::ms, 1, 500},
     {"release", "Release", "Fall time (90 to 10 %) of the sweep", Kind::logarithmic, Unit::ms, 1, 2000},
     {"level", "Level", "Output level of the filtered signal", Kind::continuous, Unit::db, -30, 12},
-    {"detector_mix", "Detector balance", "Right channel's share of the level that drives the sweep, left (0) to "
-     "right (1)", Kind::continuous, Unit::coefficient, 0, 1},
+    {"detector_mix", "Detector balance",
+     "Right channel's share of the level that drives the sweep, left (0) to "
+     "right (1)",
+     Kind::continuous, Unit::coefficient, 0, 1},
 };
 
 inline constexpr const char* kModeLabels[2] = {"Auto", "Manual"};
@@ -105,8 +106,14 @@ inline constexpr const char* kPositionSymbol = "position";
 inline constexpr const char* kMidiSymbol = "midi_in";
 inline constexpr float kDefaultPedalCc = 11;
 inline constexpr ControlPort kPedalCcPort = {
-    "pedal_cc", "Pedal CC", "MIDI controller that moves the pedal, on any channel (0 to 31 also take the fine part "
-    "on the controller 32 above)", Kind::integer, Unit::none, 0, 119};
+    "pedal_cc",
+    "Pedal CC",
+    "MIDI controller that moves the pedal, on any channel (0 to 31 also take the fine part "
+    "on the controller 32 above)",
+    Kind::integer,
+    Unit::none,
+    0,
+    119};
 
 // Port layout of the plugin with `channels` (1 or 2) audio channels.
 struct PortLayout {

@@ -19,7 +19,10 @@ namespace wahkern::lv2 {
 using ControlValues = std::array<float, kControlCount>;
 
 // How many voicings the plugins offer: the designer's presets, at most kMaxVoicings.
-inline int voicing_count() { return int(std::min<std::size_t>(presets().size(), kMaxVoicings)); }
+inline int voicing_count()
+{
+    return int(std::min<std::size_t>(presets().size(), kMaxVoicings));
+}
 
 // The control values that ask for settings `s` on voicing `index` (exactly, when the
 // settings no control carries are the voicing's: the Turtle writer checks).
@@ -43,7 +46,10 @@ inline ControlValues controls_for(const WahSettings& s, int index)
 }
 
 // The same for a preset's settings.
-inline ControlValues controls_for(const Preset& preset, int index) { return controls_for(preset.settings, index); }
+inline ControlValues controls_for(const Preset& preset, int index)
+{
+    return controls_for(preset.settings, index);
+}
 
 // The Q for control value `q` at a sweep end of `centre_hz`: the designer refuses a Q
 // of 2 x centre / rate or less (the band would pass half the sample rate), which the

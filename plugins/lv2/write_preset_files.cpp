@@ -16,7 +16,8 @@ int main(int argc, char** argv)
     }
     try {
         for (const wahkern::Preset& preset : wahkern::presets()) {
-            wahkern::write_preset_file({preset.name, preset.settings}, std::string(argv[1]) + "/" + preset.name + ".json");
+            wahkern::write_preset_file({preset.name, preset.settings},
+                                       std::string(argv[1]) + "/" + preset.name + ".json");
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "write_preset_files: %s\n", e.what());

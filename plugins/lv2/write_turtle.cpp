@@ -27,20 +27,19 @@
 namespace wahkern::lv2 {
 namespace {
 
-const char* kPrefixes =
-    "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
-    "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
-    "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
-    "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
-    "@prefix midi:  <http://lv2plug.in/ns/ext/midi#> .\n"
-    "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
-    "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
-    "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
-    "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
-    "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
-    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
-    "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
-    "@prefix work:  <http://lv2plug.in/ns/ext/worker#> .\n\n";
+const char* kPrefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
+                        "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+                        "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
+                        "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+                        "@prefix midi:  <http://lv2plug.in/ns/ext/midi#> .\n"
+                        "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
+                        "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
+                        "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+                        "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+                        "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                        "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+                        "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
+                        "@prefix work:  <http://lv2plug.in/ns/ext/worker#> .\n\n";
 
 struct Plugin {
     const char* uri;
@@ -53,8 +52,7 @@ const Plugin kPlugins[] = {
     {kMonoUri, "wahkern Wah (mono)", "Guitar wah-wah: a swept resonant filter moved by a pedal or by the playing level",
      1},
     {kStereoUri, "wahkern Wah (stereo)",
-     "Guitar wah-wah for two channels: one sweep, moved by a pedal or by the level of both, filters each channel",
-     2},
+     "Guitar wah-wah for two channels: one sweep, moved by a pedal or by the level of both, filters each channel", 2},
 };
 
 // A Turtle number: a decimal with a point, or a double with an exponent; never a
@@ -97,17 +95,25 @@ std::string preset_uri(const Plugin& plugin, const std::string& name)
 const char* unit_uri(Unit u)
 {
     switch (u) {
-    case Unit::hz: return "units:hz";
-    case Unit::db: return "units:db";
-    case Unit::ms: return "units:ms";
-    case Unit::coefficient: return "units:coef";
-    case Unit::none: break;
+    case Unit::hz:
+        return "units:hz";
+    case Unit::db:
+        return "units:db";
+    case Unit::ms:
+        return "units:ms";
+    case Unit::coefficient:
+        return "units:coef";
+    case Unit::none:
+        break;
     }
     return nullptr;
 }
 
 // The stereo plugin's two port groups: its main input and output pairs.
-std::string group_uri(bool input) { return std::string(kStereoUri) + (input ? "#in" : "#out"); }
+std::string group_uri(bool input)
+{
+    return std::string(kStereoUri) + (input ? "#in" : "#out");
+}
 
 // Only audio ports are grouped (see wah_ports.h: GStreamer takes a grouped port for a
 // channel of its pads).
@@ -116,8 +122,7 @@ void write_groups(std::ostream& o)
     o << "<" << group_uri(true) << ">\n    a pg:StereoGroup , pg:InputGroup ;\n"
       << "    lv2:symbol \"in\" ;\n    rdfs:label \"Input\" .\n\n"
       << "<" << group_uri(false) << ">\n    a pg:StereoGroup , pg:OutputGroup ;\n"
-      << "    lv2:symbol \"out\" ;\n    rdfs:label \"Output\" ;\n    pg:source <" << group_uri(true)
-      << "> .\n\n";
+      << "    lv2:symbol \"out\" ;\n    rdfs:label \"Output\" ;\n    pg:source <" << group_uri(true) << "> .\n\n";
 }
 
 void write_audio_port(std::ostream& o, std::uint32_t index, bool input, std::uint32_t channel, std::uint32_t channels)
@@ -158,8 +163,12 @@ void write_control_port(std::ostream& o, std::uint32_t index, const ControlPort&
     if (which == kEnabled) o << "        lv2:designation lv2:enabled ;\n";
     if (const char* unit = unit_uri(p.unit)) o << "        units:unit " << unit << " ;\n";
     switch (p.kind) {
-    case Kind::integer: o << "        lv2:portProperty lv2:integer ;\n"; break;
-    case Kind::logarithmic: o << "        lv2:portProperty pprop:logarithmic ;\n"; break;
+    case Kind::integer:
+        o << "        lv2:portProperty lv2:integer ;\n";
+        break;
+    case Kind::logarithmic:
+        o << "        lv2:portProperty pprop:logarithmic ;\n";
+        break;
     // A toggle is declared as the choice Off / On, not lv2:toggled: GStreamer makes a
     // toggled port a boolean property that starts false whatever its default, which
     // would leave Enabled off in every pipeline that does not name it.
@@ -169,7 +178,7 @@ void write_control_port(std::ostream& o, std::uint32_t index, const ControlPort&
         o << "        lv2:scalePoint";
         const int count = which == kVoicing ? voicings : 2;
         for (int i = 0; i < count; ++i) {
-            const std::string l = which == kVoicing  ? label(presets()[std::size_t(i)].name)
+            const std::string l = which == kVoicing        ? label(presets()[std::size_t(i)].name)
                                   : p.kind == Kind::toggle ? kToggleLabels[i]
                                                            : kModeLabels[i];
             o << (i ? " ,\n            " : " ") << "[ rdfs:label " << quoted(l) << " ; rdf:value " << i << " ]";
@@ -177,7 +186,8 @@ void write_control_port(std::ostream& o, std::uint32_t index, const ControlPort&
         o << " ;\n";
         break;
     }
-    case Kind::continuous: break;
+    case Kind::continuous:
+        break;
     }
     o << "    ]";
 }
@@ -275,11 +285,14 @@ void check_preset(const FactoryPreset& preset)
         {"mode", got.mode == want.mode},
     };
     for (const auto& [field, same] : fields) {
-        if (!same) throw std::runtime_error(name + ": " + field + " does not survive a control port (single precision) unchanged");
+        if (!same)
+            throw std::runtime_error(name + ": " + field +
+                                     " does not survive a control port (single precision) unchanged");
     }
     // The text of a preset holds every setting: equal texts, equal settings.
     if (preset_text({preset.file.name, got}) != preset_text({preset.file.name, want})) {
-        throw std::runtime_error(name + ": a setting no control carries (the part mixes, the detector band, the "
+        throw std::runtime_error(name +
+                                 ": a setting no control carries (the part mixes, the detector band, the "
                                  "envelope's range, the taper, bypass) differs from voicing " +
                                  presets()[std::size_t(preset.voicing)].name + "'s");
     }
@@ -301,11 +314,13 @@ std::vector<FactoryPreset> read_factory_presets(const std::string& dir)
         }
         if (voicing < 0) throw std::runtime_error(path + ": name = \"" + file.name + "\" is no voicing's");
         for (const FactoryPreset& other : list) {
-            if (other.voicing == voicing) throw std::runtime_error(path + ": " + other.path + " is preset " + file.name + " too");
+            if (other.voicing == voicing)
+                throw std::runtime_error(path + ": " + other.path + " is preset " + file.name + " too");
         }
         list.push_back({path, std::move(file), voicing});
     }
-    std::sort(list.begin(), list.end(), [](const FactoryPreset& a, const FactoryPreset& b) { return a.voicing < b.voicing; });
+    std::sort(list.begin(), list.end(),
+              [](const FactoryPreset& a, const FactoryPreset& b) { return a.voicing < b.voicing; });
     return list;
 }
 
@@ -364,7 +379,8 @@ int main(int argc, char** argv)
         const int voicings = voicing_count();
         if (voicings == 0) throw std::runtime_error("the designer has no presets");
         const std::vector<FactoryPreset> factory = read_factory_presets(argv[3]);
-        for (const FactoryPreset& preset : factory) check_preset(preset);
+        for (const FactoryPreset& preset : factory)
+            check_preset(preset);
         const ControlValues defaults = controls_for(wahkern::presets().front().settings, 0);
 
         std::ostringstream manifest, plugins, presets;

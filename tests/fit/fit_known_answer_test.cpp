@@ -45,9 +45,11 @@ std::vector<float> record(const std::vector<float>& clean, const Interface& chai
     const std::size_t latency = std::size_t(chain.latency_s * rate);
     const double gain = std::pow(10.0, chain.gain_db / 20);
     double power = 0;
-    for (float v : clean) power += double(v) * v;
+    for (float v : clean)
+        power += double(v) * v;
     std::mt19937 random(seed);
-    std::normal_distribution<double> noise(0.0, gain * std::sqrt(power / double(clean.size())) * std::pow(10.0, -chain.snr_db / 20));
+    std::normal_distribution<double> noise(0.0, gain * std::sqrt(power / double(clean.size())) *
+                                                    std::pow(10.0, -chain.snr_db / 20));
     std::vector<float> out(clean.size() + latency);
     for (std::size_t i = 0; i < out.size(); ++i) {
         out[i] = float((i >= latency ? gain * clean[i - latency] : 0.0) + chain.dc + noise(random));
@@ -102,7 +104,12 @@ TEST(FitKnownAnswer, RecoversTaperedDesignsThroughAnInterface)
     const std::vector<double> nine{0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1};
     const Row rows[] = {
         {"late sweep, 50 ms, -6 dB, 40 dB SNR", late_sweep, nine, {0.050, -6, 40, 0.01}, 0.1, 60},
-        {"early sweep, 1.5 s, +3 dB, 40 dB SNR, five positions", early_sweep, {0, 0.2, 0.5, 0.8, 1}, {1.5, 3, 40, -0.02}, 0.2, 0},
+        {"early sweep, 1.5 s, +3 dB, 40 dB SNR, five positions",
+         early_sweep,
+         {0, 0.2, 0.5, 0.8, 1},
+         {1.5, 3, 40, -0.02},
+         0.2,
+         0},
     };
     const double rate = 48000;
     const TestSignal signal = make_test_signal(rate);
@@ -114,7 +121,8 @@ TEST(FitKnownAnswer, RecoversTaperedDesignsThroughAnInterface)
         EXPECT_NEAR(dry.delay_seconds, row.chain.latency_s, 0.001);
         std::vector<PositionResponse> positions;
         for (double t : row.travels) {
-            const Measurement m = measure_response(record(play(row.settings, t, signal.samples), row.chain, rate, seed++), signal);
+            const Measurement m =
+                measure_response(record(play(row.settings, t, signal.samples), row.chain, rate, seed++), signal);
             const Measurement pedal = relative_to(m, dry);
             positions.push_back({t, pedal.magnitude, pedal.peak});
         }

@@ -28,9 +28,11 @@ protected:
             s.mode = WahMode::manual;
             s.pedal = t;
             WahState state{};
-            std::vector<float> out = run_mono(LoadedVariant::open(default_variant()).mono(), design(s).block, state, signal_);
+            std::vector<float> out =
+                run_mono(LoadedVariant::open(default_variant()).mono(), design(s).block, state, signal_);
             std::vector<float> late(std::size_t(0.03 * kRate), 0.0f);
-            for (float v : out) late.push_back(0.5f * v);
+            for (float v : out)
+                late.push_back(0.5f * v);
             good_[t == 0 ? 0 : 1] = late;
             write_audio(path(t == 0 ? "heel.wav" : "toe.wav"), late, 1, kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         }
@@ -53,32 +55,42 @@ TEST_F(FitRecordings, ABadRecordingIsRefusedNamingTheFileAndTheReason)
     const Row rows[] = {
         {"another rate", [&](const std::string& f) { write_audio(f, heel, 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT); },
          "recorded at 44100 Hz, but the signal is at 48000 Hz"},
-        {"silent", [&](const std::string& f) { write_audio(f, std::vector<float>(heel.size(), 0.0f), 1, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16); },
+        {"silent",
+         [&](const std::string& f) {
+             write_audio(f, std::vector<float>(heel.size(), 0.0f), 1, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+         },
          "is silent"},
-        {"clipped", [&](const std::string& f) {
+        {"clipped",
+         [&](const std::string& f) {
              std::vector<float> loud(heel);
-             for (float& v : loud) v *= 40;
+             for (float& v : loud)
+                 v *= 40;
              write_audio(f, loud, 1, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
          },
          "is clipped"},
-        {"shorter than the signal", [&](const std::string& f) {
-             write_audio(f, std::vector<float>(heel.begin(), heel.begin() + std::ptrdiff_t(signal_.size() / 2)), 1, kRate,
-                         SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        {"shorter than the signal",
+         [&](const std::string& f) {
+             write_audio(f, std::vector<float>(heel.begin(), heel.begin() + std::ptrdiff_t(signal_.size() / 2)), 1,
+                         kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
          },
          "shorter than the signal"},
-        {"stereo", [&](const std::string& f) {
+        {"stereo",
+         [&](const std::string& f) {
              std::vector<float> two;
-             for (float v : heel) two.insert(two.end(), {v, v});
+             for (float v : heel)
+                 two.insert(two.end(), {v, v});
              write_audio(f, two, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
          },
          "has 2 channels, but the signal has 1"},
-        {"the signal starts after 2 s", [&](const std::string& f) {
+        {"the signal starts after 2 s",
+         [&](const std::string& f) {
              std::vector<float> late(std::size_t(2.5 * kRate), 0.0f);
              late.insert(late.end(), heel.begin(), heel.end());
              write_audio(f, late, 1, kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
          },
          "does not hold the test signal within its first 2 s"},
-        {"stopped before the sweep ended", [&](const std::string& f) {
+        {"stopped before the sweep ended",
+         [&](const std::string& f) {
              std::vector<float> late(std::size_t(1.5 * kRate), 0.0f);
              late.insert(late.end(), heel.begin(), heel.end());
              late.resize(signal_.size());
@@ -108,7 +120,8 @@ TEST_F(FitRecordings, ACommandLineThatCannotWorkIsRefused)
     const Row rows[] = {
         {{"fit", signal, heel, "-o", path("x.json")}, "no recording at the toe (1=FILE)"},
         {{"fit", signal, heel, toe, "0=" + path("toe.wav"), "-o", path("x.json")}, "travel 0 is given twice"},
-        {{"fit", signal, "1.5=" + path("toe.wav"), heel, toe, "-o", path("x.json")}, "the position '1.5' is not a number from 0 to 1"},
+        {{"fit", signal, "1.5=" + path("toe.wav"), heel, toe, "-o", path("x.json")},
+         "the position '1.5' is not a number from 0 to 1"},
         {{"fit", signal, heel, toe}, "no -o PRESET.json given"},
         {{"fit", path("heel.wav"), heel, toe, "-o", path("x.json")}, "is not the test signal"},
         {{"fit", signal, heel, toe, "-o", path("toe.wav")}, "is an input"},

@@ -81,15 +81,13 @@ wahkern_settings whole_record()
     return s;
 }
 
-template <typename T>
-bool same_bytes(const T& a, const T& b)
+template <typename T> bool same_bytes(const T& a, const T& b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 // A block filled with a pattern, to see that a failed call leaves it as it was.
-template <typename T>
-T patterned()
+template <typename T> T patterned()
 {
     T t;
     std::memset(&t, 0xA5, sizeof t);
@@ -312,7 +310,8 @@ TEST(DesignerC, ResponseAndCentreAreTheCppFunctions)
     WahSettings s = find_preset("wide").settings;
     const WahCoefficients block = design(s).block;
     for (double control : {0.0, 0.5, 1.0}) {
-        EXPECT_EQ(wahkern_block_centre_hz(&block, s.sample_rate, control), block_centre_hz(block, s.sample_rate, control));
+        EXPECT_EQ(wahkern_block_centre_hz(&block, s.sample_rate, control),
+                  block_centre_hz(block, s.sample_rate, control));
         for (double f : {100.0, 1000.0, 5000.0}) {
             EXPECT_EQ(wahkern_magnitude_response(&block, s.sample_rate, control, f),
                       magnitude_response(block, s.sample_rate, control, f));
@@ -336,7 +335,8 @@ TEST(DesignerC, LoadsEveryVariantAndProcessesAsTheCppLoader)
     EXPECT_EQ(std::string(wahkern_default_variant(WAHKERN_RELEASE_CURRENT)), default_variant());
     EXPECT_EQ(std::string(wahkern_default_variant(WAHKERN_RELEASE_OLDER)), default_variant(Release::older));
     for (int32_t i = 0; i < wahkern_variant_count(WAHKERN_RELEASE_OLDER); ++i) {
-        EXPECT_EQ(std::string(wahkern_variant_name(WAHKERN_RELEASE_OLDER, i)), variant_names(Release::older)[size_t(i)]);
+        EXPECT_EQ(std::string(wahkern_variant_name(WAHKERN_RELEASE_OLDER, i)),
+                  variant_names(Release::older)[size_t(i)]);
     }
     const WahCoefficients block = design(find_preset("funk").settings).block;
     for (int32_t i = 0; i < wahkern_variant_count(WAHKERN_RELEASE_CURRENT); ++i) {
@@ -352,7 +352,8 @@ TEST(DesignerC, LoadsEveryVariantAndProcessesAsTheCppLoader)
         EXPECT_EQ(loaded.release, WAHKERN_RELEASE_CURRENT);
         const LoadedVariant cpp = LoadedVariant::open(name, WAHKERN_TEST_VARIANT_DIR);
         std::vector<float> in(512), out_c(512), out_cpp(512);
-        for (size_t k = 0; k < in.size(); ++k) in[k] = float(0.5 * std::sin(0.05 * double(k)));
+        for (size_t k = 0; k < in.size(); ++k)
+            in[k] = float(0.5 * std::sin(0.05 * double(k)));
         WahState state_c{}, state_cpp{};
         PortBuffer i{in.data(), 1, 1, 0, 0}, oc{out_c.data(), 1, 1, 0, 0}, op{out_cpp.data(), 1, 1, 0, 0};
         loaded.mono(&i, 1, 512, &oc, 1, 0, &block, &state_c);
@@ -493,8 +494,14 @@ TEST(DesignerC, EscapesControlCharactersInCallerTextItRepeats)
     const Case cases[] = {
         {"escape sequence", "\x1b[31mred", "\\x1b[31mred"},
         {"bell and newline", "a\ab\nc", "a\\x07b\\x0ac"},
-        {"C1 control (CSI)", "x\xc2\x9b" "2J", "x\\u009b2J"},
-        {"right-to-left override", "abc\xe2\x80\xae" "fed", "abc\\u202efed"},
+        {"C1 control (CSI)",
+         "x\xc2\x9b"
+         "2J",
+         "x\\u009b2J"},
+        {"right-to-left override",
+         "abc\xe2\x80\xae"
+         "fed",
+         "abc\\u202efed"},
         {"byte that is not UTF-8", "caf\xff", "caf\\xff"},
         {"letters outside ASCII stay", "caf\xc3\xa9", "caf\xc3\xa9"},
     };
@@ -511,13 +518,14 @@ TEST(DesignerC, EscapesControlCharactersInCallerTextItRepeats)
         EXPECT_EQ(wahkern_variant_open("generic", WAHKERN_RELEASE_CURRENT, k.text, &v, message, sizeof message),
                   WAHKERN_LOAD_FAILED);
         EXPECT_NE(std::string(message).find(k.shown), std::string::npos) << message;
-        for (const char* c = message; *c; ++c) EXPECT_FALSE(*c >= 0 && *c < 0x20) << message;
+        for (const char* c = message; *c; ++c)
+            EXPECT_FALSE(*c >= 0 && *c < 0x20) << message;
     }
 }
 
 TEST(DesignerC, StatusTextSaysWhatEachStatusMeans)
 {
-    const wahkern_status statuses[] = {WAHKERN_OK,         WAHKERN_REFUSED,       WAHKERN_INVALID_ARGUMENT,
+    const wahkern_status statuses[] = {WAHKERN_OK,          WAHKERN_REFUSED,       WAHKERN_INVALID_ARGUMENT,
                                        WAHKERN_LOAD_FAILED, WAHKERN_OUT_OF_MEMORY, WAHKERN_INTERNAL_ERROR};
     std::vector<std::string> texts;
     for (wahkern_status status : statuses) {
@@ -588,7 +596,8 @@ TEST(DesignerC, ARecordOfTheLayoutBeforeTheTaperStillWorks)
         ASSERT_EQ(wahkern_preset_settings("funk", record, nullptr, 0), WAHKERN_OK);
         ASSERT_EQ(wahkern_default_settings(record), WAHKERN_OK);
         EXPECT_EQ(record->size, uint32_t(WAHKERN_SETTINGS_SIZE_WITHOUT_TAPER));
-        for (unsigned char b : older.after) ASSERT_EQ(b, 0xA5) << "written past the caller's record";
+        for (unsigned char b : older.after)
+            ASSERT_EQ(b, 0xA5) << "written past the caller's record";
     }
     ASSERT_EQ(wahkern_preset_settings("funk", record, nullptr, 0), WAHKERN_OK);
     WahCoefficients block{};
@@ -651,7 +660,8 @@ TEST(DesignerC, ReadsPresetTextIntoTheRecordOrRefusesNamingKeyAndValue)
         {"unknown key", with(R"({"lowhz": 400})"), 16, WAHKERN_REFUSED, "settings.lowhz = 400: unknown setting"},
         {"a number too large for a double", with(R"({"low_hz": 1e999999})"), 16, WAHKERN_REFUSED,
          "preset text: not JSON text: "},
-        {"wrong type", with(R"({"low_hz": "400"})"), 16, WAHKERN_REFUSED, "settings.low_hz = \"400\": must be a number"},
+        {"wrong type", with(R"({"low_hz": "400"})"), 16, WAHKERN_REFUSED,
+         "settings.low_hz = \"400\": must be a number"},
         {"out of range", with(R"({"q": {"low": 200}})"), 16, WAHKERN_REFUSED, "settings.q.low = 200: must be between"},
         {"a taper that turns back", with(R"({"taper": {"travel": [0, 0.5, 1], "position": [0, 0.6, 0.5]}})"), 16,
          WAHKERN_REFUSED, "settings.taper.position[2]"},
@@ -665,11 +675,12 @@ TEST(DesignerC, ReadsPresetTextIntoTheRecordOrRefusesNamingKeyAndValue)
         untouched.size = sizeof untouched;
         wahkern_settings s = untouched;
         std::memcpy(name, "kept", 5);
-        EXPECT_EQ(wahkern_preset_text_settings(k.text.data(), k.text.size(), &s, name, k.name_size, message,
-                                               sizeof message),
-                  k.status);
+        EXPECT_EQ(
+            wahkern_preset_text_settings(k.text.data(), k.text.size(), &s, name, k.name_size, message, sizeof message),
+            k.status);
         EXPECT_NE(std::string(message).find(k.said), std::string::npos) << message;
-        for (const char* c = message; *c; ++c) EXPECT_FALSE(*c >= 0 && *c < 0x20) << message;
+        for (const char* c = message; *c; ++c)
+            EXPECT_FALSE(*c >= 0 && *c < 0x20) << message;
         EXPECT_TRUE(same_bytes(s, untouched));
         EXPECT_STREQ(name, "kept");
     }

@@ -41,7 +41,10 @@ struct NamedSettings {
     WahSettings settings;
 };
 
-std::string rate_name(double fs) { return std::to_string(int(fs)); }
+std::string rate_name(double fs)
+{
+    return std::to_string(int(fs));
+}
 
 std::vector<NamedSettings> golden_settings()
 {
@@ -57,8 +60,8 @@ std::vector<NamedSettings> golden_settings()
 
     // Rise times in samples: below, at and just above the fastest possible (0.8), then
     // up through every magnitude to a minute at 384 kHz.
-    const double rises[] = {0.5, 0.8, 0.8000001, 0.81, 0.9, 1.0, 1.5, 2.0, 3.0, 5.0, 7.25, 10.0, 33.3, 100.0,
-                            1000.0, 12345.0, 1e5, 1e6};
+    const double rises[] = {0.5, 0.8,  0.8000001, 0.81, 0.9,   1.0,    1.5,     2.0, 3.0,
+                            5.0, 7.25, 10.0,      33.3, 100.0, 1000.0, 12345.0, 1e5, 1e6};
     const int count = int(sizeof rises / sizeof rises[0]);
     for (double fs : {8000.0, 48000.0, 384000.0}) {
         for (int i = 0; i < count; ++i) {
@@ -190,7 +193,8 @@ void write_golden(const char* path)
         const WahDesign d = design(s);
         std::fprintf(f, "{\"%s\", {", name.c_str());
         const auto w = words_of(d.block);
-        for (int i = 0; i < kWords; ++i) std::fprintf(f, "%s0x%08" PRIx32, i ? ", " : "", w[std::size_t(i)]);
+        for (int i = 0; i < kWords; ++i)
+            std::fprintf(f, "%s0x%08" PRIx32, i ? ", " : "", w[std::size_t(i)]);
         std::fprintf(f, "}, %a},\n", d.fit_error_cents);
     }
     std::fclose(f);
@@ -203,7 +207,8 @@ TEST(DesignerGolden, BlocksAndFitErrorsAreTheStoredOnes)
         GTEST_SKIP() << "wrote " << path;
     }
     std::map<std::string, const GoldenRow*> golden;
-    for (const GoldenRow& row : golden_rows) golden[row.name] = &row;
+    for (const GoldenRow& row : golden_rows)
+        golden[row.name] = &row;
 
     const auto table = golden_settings();
     EXPECT_EQ(table.size(), golden.size()) << "the settings table and the golden rows differ";

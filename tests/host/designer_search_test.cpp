@@ -26,9 +26,11 @@ TEST(SmootherPoleSearch, SecantGivesTheBisectionsFloatFromTheFastestRiseToAMinut
     // a dense run just above the fastest possible rise (0.8 samples).
     std::vector<double> rises;
     for (double fs : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0}) {
-        for (int i = 0; i <= 120; ++i) rises.push_back(0.05e-3 * std::pow(60 / 0.05e-3, i / 120.0) * fs);
+        for (int i = 0; i <= 120; ++i)
+            rises.push_back(0.05e-3 * std::pow(60 / 0.05e-3, i / 120.0) * fs);
     }
-    for (int i = 1; i <= 200; ++i) rises.push_back(0.8 + i * 0.01);
+    for (int i = 1; i <= 200; ++i)
+        rises.push_back(0.8 + i * 0.01);
     for (double samples : rises) {
         SCOPED_TRACE(samples);
         const float fast = float(smoother::pole_for_rise(samples));
@@ -103,7 +105,8 @@ TEST(TuningCheck, FlatErrorsAreReportedWithinATieOfTheWorst)
             SCOPED_TRACE(testing::Message() << rate << " Hz: 1000 to " << s.high_hz << " Hz");
             WahCoefficients block{};
             ASSERT_TRUE(design_into(s, block, *scratch));
-            EXPECT_NEAR(tuning::worst_error_cents(s, block, *scratch), tuning::worst_error_cents_everywhere(s, block), 1e-6);
+            EXPECT_NEAR(tuning::worst_error_cents(s, block, *scratch), tuning::worst_error_cents_everywhere(s, block),
+                        1e-6);
         }
     }
 }

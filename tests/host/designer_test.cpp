@@ -67,13 +67,15 @@ struct ImpulseResponse {
     double dc() const
     {
         double sum = 0;
-        for (float x : h) sum += x;
+        for (float x : h)
+            sum += x;
         return sum;
     }
     double nyquist() const
     {
         double sum = 0;
-        for (std::size_t i = 0; i < h.size(); ++i) sum += i % 2 ? -double(h[i]) : double(h[i]);
+        for (std::size_t i = 0; i < h.size(); ++i)
+            sum += i % 2 ? -double(h[i]) : double(h[i]);
         return std::fabs(sum);
     }
 };
@@ -86,9 +88,11 @@ ImpulseResponse measure(const WahCoefficients& c, double fs)
     std::vector<float> h = test::run_mono(kernel().mono(), c, s, impulse);
     // Keep the response up to where it has died away, so that each scan is quick.
     double peak = 0;
-    for (float x : h) peak = std::max(peak, double(std::fabs(x)));
+    for (float x : h)
+        peak = std::max(peak, double(std::fabs(x)));
     std::size_t end = h.size();
-    while (end > 1 && std::fabs(h[end - 1]) < 1e-9 * peak) --end;
+    while (end > 1 && std::fabs(h[end - 1]) < 1e-9 * peak)
+        --end;
     h.resize(end);
     return {h, fs};
 }
@@ -138,7 +142,8 @@ std::vector<RateCase> every_preset_at_three_rates()
 {
     std::vector<RateCase> cases;
     for (const auto& p : presets()) {
-        for (double fs : {44100.0, 48000.0, 96000.0}) cases.push_back({p.name, fs});
+        for (double fs : {44100.0, 48000.0, 96000.0})
+            cases.push_back({p.name, fs});
     }
     return cases;
 }
@@ -183,7 +188,8 @@ TEST_P(PresetThroughKernel, ResonanceQAndBandEdgeGainsAreAsDesigned)
         const double got_hz = peak_hz(r);
         const double peak = r.gain(got_hz);
         const double edge = peak / std::sqrt(2.0);
-        const double below = crossing_hz(r, got_hz, 1.0, edge), above = crossing_hz(r, got_hz, 0.499 * s.sample_rate, edge);
+        const double below = crossing_hz(r, got_hz, 1.0, edge),
+                     above = crossing_hz(r, got_hz, 0.499 * s.sample_rate, edge);
         const double want_q = s.q.low + (s.q.high - s.q.low) * control;
         const double got_q = got_hz / (above - below);
 
@@ -265,7 +271,8 @@ TEST(Detector, SensitivityIsTheDetectorsGainAtTheMiddleOfItsBand)
         const double centre = std::sqrt(s.detector_low_hz * s.detector_high_hz);
         const double amplitude = 1e-3;
         std::vector<float> tone(48000);
-        for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = float(amplitude * std::sin(2 * kPi * centre * i / s.sample_rate));
+        for (std::size_t i = 0; i < tone.size(); ++i)
+            tone[i] = float(amplitude * std::sin(2 * kPi * centre * i / s.sample_rate));
         WahState state{};
         double highest = 0;
         for (std::size_t i = 0; i < tone.size(); ++i) {
@@ -276,10 +283,12 @@ TEST(Detector, SensitivityIsTheDetectorsGainAtTheMiddleOfItsBand)
             if (i > tone.size() / 2) highest = std::max(highest, double(state.smooth4));
         }
         // The band-pass (high-pass x low-pass, prewarped corners) at its geometric centre.
-        const double wl = std::tan(kPi * s.detector_low_hz / s.sample_rate), wh = std::tan(kPi * s.detector_high_hz / s.sample_rate);
+        const double wl = std::tan(kPi * s.detector_low_hz / s.sample_rate),
+                     wh = std::tan(kPi * s.detector_high_hz / s.sample_rate);
         const double w = std::tan(kPi * centre / s.sample_rate);
         const double band = (w * wh) / (std::hypot(w, wl) * std::hypot(w, wh));
-        const double expected = std::pow(10.0, sensitivity_db / 20) * band * amplitude / (double(c.env_ceiling) - double(c.env_floor));
+        const double expected =
+            std::pow(10.0, sensitivity_db / 20) * band * amplitude / (double(c.env_ceiling) - double(c.env_floor));
         EXPECT_NEAR(highest / expected, 1.0, 0.01);
     }
 }
@@ -342,10 +351,10 @@ TEST(Design, RefusesSettingsThatCannotWork)
 // plucks through the kernel with finite output below the loudest the ranges allow.
 struct NumericSetting {
     const char* name;
-    double WahSettings::*field;       // a plain field, or
-    SweepEnds WahSettings::*ends;     // one end of a pair
+    double WahSettings::*field;    // a plain field, or
+    SweepEnds WahSettings::*ends;  // one end of a pair
     bool high_end;
-    double low, high;                 // its range
+    double low, high;  // its range
 };
 
 const NumericSetting numeric_settings[] = {
@@ -375,8 +384,8 @@ const NumericSetting numeric_settings[] = {
 std::vector<double> probe_values(const NumericSetting& n)
 {
     const double denorm_min = std::numeric_limits<double>::denorm_min();
-    std::vector<double> v = {0.0, -0.0, denorm_min, -denorm_min, 1e-320, -1e-320, 1e-300, -1e-300, 1e-30, -1e-30,
-                             1e-10, -1e-10, 1e300, -1e300, inf, -inf, nan};
+    std::vector<double> v = {0.0,    -0.0,  denorm_min, -denorm_min, 1e-320, -1e-320, 1e-300, -1e-300, 1e-30,
+                             -1e-30, 1e-10, -1e-10,     1e300,       -1e300, inf,     -inf,   nan};
     for (double end : {n.low, n.high}) {
         v.push_back(end);
         v.push_back(std::nextafter(end, -inf));
@@ -403,7 +412,8 @@ void expect_refused_alike_or_finite_and_bounded(const WahSettings& s, DesignScra
     EXPECT_EQ(std::memcmp(&into, &d.block, sizeof into), 0);
 
     const float* words = reinterpret_cast<const float*>(&d.block);
-    for (std::size_t i = 0; i < sizeof d.block / 4; ++i) EXPECT_TRUE(std::isfinite(words[i])) << "word " << i;
+    for (std::size_t i = 0; i < sizeof d.block / 4; ++i)
+        EXPECT_TRUE(std::isfinite(words[i])) << "word " << i;
 
     // The loudest any response can be: the largest share, times the largest Q (the
     // low- and high-pass parts peak at about Q times their share), times the output
@@ -444,7 +454,10 @@ TEST(Design, EverySettingAtItsEdgesIsRefusedOrPlaysFiniteAndBounded)
 }
 
 // The broadest Q the designer takes for a band at `hz` is just above this.
-double broadest_q_at(double hz, double rate) { return 2 * hz / rate; }
+double broadest_q_at(double hz, double rate)
+{
+    return 2 * hz / rate;
+}
 
 // Several settings at their edges at once, where each one alone is fine: the sweep at
 // the top of a low rate with the broadest Q its band allows, the sharpest Q at 20 Hz,
@@ -540,7 +553,8 @@ TEST(Design, ReversedSweepFallsFromLowHzToHighHzThroughTheKernel)
         EXPECT_NEAR(got_hz / wanted_centre_hz(s, control), 1.0, 0.02);
         EXPECT_NEAR(r.gain(got_hz), 1.0, 0.01);
         const double edge = r.gain(got_hz) / std::sqrt(2.0);
-        const double below = crossing_hz(r, got_hz, 1.0, edge), above = crossing_hz(r, got_hz, 0.499 * s.sample_rate, edge);
+        const double below = crossing_hz(r, got_hz, 1.0, edge),
+                     above = crossing_hz(r, got_hz, 0.499 * s.sample_rate, edge);
         EXPECT_NEAR(got_hz / (above - below) / (s.q.low + (s.q.high - s.q.low) * control), 1.0, 0.10);
     }
     EXPECT_GT(block_centre_hz(d.block, s.sample_rate, 0.0), block_centre_hz(d.block, s.sample_rate, 1.0));
@@ -555,7 +569,8 @@ TEST(Design, ReversedSweepFallsFromLowHzToHighHzThroughTheKernel)
 double rms_from(const std::vector<float>& x, std::size_t from)
 {
     double sum = 0;
-    for (std::size_t i = from; i < x.size(); ++i) sum += double(x[i]) * double(x[i]);
+    for (std::size_t i = from; i < x.size(); ++i)
+        sum += double(x[i]) * double(x[i]);
     return std::sqrt(sum / double(x.size() - from));
 }
 
@@ -568,17 +583,23 @@ TEST(Level, MatchedDesignsAreAsLoudAsTheDryRiff)
     };
     const Case cases[] = {
         {"the defaults", [](WahSettings&) {}},
-        {"a narrow resonance, Q 12 to 8", [](WahSettings& s) { s.q = {12, 8}; }},
-        {"broad, with low-pass below", [](WahSettings& s) {
+        {"a narrow resonance, Q 12 to 8",
+         [](WahSettings& s) {
+             s.q = {12, 8};
+         }},
+        {"broad, with low-pass below",
+         [](WahSettings& s) {
              s.q = {1.5, 2};
              s.lowpass_gain = {0.5, 0.2};
          }},
-        {"a sweep to 3.5 kHz with a trim of -3 dB", [](WahSettings& s) {
+        {"a sweep to 3.5 kHz with a trim of -3 dB",
+         [](WahSettings& s) {
              s.low_hz = 250;
              s.high_hz = 3500;
              s.output_gain_db = -3;
          }},
-        {"a sweep from 200 Hz", [](WahSettings& s) {
+        {"a sweep from 200 Hz",
+         [](WahSettings& s) {
              s.low_hz = 200;
              s.high_hz = 1800;
          }},
@@ -606,7 +627,8 @@ TEST(Level, MatchedDesignsAreAsLoudAsTheDryRiff)
             const std::vector<float> wet = test::run_mono(kernel().mono(), held_at(matched.block, control), state, dry);
             const double measured = 20 * std::log10(rms_from(wet, 4800) / rms_from(dry, 4800));
             const double predicted = level_against_dry_db(matched.block, s.sample_rate, control);
-            std::printf("  %-45s control %.3f  level %+6.2f dB, predicted %+6.2f dB\n", c.what, control, measured, predicted);
+            std::printf("  %-45s control %.3f  level %+6.2f dB, predicted %+6.2f dB\n", c.what, control, measured,
+                        predicted);
             EXPECT_NEAR(measured, predicted, 2.0) << "control " << control;
             sum += measured;
         }
@@ -641,14 +663,16 @@ TEST(Voicing, PresetsFallInQPeakAtTheHeelAndStayLevelWithDry)
             const ImpulseResponse resonator = measure(held_at(design(bare).block, control), s.sample_rate);
             const double centre = peak_hz(resonator);
             const double edge = resonator.gain(centre) / std::sqrt(2.0);
-            const double q = centre / (crossing_hz(resonator, centre, 0.499 * s.sample_rate, edge) - crossing_hz(resonator, centre, 1.0, edge));
+            const double q = centre / (crossing_hz(resonator, centre, 0.499 * s.sample_rate, edge) -
+                                       crossing_hz(resonator, centre, 1.0, edge));
             const ImpulseResponse shaped = measure(held_at(d.block, control), s.sample_rate);
             const double peak_db = 20 * std::log10(shaped.gain(peak_hz(shaped)));
             WahState state{};
             const std::vector<float> wet = test::run_mono(kernel().mono(), held_at(d.block, control), state, dry);
             const double level_db = 20 * std::log10(rms_from(wet, 4800) / rms_from(dry, 4800));
-            std::printf("  %-8s travel %.3f  centre %7.1f Hz  Q %5.2f  peak %+5.1f dB  level %+5.2f dB (predicted %+5.2f)\n", name,
-                        travel, centre, q, peak_db, level_db, level_against_dry_db(d.block, s.sample_rate, control));
+            std::printf(
+                "  %-8s travel %.3f  centre %7.1f Hz  Q %5.2f  peak %+5.1f dB  level %+5.2f dB (predicted %+5.2f)\n",
+                name, travel, centre, q, peak_db, level_db, level_against_dry_db(d.block, s.sample_rate, control));
             EXPECT_LT(q, previous_q) << "travel " << travel;
             previous_q = q;
             if (std::string(name) == "classic") {  // the published pedal: 450 x 2^(2.3 travel) Hz, Q 8 to 2

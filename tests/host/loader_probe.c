@@ -8,9 +8,9 @@
 #include <stdio.h>
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 #else
-#include <dlfcn.h>
+#  include <dlfcn.h>
 #endif
 
 typedef wahkern_status(WAHKERN_CALL* open_fn)(const char*, int32_t, const char*, wahkern_variant*, char*, size_t);

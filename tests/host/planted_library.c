@@ -5,10 +5,10 @@
 #include <stdio.h>
 
 #ifdef _WIN32
-#include <windows.h>
-#define PLANTED_EXPORT __declspec(dllexport)
+#  include <windows.h>
+#  define PLANTED_EXPORT __declspec(dllexport)
 #else
-#define PLANTED_EXPORT __attribute__((visibility("default")))
+#  define PLANTED_EXPORT __attribute__((visibility("default")))
 #endif
 
 static void leave_mark(void)
@@ -26,10 +26,16 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
     return TRUE;
 }
 #else
-__attribute__((constructor)) static void planted_start(void) { leave_mark(); }
+__attribute__((constructor)) static void planted_start(void)
+{
+    leave_mark();
+}
 #endif
 
 /* Never called: only their names matter. */
 PLANTED_EXPORT void GuitarWahWahMproc(void) {}
 PLANTED_EXPORT void GuitarWahWahSproc(void) {}
-PLANTED_EXPORT int planted_library(void) { return 1; }
+PLANTED_EXPORT int planted_library(void)
+{
+    return 1;
+}

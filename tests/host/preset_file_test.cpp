@@ -51,7 +51,8 @@ WahSettings everything_changed()
 TEST(PresetFile, EverySettingSurvivesAWriteAndARead)
 {
     std::vector<PresetFile> rows = {{"defaults", WahSettings{}}, {"everything changed", everything_changed()}};
-    for (const Preset& p : presets()) rows.push_back({p.name, p.settings});
+    for (const Preset& p : presets())
+        rows.push_back({p.name, p.settings});
     for (const PresetFile& row : rows) {
         const std::string text = preset_text(row);
         const PresetFile back = parse_preset_text(text, "round trip");
@@ -78,16 +79,18 @@ TEST(PresetFile, RefusesNamingTheKeyAndTheValue)
     struct Row {
         const char* settings;  // the "settings" object, or a whole text when it starts with '!'
         const char* key;
-        const char* message;   // a part of what()
+        const char* message;  // a part of what()
     };
     const Row rows[] = {
         {"!{", "", "t.json: not JSON text: parse error"},
         {"![1, 2]", "(the text)", "t.json: (the text) = [1,2]: must be a JSON object"},
         {"!{\"version\": 1}", "format", "t.json: no \"format\" key"},
         {"!{\"format\": \"sfz\", \"version\": 1}", "format", "format = \"sfz\": must be \"wahkern-preset\""},
-        {"!{\"format\": \"wahkern-preset\", \"version\": 2}", "version", "version = 2: this build reads versions 1 to 1"},
+        {"!{\"format\": \"wahkern-preset\", \"version\": 2}", "version",
+         "version = 2: this build reads versions 1 to 1"},
         {"!{\"format\": \"wahkern-preset\", \"version\": \"1\"}", "version", "version = \"1\""},
-        {"!{\"format\": \"wahkern-preset\", \"version\": 1, \"colour\": \"red\"}", "colour", "colour = \"red\": unknown key"},
+        {"!{\"format\": \"wahkern-preset\", \"version\": 1, \"colour\": \"red\"}", "colour",
+         "colour = \"red\": unknown key"},
         {"!{\"format\": \"wahkern-preset\", \"version\": 1, \"name\": 5}", "name", "name = 5: must be a string"},
         {"[]", "settings", "settings = []: must be an object"},
         {R"({"lowhz": 400})", "settings.lowhz", "settings.lowhz = 400: unknown setting"},
@@ -105,16 +108,18 @@ TEST(PresetFile, RefusesNamingTheKeyAndTheValue)
         {R"({"taper": {"slope": 1}})", "settings.taper.slope", "unknown key"},
         // The designer's own checks decide the ranges.
         {R"({"q": {"low": 200}})", "settings.q.low", "t.json: settings.q.low = 200: must be between 0.1 and 100"},
-        {R"({"high_hz": 30000})", "settings.high_hz", "settings.high_hz = 30000 Hz: must be below half the sample rate"},
+        {R"({"high_hz": 30000})", "settings.high_hz",
+         "settings.high_hz = 30000 Hz: must be below half the sample rate"},
         {R"({"pedal": 1.5})", "settings.pedal", "settings.pedal = 1.5"},
         {R"({"taper": {"travel": [0, 0.5, 1], "position": [0, 0.6, 0.5]}})", "settings.taper.position[2]",
          "settings.taper.position[2] = 0.5: must not be below"},
     };
     for (const Row& row : rows) {
-        const std::string text = row.settings[0] == '!'
-                                     ? std::string(row.settings + 1)
-                                     : std::string(R"({"format": "wahkern-preset", "version": 1, "name": "n", "settings": )") +
-                                           row.settings + "}";
+        const std::string text =
+            row.settings[0] == '!'
+                ? std::string(row.settings + 1)
+                : std::string(R"({"format": "wahkern-preset", "version": 1, "name": "n", "settings": )") +
+                      row.settings + "}";
         try {
             parse_preset_text(text, "t.json");
             ADD_FAILURE() << "accepted " << text;
@@ -137,8 +142,9 @@ class PresetFileOnDisk : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("wahkern-preset-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+               ("wahkern-preset-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

@@ -18,7 +18,8 @@ namespace {
 std::vector<float> pluck(std::size_t frames)
 {
     std::vector<float> x(frames);
-    for (std::size_t i = 0; i < frames; ++i) x[i] = float(0.5 * std::sin(0.05 * double(i)) * std::exp(-1e-3 * double(i)));
+    for (std::size_t i = 0; i < frames; ++i)
+        x[i] = float(0.5 * std::sin(0.05 * double(i)) * std::exp(-1e-3 * double(i)));
     return x;
 }
 

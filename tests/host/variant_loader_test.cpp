@@ -17,8 +17,8 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
 #endif
 
 namespace wahkern {
@@ -61,7 +61,8 @@ void write_bytes(const fs::path& path, const std::vector<unsigned char>& bytes)
 std::size_t occurrences(const std::string& text, const std::string& part)
 {
     std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
     return n;
 }
 
@@ -95,7 +96,10 @@ std::vector<BadFile> bad_files()
     std::vector<BadFile> rows = {
         {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "a directory, not a library file"},
         {"an empty file", [](const fs::path& p) { write_bytes(p, {}); }, "an empty file, not a library"},
-        {"a text file", [](const fs::path& p) { write_bytes(p, {'h', 'e', 'l', 'l', 'o', '\n'}); },
+        {"a text file",
+         [](const fs::path& p) {
+             write_bytes(p, {'h', 'e', 'l', 'l', 'o', '\n'});
+         },
          "not a library: not an ELF or PE file"},
         {"the first half of a variant library",
          [](const fs::path& p) {
@@ -104,12 +108,14 @@ std::vector<BadFile> bad_files()
              write_bytes(p, image);
          },
          "not a library: a truncated"},
-        {"a library with a variant's entry points and more", [](const fs::path& p) { fs::copy_file(WAHKERN_TEST_PLANTED, p); },
+        {"a library with a variant's entry points and more",
+         [](const fs::path& p) { fs::copy_file(WAHKERN_TEST_PLANTED, p); },
          "not a wahkern variant library: it exports 3 names, not the 63 of the current release or the 2 of the older "
          "one (exports planted_library)"},
     };
 #ifndef _WIN32
-    rows.push_back({"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "a FIFO, not a library file"});
+    rows.push_back(
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "a FIFO, not a library file"});
     rows.push_back({"a link to a character device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
                     "a character device, not a library file"});
 #endif
@@ -142,7 +148,8 @@ TEST(VariantLoader, RefusesWhatIsNoVariantLibraryBeforeLoadingItSayingWhatItIs)
             LoadedVariant::open_path(path.string());
             ADD_FAILURE() << "loaded by path";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "cannot load " + shown + ": " + cpp_message.substr(cpp_message.find(row.reason)))
+            EXPECT_EQ(std::string(e.what()),
+                      "cannot load " + shown + ": " + cpp_message.substr(cpp_message.find(row.reason)))
                 << e.what();
         }
 

@@ -36,10 +36,13 @@ constexpr std::uint32_t kRounding[] = {0x0000, 0x2000, 0x4000, 0x6000};  // near
 std::vector<std::int32_t> block_lengths(std::mt19937& rng)
 {
     std::vector<std::int32_t> lengths;
-    for (std::int32_t n = -1; n <= 23; ++n) lengths.push_back(n);
-    for (std::int32_t n : {31, 32, 33, 64, 127, 256, 509}) lengths.push_back(n);
+    for (std::int32_t n = -1; n <= 23; ++n)
+        lengths.push_back(n);
+    for (std::int32_t n : {31, 32, 33, 64, 127, 256, 509})
+        lengths.push_back(n);
     std::shuffle(lengths.begin(), lengths.end(), rng);
-    for (int i = 0; i < 12; ++i) lengths.push_back(std::int32_t(rng() % 700));
+    for (int i = 0; i < 12; ++i)
+        lengths.push_back(std::int32_t(rng() % 700));
     return lengths;
 }
 
@@ -79,7 +82,8 @@ struct Random : SeededRandom {
     std::vector<float> signal(std::size_t n, bool non_finite)
     {
         auto s = guitar_signal(n, rng(), uniform(0.01f, 1.5f));
-        for (auto& x : s) x = sample(x);
+        for (auto& x : s)
+            x = sample(x);
         if (non_finite && n > 0) s[rng() % n] = chance(0.5) ? INFINITY : NAN;
         return s;
     }
@@ -131,7 +135,8 @@ struct MonoBuffers {
         : in(kSlots, sentinel()), out(layout.shared ? 0 : kSlots, sentinel())
     {
         float* out_base = layout.shared ? in.data() : out.data();
-        for (std::int32_t k = 0; k < n; ++k) in[std::size_t(layout.in.first + std::ptrdiff_t(k) * layout.in.stride)] = samples[k];
+        for (std::int32_t k = 0; k < n; ++k)
+            in[std::size_t(layout.in.first + std::ptrdiff_t(k) * layout.in.stride)] = samples[k];
         in_port = {in.data() + layout.in.first, layout.in.stride, 1, 0, 0};
         out_port = {out_base + layout.out.first, layout.out.stride, 1, 0, 0};
     }
@@ -154,7 +159,8 @@ TEST_P(BatchedLoop, MonoMatchesTheModelOverEveryLayoutLengthAndEnvironment)
             const WahCoefficients c = r.block();
             const auto lengths = block_lengths(r.rng);
             std::size_t total = 0;
-            for (auto n : lengths) total += std::size_t(std::max(n, 0));
+            for (auto n : lengths)
+                total += std::size_t(std::max(n, 0));
             const auto signal = r.signal(total, seed % 3 == 0);
             WahState mine = state_with_host_words<WahState>(), model = mine;
             std::size_t at = 0;
@@ -162,14 +168,16 @@ TEST_P(BatchedLoop, MonoMatchesTheModelOverEveryLayoutLengthAndEnvironment)
                 SCOPED_TRACE("block of " + std::to_string(n) + " frames at frame " + std::to_string(at));
                 const std::uint32_t entry = r.environment();
                 MonoBuffers a(layout, signal.data() + at, n), b(layout, signal.data() + at, n);
-                const std::uint32_t after = mxcsr_after(
-                    entry, [&] { variant.mono()(&a.in_port, 1, n, &a.out_port, 1, 0, &c, &mine); });
+                const std::uint32_t after =
+                    mxcsr_after(entry, [&] { variant.mono()(&a.in_port, 1, n, &a.out_port, 1, 0, &c, &mine); });
                 const std::uint32_t model_after = mxcsr_after(environment_during_call(traits, entry), [&] {
                     reference::mono_call(arithmetic, &b.in_port, 1, n, &b.out_port, 1, &c, &model);
                 });
                 ASSERT_EQ(first_different_value(mine, model), -1);
-                for (std::size_t i = 0; i < a.in.size(); ++i) ASSERT_EQ(first_different_value(a.in[i], b.in[i]), -1) << "slot " << i;
-                for (std::size_t i = 0; i < a.out.size(); ++i) ASSERT_EQ(first_different_value(a.out[i], b.out[i]), -1) << "slot " << i;
+                for (std::size_t i = 0; i < a.in.size(); ++i)
+                    ASSERT_EQ(first_different_value(a.in[i], b.in[i]), -1) << "slot " << i;
+                for (std::size_t i = 0; i < a.out.size(); ++i)
+                    ASSERT_EQ(first_different_value(a.out[i], b.out[i]), -1) << "slot " << i;
                 ASSERT_EQ(after, expected_after(traits, entry, model_after))
                     << std::hex << "entry " << entry << ", model left " << model_after;
                 at += std::size_t(std::max(n, 0));
@@ -203,7 +211,8 @@ struct StereoBuffers {
 
     StereoBuffers(const StereoLayout& layout, const float* left, const float* right, std::int32_t n)
     {
-        for (auto& b : buffers) b.assign(kSlots, sentinel());
+        for (auto& b : buffers)
+            b.assign(kSlots, sentinel());
         const Port ports[4] = {layout.in_left, layout.in_right, layout.out_left, layout.out_right};
         for (std::int32_t k = 0; k < n; ++k) {
             buffers[layout.buffer[0]][std::size_t(ports[0].first + std::ptrdiff_t(k) * ports[0].stride)] = left[k];
@@ -225,7 +234,8 @@ TEST_P(BatchedLoop, StereoMatchesTheModelOverEveryLayoutLengthAndEnvironment)
             const WahStereoCoefficients c{r.uniform(-0.5f, 1.5f), r.block()};
             const auto lengths = block_lengths(r.rng);
             std::size_t total = 0;
-            for (auto n : lengths) total += std::size_t(std::max(n, 0));
+            for (auto n : lengths)
+                total += std::size_t(std::max(n, 0));
             const auto left = r.signal(total, seed % 3 == 0), right = r.signal(total, false);
             WahStereoState mine = state_with_host_words<WahStereoState>(), model = mine;
             std::size_t at = 0;
@@ -276,19 +286,22 @@ const BlockPortCase kMonoBlockPorts[] = {
     {"output walking down the coefficients from bypass", {{kBufferWord, 1}, {kCoefficientWord + 30, -1}}, 23},
     {"output stride 0 on manual_position", {{kBufferWord, 1}, {kCoefficientWord + 11, 0}}, 37},
     {"input over the state block", {{kStateWord + 3, 1}, {kBufferWord, 1}}, 37},
-    {"state block over output_gain and bypass", {{kBufferWord, 1}, {kBufferWord + 700, 1}}, 37,
-     kCoefficientWord + 26},
+    {"state block over output_gain and bypass", {{kBufferWord, 1}, {kBufferWord + 700, 1}}, 37, kCoefficientWord + 26},
 };
 
 const BlockPortCase kStereoBlockPorts[] = {
     {"left output stride 0 on det_y1",
-     {{kBufferWord, 1}, {kBufferWord + 700, 1}, {kStateWord + 6, 0}, {kBufferWord + 1400, 1}}, 37},
+     {{kBufferWord, 1}, {kBufferWord + 700, 1}, {kStateWord + 6, 0}, {kBufferWord + 1400, 1}},
+     37},
     {"right output over the coefficients from detector_mix",
-     {{kBufferWord, 1}, {kBufferWord + 700, 1}, {kBufferWord + 1400, 1}, {kCoefficientWord, 1}}, 33},
+     {{kBufferWord, 1}, {kBufferWord + 700, 1}, {kBufferWord + 1400, 1}, {kCoefficientWord, 1}},
+     33},
     {"right input over the right filter words",
-     {{kBufferWord, 1}, {kStateWord + 21, 1}, {kBufferWord + 1400, 1}, {kBufferWord + 2100, 1}}, 37},
+     {{kBufferWord, 1}, {kStateWord + 21, 1}, {kBufferWord + 1400, 1}, {kBufferWord + 2100, 1}},
+     37},
     {"state block over output_gain and bypass",
-     {{kBufferWord, 1}, {kBufferWord + 700, 1}, {kBufferWord + 1400, 1}, {kBufferWord + 2100, 1}}, 37,
+     {{kBufferWord, 1}, {kBufferWord + 700, 1}, {kBufferWord + 1400, 1}, {kBufferWord + 2100, 1}},
+     37,
      kCoefficientWord + 27},
 };
 
@@ -301,10 +314,11 @@ struct Arena {
     Arena(const Coefficients& c, const State& s, const std::vector<float>& signal, const BlockPortCase& k)
         : words(signal), state_word(k.state_word)
     {
-        const Port (&layout)[4] = k.ports;
+        const Port(&layout)[4] = k.ports;
         std::memcpy(&words[std::size_t(kCoefficientWord)], &c, sizeof c);
         std::memcpy(&words[std::size_t(state_word)], &s, sizeof s);
-        for (int p = 0; p < 4; ++p) ports[p] = {words.data() + layout[p].first, layout[p].stride, 1, 0, 0};
+        for (int p = 0; p < 4; ++p)
+            ports[p] = {words.data() + layout[p].first, layout[p].stride, 1, 0, 0};
     }
     // A copy's ports point into its own words, at the same places.
     Arena(const Arena& o) : words(o.words), state_word(o.state_word)
@@ -315,10 +329,11 @@ struct Arena {
         }
     }
     Arena& operator=(const Arena&) = delete;
-    template <class Coefficients>
-    Coefficients* coefficients() { return reinterpret_cast<Coefficients*>(&words[std::size_t(kCoefficientWord)]); }
-    template <class State>
-    State* state() { return reinterpret_cast<State*>(&words[std::size_t(state_word)]); }
+    template <class Coefficients> Coefficients* coefficients()
+    {
+        return reinterpret_cast<Coefficients*>(&words[std::size_t(kCoefficientWord)]);
+    }
+    template <class State> State* state() { return reinterpret_cast<State*>(&words[std::size_t(state_word)]); }
 };
 
 TEST_P(BatchedLoop, PortsOverTheBlocksMatchTheModel)
@@ -337,7 +352,9 @@ TEST_P(BatchedLoop, PortsOverTheBlocksMatchTheModel)
                 reference::mono_call(arithmetic, &b.ports[0], 1, k.frames, &b.ports[1], 1,
                                      b.coefficients<WahCoefficients>(), b.state<WahState>());
             });
-            for (std::size_t i = 0; i < kArenaWords; ++i) ASSERT_EQ(first_different_value(a.words[i], b.words[i]), -1) << "word " << i << ": " << a.words[i] << " vs model " << b.words[i];
+            for (std::size_t i = 0; i < kArenaWords; ++i)
+                ASSERT_EQ(first_different_value(a.words[i], b.words[i]), -1)
+                    << "word " << i << ": " << a.words[i] << " vs model " << b.words[i];
             ASSERT_EQ(after, expected_after(traits, kMasks, model_after));
         }
     }
@@ -352,7 +369,9 @@ TEST_P(BatchedLoop, PortsOverTheBlocksMatchTheModel)
             reference::stereo_call(arithmetic, &b.ports[0], 2, k.frames, &b.ports[2], 2,
                                    b.coefficients<WahStereoCoefficients>(), b.state<WahStereoState>());
         });
-        for (std::size_t i = 0; i < kArenaWords; ++i) ASSERT_EQ(first_different_value(a.words[i], b.words[i]), -1) << "word " << i << ": " << a.words[i] << " vs model " << b.words[i];
+        for (std::size_t i = 0; i < kArenaWords; ++i)
+            ASSERT_EQ(first_different_value(a.words[i], b.words[i]), -1)
+                << "word " << i << ": " << a.words[i] << " vs model " << b.words[i];
         ASSERT_EQ(after, expected_after(traits, kMasks, model_after));
     }
 }
@@ -390,7 +409,8 @@ TEST_P(BatchedLoop, ATrapLandsWhereTheFrameByFrameOrderPutsIt)
     for (std::int32_t trap_frame : {0, 3, 5, 13, 22, 29}) {
         SCOPED_TRACE("trap at frame " + std::to_string(trap_frame));
         std::vector<float> in(kFrames, 0.25f);
-        for (std::int32_t k = 0; k < kFrames; ++k) in[std::size_t(k)] = 0.25f + 0.01f * float(k % 7);
+        for (std::int32_t k = 0; k < kFrames; ++k)
+            in[std::size_t(k)] = 0.25f + 0.01f * float(k % 7);
         in[std::size_t(trap_frame)] = 2.0f;
 
         struct Seen {
@@ -406,7 +426,8 @@ TEST_P(BatchedLoop, ATrapLandsWhereTheFrameByFrameOrderPutsIt)
                 [&] {
                     for (std::int32_t at = 0; at < kFrames; at += frames_per_call) {
                         PortBuffer ins[2] = {{&in[std::size_t(at)], 1, 1, 0, 0}, {&in[std::size_t(at)], 1, 1, 0, 0}};
-                        PortBuffer outs[2] = {{&left[std::size_t(at)], 1, 1, 0, 0}, {&right[std::size_t(at)], 1, 1, 0, 0}};
+                        PortBuffer outs[2] = {{&left[std::size_t(at)], 1, 1, 0, 0},
+                                              {&right[std::size_t(at)], 1, 1, 0, 0}};
                         if (stereo) {
                             variant.stereo()(ins, 2, frames_per_call, outs, 2, 0, &sc, &state);
                         } else {
@@ -414,7 +435,9 @@ TEST_P(BatchedLoop, ATrapLandsWhereTheFrameByFrameOrderPutsIt)
                         }
                     }
                 },
-                [&] { seen = Seen{state, left, right}; });
+                [&] {
+                    seen = Seen{state, left, right};
+                });
             EXPECT_TRUE(trapped);
             return seen;
         };
@@ -424,7 +447,8 @@ TEST_P(BatchedLoop, ATrapLandsWhereTheFrameByFrameOrderPutsIt)
             EXPECT_EQ(first_different_word(whole.state, frame_by_frame.state), -1);
             for (std::int32_t k = 0; k < kFrames; ++k) {
                 EXPECT_EQ(bits(whole.left[std::size_t(k)]), bits(frame_by_frame.left[std::size_t(k)])) << "frame " << k;
-                EXPECT_EQ(bits(whole.right[std::size_t(k)]), bits(frame_by_frame.right[std::size_t(k)])) << "frame " << k;
+                EXPECT_EQ(bits(whole.right[std::size_t(k)]), bits(frame_by_frame.right[std::size_t(k)]))
+                    << "frame " << k;
                 // Frames before the trap are written, the trapping one and later ones are not.
                 EXPECT_EQ(bits(whole.left[std::size_t(k)]) == kSentinelBits, k >= trap_frame) << "frame " << k;
             }
@@ -454,8 +478,8 @@ TEST_P(BatchedLoop, InPlaceLayoutsTakeTheBatchedLoop)
         const WahStereoState entry = state;
         std::vector<float> shared(2 * kFrames), left(kFrames), right(kFrames), left_out(kFrames), right_out(kFrames);
         for (std::int32_t k = 0; k < kFrames; ++k) {
-            shared[std::size_t(2 * k)] = shared[std::size_t(2 * k + 1)] = left[std::size_t(k)] =
-                right[std::size_t(k)] = sample(k);
+            shared[std::size_t(2 * k)] = shared[std::size_t(2 * k + 1)] = left[std::size_t(k)] = right[std::size_t(k)] =
+                sample(k);
         }
         WahStereoState seen{};
         const bool trapped = first_trap(

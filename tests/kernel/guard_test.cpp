@@ -76,8 +76,7 @@ TEST_P(Guard, IgnoredAndSilencedCallsLeaveMxcsrAsTheyFoundIt)
         WahStereoCoefficients sc{0.5f, c};
         WahStereoState ss{};
         PortBuffer ins[2] = {in.port, in.port}, outs[2] = {out.port, out.port};
-        EXPECT_EQ(mxcsr_after(caller.mxcsr, [&] { variant.stereo()(ins, 1, 8, outs, 2, 0, &sc, &ss); }),
-                  caller.mxcsr);
+        EXPECT_EQ(mxcsr_after(caller.mxcsr, [&] { variant.stereo()(ins, 1, 8, outs, 2, 0, &sc, &ss); }), caller.mxcsr);
     }
 }
 
@@ -91,9 +90,11 @@ TEST_P(Guard, ComputesUnderTheEnvironmentItsGuardPromises)
         GTEST_SKIP() << "no offset: compared with the reference model elsewhere";
     }
     std::vector<float> tricky = signal;
-    for (std::size_t i = 0; i < tricky.size(); i += 37) tricky[i] = (i % 2 ? -1.0f : 1.0f) * 3e-39f;
+    for (std::size_t i = 0; i < tricky.size(); i += 37)
+        tricky[i] = (i % 2 ? -1.0f : 1.0f) * 3e-39f;
     tricky.resize(1500, 0.0f);
-    for (std::size_t i = 1200; i < 1500; i += 5) tricky[i] = 1e-41f;
+    for (std::size_t i = 1200; i < 1500; i += 5)
+        tricky[i] = 1e-41f;
     const auto& generic = loaded_variant("generic");
     for (bool auto_mode : {true, false}) {
         WahCoefficients k = realistic_block(auto_mode);

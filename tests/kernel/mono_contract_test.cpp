@@ -44,7 +44,8 @@ TEST_P(MonoContract, CallsThatWriteNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Channel in(32, 1), out(32, 1);
-        for (auto& f : in.slots) f = 0.25f;
+        for (auto& f : in.slots)
+            f = 0.25f;
         in.port.valid = c.valid;
         WahState before = state;
         mono(&in.port, c.input_count, c.frame_count, &out.port, 1, 0, &coefficients, &state);
@@ -58,7 +59,8 @@ TEST_P(MonoContract, WrongInputCountAnswersWithSilenceAtTheOutputStride)
     for (std::int32_t count : {0, 2, 3, -1}) {
         SCOPED_TRACE(count);
         Channel in(8, 1), out(24, 3);
-        for (auto& f : in.slots) f = 0.5f;
+        for (auto& f : in.slots)
+            f = 0.5f;
         const WahState before = state;
         mono(&in.port, count, 8, &out.port, 0, 0, &coefficients, &state);
         for (std::size_t i = 0; i < out.slots.size(); ++i) {
@@ -82,17 +84,15 @@ TEST_P(MonoContract, NullRecordArraysWriteNothing)
         std::int32_t input_count;
     };
     const Case cases[] = {
-        {"null inputs, right count", true, false, 1},
-        {"null inputs, wrong count", true, false, 2},
-        {"null inputs and outputs", true, true, 1},
-        {"null outputs, right count", false, true, 1},
-        {"wrong count, null outputs", false, true, 2},
-        {"no inputs counted, null outputs", false, true, 0},
+        {"null inputs, right count", true, false, 1},  {"null inputs, wrong count", true, false, 2},
+        {"null inputs and outputs", true, true, 1},    {"null outputs, right count", false, true, 1},
+        {"wrong count, null outputs", false, true, 2}, {"no inputs counted, null outputs", false, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Channel in(16, 1), out(16, 1);
-        for (auto& f : in.slots) f = 0.25f;
+        for (auto& f : in.slots)
+            f = 0.25f;
         const WahState before = state;
         mono(c.null_inputs ? nullptr : &in.port, c.input_count, 16, c.null_outputs ? nullptr : &out.port, 1, 0,
              &coefficients, &state);
@@ -126,11 +126,8 @@ TEST_P(MonoContract, StridesInPlaceAndHostWords)
         bool in_place;
     };
     const Layout layouts[] = {
-        {"input 1, output 2", 1, 2, false},
-        {"input 3, output 1", 3, 1, false},
-        {"both backwards", -1, -2, false},
-        {"in place, stride 1", 1, 1, true},
-        {"in place, stride -2", -2, -2, true},
+        {"input 1, output 2", 1, 2, false}, {"input 3, output 1", 3, 1, false},    {"both backwards", -1, -2, false},
+        {"in place, stride 1", 1, 1, true}, {"in place, stride -2", -2, -2, true},
     };
     for (const auto& l : layouts) {
         SCOPED_TRACE(l.what);
@@ -138,7 +135,8 @@ TEST_P(MonoContract, StridesInPlaceAndHostWords)
         const std::size_t out_span = n * std::size_t(std::abs(l.out_stride));
         Channel in(in_span, l.in_stride, l.in_stride < 0 ? in_span - 1 : 0);
         Channel out_separate(out_span, l.out_stride, l.out_stride < 0 ? out_span - 1 : 0);
-        for (std::size_t k = 0; k < n; ++k) in.port.data[std::ptrdiff_t(k) * l.in_stride] = signal[k];
+        for (std::size_t k = 0; k < n; ++k)
+            in.port.data[std::ptrdiff_t(k) * l.in_stride] = signal[k];
         Channel& out = l.in_place ? in : out_separate;
         WahState s = state;
         mono(&in.port, 1, std::int32_t(n), &out.port, 1, 0, &coefficients, &s);
@@ -150,8 +148,8 @@ TEST_P(MonoContract, StridesInPlaceAndHostWords)
         const std::vector<float>& slots = out.slots;
         for (std::size_t i = 0; i < slots.size(); ++i) {
             const std::ptrdiff_t offset = (slots.data() + i) - out.port.data;
-            const bool on_stride = offset % l.out_stride == 0 && offset / l.out_stride >= 0 &&
-                                   offset / l.out_stride < std::ptrdiff_t(n);
+            const bool on_stride =
+                offset % l.out_stride == 0 && offset / l.out_stride >= 0 && offset / l.out_stride < std::ptrdiff_t(n);
             if (!on_stride && !l.in_place) {
                 EXPECT_EQ(bits(slots[i]), kSentinelBits) << "slot " << i;
             }

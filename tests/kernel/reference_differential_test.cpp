@@ -43,9 +43,12 @@ struct Scenario : SeededRandom {
     {
         auto s = guitar_signal(n, rng(), uniform(0.01f, 1.5f));
         for (auto& x : s) {
-            if (chance(0.04)) x = uniform(-1.0f, 1.0f) * 1e-39f;  // subnormal
-            else if (chance(0.003)) x = chance(0.5) ? 0.0f : -0.0f;
-            else if (chance(0.002)) x = uniform(-50.0f, 50.0f);
+            if (chance(0.04))
+                x = uniform(-1.0f, 1.0f) * 1e-39f;  // subnormal
+            else if (chance(0.003))
+                x = chance(0.5) ? 0.0f : -0.0f;
+            else if (chance(0.002))
+                x = uniform(-50.0f, 50.0f);
         }
         if (chance(0.3)) std::fill(s.begin() + std::ptrdiff_t(n / 2), s.end(), 0.0f);  // silence
         return s;
@@ -75,8 +78,9 @@ TEST_P(ReferenceDifferential, MonoMatchesTheModelBitForBit)
             PortBuffer in{const_cast<float*>(&input[at]), 1, 1, 0, 0};
             PortBuffer out{&my_out[at], 1, 1, 0, 0}, out_model{&model_out[at], 1, 1, 0, 0};
             mxcsr_after(caller, [&] { variant.mono()(&in, 1, std::int32_t(len), &out, 1, 0, &c, &mine); });
-            mxcsr_after(environment_during_call(GetParam(), caller),
-                  [&] { reference::mono_call(arithmetic, &in, 1, std::int32_t(len), &out_model, 1, &c, &model); });
+            mxcsr_after(environment_during_call(GetParam(), caller), [&] {
+                reference::mono_call(arithmetic, &in, 1, std::int32_t(len), &out_model, 1, &c, &model);
+            });
             at += len;
         }
         ASSERT_EQ(first_different_value(mine, model), -1);
@@ -101,7 +105,7 @@ TEST_P(ReferenceDifferential, StereoMatchesTheModelBitForBit)
         PortBuffer model_outs[2] = {{rl.data(), 1, 1, 0, 0}, {rr.data(), 1, 1, 0, 0}};
         mxcsr_after(caller, [&] { variant.stereo()(ins, 2, 1200, outs, 2, 0, &c, &mine); });
         mxcsr_after(environment_during_call(GetParam(), caller),
-              [&] { reference::stereo_call(arithmetic, ins, 2, 1200, model_outs, 2, &c, &model); });
+                    [&] { reference::stereo_call(arithmetic, ins, 2, 1200, model_outs, 2, &c, &model); });
         ASSERT_EQ(first_different_value(mine, model), -1);
         for (std::size_t i = 0; i < 1200; ++i) {
             ASSERT_EQ(first_different_value(ml[i], rl[i]), -1) << "frame " << i;

@@ -31,9 +31,14 @@ TEST_P(Stereo, CallsThatWriteNothing)
         bool null_inputs = false, null_outputs = false;
     };
     const Case cases[] = {
-        {"one input", 1, 2, 1, 16},   {"three inputs", 3, 2, 1, 16}, {"one output", 2, 1, 1, 16},
-        {"three outputs", 2, 3, 1, 16}, {"first input invalid", 2, 2, 0, 16}, {"first input valid 2", 2, 2, 2, 16},
-        {"no frames", 2, 2, 1, 0},    {"negative frames", 2, 2, 1, -3},
+        {"one input", 1, 2, 1, 16},
+        {"three inputs", 3, 2, 1, 16},
+        {"one output", 2, 1, 1, 16},
+        {"three outputs", 2, 3, 1, 16},
+        {"first input invalid", 2, 2, 0, 16},
+        {"first input valid 2", 2, 2, 2, 16},
+        {"no frames", 2, 2, 1, 0},
+        {"negative frames", 2, 2, 1, -3},
         // Null record arrays with both counts right: never dereferenced.
         {"null inputs", 2, 2, 1, 16, true, false},
         {"null outputs", 2, 2, 1, 16, false, true},
@@ -43,7 +48,8 @@ TEST_P(Stereo, CallsThatWriteNothing)
         SCOPED_TRACE(k.what);
         Channel il(16, 1), ir(16, 1), ol(16, 1), orr(16, 1);
         for (auto* ch : {&il, &ir}) {
-            for (auto& f : ch->slots) f = 0.5f;
+            for (auto& f : ch->slots)
+                f = 0.5f;
         }
         il.port.valid = k.first_valid;
         PortBuffer ins[2] = {il.port, ir.port}, outs[2] = {ol.port, orr.port};
@@ -130,7 +136,8 @@ TEST_P(Stereo, BuffersStridesAndSharing)
 {
     const std::size_t n = 64;
     WahStereoState ref_state = s;
-    const auto l = std::vector<float>(left.begin(), left.begin() + n), r = std::vector<float>(right.begin(), right.begin() + n);
+    const auto l = std::vector<float>(left.begin(), left.begin() + n),
+               r = std::vector<float>(right.begin(), right.begin() + n);
     const auto expected = run_stereo(stereo, c, ref_state, l, r);
 
     {

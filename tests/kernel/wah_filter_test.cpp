@@ -47,7 +47,8 @@ TEST_P(WahFilter, UnityHighpassPassesAlternatingSamplesAndBlocksDc)
     c.highpass_mix_min = c.highpass_mix_max = 1.0f / 16;
     c.output_gain = 1.0f;
     std::vector<float> nyquist(20000), dc(20000, 0.25f);
-    for (std::size_t i = 0; i < nyquist.size(); ++i) nyquist[i] = i % 2 ? -0.25f : 0.25f;
+    for (std::size_t i = 0; i < nyquist.size(); ++i)
+        nyquist[i] = i % 2 ? -0.25f : 0.25f;
     const auto out = run_mono(mono, c, s, nyquist);
     EXPECT_NEAR(std::fabs(out.back()), 0.25f, 1e-5f);
     s = WahState{};
@@ -116,7 +117,10 @@ TEST_P(WahFilter, ShapeValuesInForceAreReportedToTheHost)
     EXPECT_EQ(bits(s.cur_resonance), bits(c.resonance_min));
 }
 
-bool is_subnormal(float f) { return std::fpclassify(f) == FP_SUBNORMAL; }
+bool is_subnormal(float f)
+{
+    return std::fpclassify(f) == FP_SUBNORMAL;
+}
 
 TEST_P(WahFilter, AnImpulseDecaysWithoutEverStoringADenormal)
 {
@@ -130,8 +134,8 @@ TEST_P(WahFilter, AnImpulseDecaysWithoutEverStoringADenormal)
     for (std::size_t i = 0; i < signal.size(); ++i) {
         in.data = &signal[i];
         mono(&in, 1, 1, &op, 1, 0, &c, &s);
-        const float words[] = {s.det_x1, s.det_x2, s.det_y1, s.det_y2, s.smooth1, s.smooth2, s.smooth3,
-                               s.smooth4, s.wah_x1, s.wah_x2, s.wah_y1, s.wah_y2, out[0]};
+        const float words[] = {s.det_x1,  s.det_x2, s.det_y1, s.det_y2, s.smooth1, s.smooth2, s.smooth3,
+                               s.smooth4, s.wah_x1, s.wah_x2, s.wah_y1, s.wah_y2,  out[0]};
         // The residue is a rounding error, not a recursion value: once the output sits at
         // the offset's level (1e-30) it can be smaller than the smallest normal number,
         // and only a guard with flush-to-zero keeps it out of denormal range.

@@ -19,7 +19,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 #endif
 
 #include "support/blocks.h"
@@ -40,7 +40,10 @@ struct OlderVariant {
     bool x87;  // double-precision steps on the x87 unit
 };
 
-void PrintTo(const OlderVariant& v, std::ostream* os) { *os << v.traits.name << (v.x87 ? " (x87)" : ""); }
+void PrintTo(const OlderVariant& v, std::ostream* os)
+{
+    *os << v.traits.name << (v.x87 ? " (x87)" : "");
+}
 
 const std::vector<OlderVariant>& older_variants()
 {
@@ -107,8 +110,10 @@ struct Scenario : SeededRandom {
     {
         auto s = guitar_signal(n, rng(), uniform(0.05f, 1.5f));
         for (auto& x : s) {
-            if (subnormals && chance(0.01)) x = uniform(-1.0f, 1.0f) * 1e-39f;
-            else if (chance(0.003)) x = chance(0.5) ? 0.0f : -0.0f;
+            if (subnormals && chance(0.01))
+                x = uniform(-1.0f, 1.0f) * 1e-39f;
+            else if (chance(0.003))
+                x = chance(0.5) ? 0.0f : -0.0f;
         }
         return s;
     }
@@ -129,7 +134,10 @@ protected:
     const reference::Arithmetic arithmetic = arithmetic_of(v.traits, Release::older);
 };
 
-TEST_P(OlderAgainstModel, LibraryIsOfTheOlderRelease) { EXPECT_EQ(lib.release(), Release::older); }
+TEST_P(OlderAgainstModel, LibraryIsOfTheOlderRelease)
+{
+    EXPECT_EQ(lib.release(), Release::older);
+}
 
 TEST_P(OlderAgainstModel, MonoMatchesTheModelBitForBit)
 {
@@ -190,8 +198,9 @@ TEST_P(OlderAgainstModel, StereoMatchesTheModelBitForBit)
         PortBuffer outs[2] = {{ml.data(), 1, 1, 0, 0}, {mr.data(), 1, 1, 0, 0}};
         PortBuffer model_outs[2] = {{rl.data(), 1, 1, 0, 0}, {rr.data(), 1, 1, 0, 0}};
         std::uint32_t after = 0;
-        x87_control_after(X87Precision::bits53,
-                          [&] { after = mxcsr_after(entry, [&] { lib.stereo()(ins, 2, 1000, outs, 2, 0, &c, &mine); }); });
+        x87_control_after(X87Precision::bits53, [&] {
+            after = mxcsr_after(entry, [&] { lib.stereo()(ins, 2, 1000, outs, 2, 0, &c, &mine); });
+        });
         const std::uint32_t model_after = mxcsr_after(environment_during_call(v.traits, entry), [&] {
             reference::stereo_call(arithmetic, ins, 2, 1000, model_outs, 2, &c, &model);
         });
@@ -302,7 +311,7 @@ TEST_P(OlderAgainstModel, CallContractAsTheModel)
     struct Case {
         std::int32_t valid, input_count, output_count, frame_count;
     };
-    const Case cases[] = {{0, 1, 1, 8}, {2, 1, 1, 8}, {1, 2, 1, 8}, {1, 0, 1, 8}, {1, 1, 0, 8},
+    const Case cases[] = {{0, 1, 1, 8},  {2, 1, 1, 8}, {1, 2, 1, 8}, {1, 0, 1, 8}, {1, 1, 0, 8},
                           {1, 1, 1, -3}, {1, 2, 2, 8}, {1, 2, 3, 8}, {1, 3, 2, 8}, {0, 2, 2, 8}};
     const WahStereoCoefficients c = realistic_stereo_block(true, 0.5f);
     for (const Case& k : cases) {
@@ -318,8 +327,7 @@ TEST_P(OlderAgainstModel, CallContractAsTheModel)
                 if (stereo) {
                     lib.stereo()(ins, k.input_count, k.frame_count, mine, k.output_count, 0, &c, &my_state);
                 } else {
-                    lib.mono()(ins, k.input_count, k.frame_count, mine, k.output_count, 0, &c.shared,
-                               &my_state.shared);
+                    lib.mono()(ins, k.input_count, k.frame_count, mine, k.output_count, 0, &c.shared, &my_state.shared);
                 }
             });
             mxcsr_after(environment_during_call(v.traits, 0x1F80), [&] {
@@ -334,8 +342,10 @@ TEST_P(OlderAgainstModel, CallContractAsTheModel)
             EXPECT_EQ(after & ~0x3Fu, 0x1F80u) << "FTZ or DAZ left changed";
             EXPECT_TRUE(same_words(my_state, model_state)) << "word " << first_different_word(my_state, model_state);
             for (std::size_t i = 0; i < 16; ++i) {
-                EXPECT_EQ(bits(mine_l.slots[i]), bits(model_l.slots[i])) << (stereo ? "stereo" : "mono") << " slot " << i;
-                EXPECT_EQ(bits(mine_r.slots[i]), bits(model_r.slots[i])) << (stereo ? "stereo" : "mono") << " slot " << i;
+                EXPECT_EQ(bits(mine_l.slots[i]), bits(model_l.slots[i]))
+                    << (stereo ? "stereo" : "mono") << " slot " << i;
+                EXPECT_EQ(bits(mine_r.slots[i]), bits(model_r.slots[i]))
+                    << (stereo ? "stereo" : "mono") << " slot " << i;
             }
         }
     }
@@ -422,7 +432,8 @@ Agreement compare(const RunResult& a, const RunResult& b)
 {
     Agreement g;
     float peak = 0;
-    for (float x : a.out) peak = std::max(peak, std::fabs(x));
+    for (float x : a.out)
+        peak = std::max(peak, std::fabs(x));
     for (std::size_t k = 0; k < a.out.size(); ++k) {
         if (bits(a.out[k]) != bits(b.out[k])) ++g.samples_differing;
         g.max_output_ulps = std::max(g.max_output_ulps, ulps_apart(a.out[k], b.out[k]));
@@ -447,7 +458,8 @@ Agreement compare(const RunResult& a, const RunResult& b)
 std::string words_text(const std::vector<int>& words)
 {
     std::string text;
-    for (int w : words) text += (text.empty() ? "" : ",") + std::to_string(w);
+    for (int w : words)
+        text += (text.empty() ? "" : ",") + std::to_string(w);
     return text.empty() ? "-" : text;
 }
 
@@ -526,7 +538,8 @@ TEST(OlderAthlon4AgainstOlderPentium4, StereoIdenticalAt53BitsCloseButApartAt64)
     std::printf("agreement | stereo, older athlon4 (x87, 64-bit) vs older pentium4 | first frame %d, words %s\n",
                 frame - 1, words_text(words).c_str());
     ASSERT_FALSE(words.empty()) << "64-bit precision control changed nothing";
-    for (int w : words) EXPECT_TRUE(w == 20 || w == 25) << "word " << w << " differs before the residues";
+    for (int w : words)
+        EXPECT_TRUE(w == 20 || w == 25) << "word " << w << " differs before the residues";
 }
 
 // ---------------------------------------------------------------------------------
@@ -555,9 +568,9 @@ TEST_P(ReleasesSideBySide, CloseButDistinguishable)
         const auto a = run_frames(older.mono(), c, input, X87Precision::bits53);
         const auto b = run_frames(current.mono(), c, input, X87Precision::bits53);
         const Agreement g = compare(a, b);
-        report(("current vs older " + v.traits.name + (through_ceiling ? ", through the ceiling" : ", below it"))
-                   .c_str(),
-               g, kFrames);
+        report(
+            ("current vs older " + v.traits.name + (through_ceiling ? ", through the ceiling" : ", below it")).c_str(),
+            g, kFrames);
         EXPECT_FALSE(g.state_words_differing.empty() && g.samples_differing == 0)
             << "the releases cannot be told apart";
         if (through_ceiling) {

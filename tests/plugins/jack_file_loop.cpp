@@ -50,8 +50,8 @@ int play(jack_nframes_t n, void* arg)
         auto* out = static_cast<float*>(jack_port_get_buffer(l.play_ports[std::size_t(c)], n));
         for (jack_nframes_t k = 0; k < n; ++k) {
             const jack_nframes_t at = now - l.start_time + k;
-            out[k] = l.started && at < l.frames ? l.input[std::size_t(at) * std::size_t(l.channels) + std::size_t(c)]
-                                                : 0.0f;
+            out[k] =
+                l.started && at < l.frames ? l.input[std::size_t(at) * std::size_t(l.channels) + std::size_t(c)] : 0.0f;
         }
     }
     return 0;
@@ -138,7 +138,8 @@ int main(int argc, char** argv)
         if (jack_connect(l.player, jack_port_name(l.play_ports[std::size_t(c)]), play_to[std::size_t(c)].c_str())) {
             return fail("cannot connect to " + play_to[std::size_t(c)]);
         }
-        if (jack_connect(l.recorder, record_from[std::size_t(c)].c_str(), jack_port_name(l.record_ports[std::size_t(c)]))) {
+        if (jack_connect(l.recorder, record_from[std::size_t(c)].c_str(),
+                         jack_port_name(l.record_ports[std::size_t(c)]))) {
             return fail("cannot connect from " + record_from[std::size_t(c)]);
         }
     }

@@ -29,8 +29,8 @@ inline constexpr const char* kStereoUri = "urn:wahkern:wah-stereo";
 // input and the pedal's controller number).
 inline const std::vector<std::string>& control_symbols(bool stereo)
 {
-    static const std::vector<std::string> mono = {"enabled", "voicing", "mode", "pedal", "low_hz", "high_hz",
-                                                  "q_heel", "q_toe", "sensitivity", "attack", "release", "level"};
+    static const std::vector<std::string> mono = {"enabled", "voicing", "mode",        "pedal",  "low_hz",  "high_hz",
+                                                  "q_heel",  "q_toe",   "sensitivity", "attack", "release", "level"};
     static const std::vector<std::string> two = [] {
         auto s = mono;
         s.push_back("detector_mix");
@@ -155,8 +155,7 @@ struct ControlChange {
 class Instance {
 public:
     Instance(const LV2_Descriptor* d, const std::string& bundle_path, double rate, bool stereo, uint32_t capacity,
-             bool with_worker = false, bool activate_now = true,
-             std::vector<const LV2_Feature*> first_features = {})
+             bool with_worker = false, bool activate_now = true, std::vector<const LV2_Feature*> first_features = {})
         : d_(d), channels_(stereo ? 2 : 1), symbols_(control_symbols(stereo)), controls_(symbols_.size()),
           in_(channels_, std::vector<float>(capacity)), out_(channels_, std::vector<float>(capacity))
     {
@@ -171,9 +170,12 @@ public:
             if (!iface_) throw std::runtime_error(std::string(d_->URI) + " has no worker interface");
         }
         uint32_t port = 0;
-        for (uint32_t c = 0; c < channels_; ++c) d_->connect_port(handle_, port++, in_[c].data());
-        for (uint32_t c = 0; c < channels_; ++c) d_->connect_port(handle_, port++, out_[c].data());
-        for (float& value : controls_) d_->connect_port(handle_, port++, &value);
+        for (uint32_t c = 0; c < channels_; ++c)
+            d_->connect_port(handle_, port++, in_[c].data());
+        for (uint32_t c = 0; c < channels_; ++c)
+            d_->connect_port(handle_, port++, out_[c].data());
+        for (float& value : controls_)
+            d_->connect_port(handle_, port++, &value);
         d_->connect_port(handle_, port++, &position_);
         d_->connect_port(handle_, port++, midi_.data());
         d_->connect_port(handle_, port++, &pedal_cc_);
@@ -230,7 +232,8 @@ public:
             ev.msg[0] = uint8_t(LV2_MIDI_MSG_CONTROLLER | (e.channel & 0x0f));
             ev.msg[1] = e.controller;
             ev.msg[2] = e.value;
-            if (!lv2_atom_sequence_append_event(seq, uint32_t(midi_.size() * sizeof(uint64_t) - sizeof(LV2_Atom)), &ev.event)) {
+            if (!lv2_atom_sequence_append_event(seq, uint32_t(midi_.size() * sizeof(uint64_t) - sizeof(LV2_Atom)),
+                                                &ev.event)) {
                 return false;
             }
         }

@@ -52,7 +52,10 @@ namespace {
 
 using namespace wahkern::plugin_test;
 
-bool installed(const char* path) { return path[0] != '\0'; }
+bool installed(const char* path)
+{
+    return path[0] != '\0';
+}
 
 // A program started in the background; stopped (SIGTERM, then SIGKILL) by its PID when
 // it goes out of scope. Its standard input is a pipe the test writes to, its output
@@ -74,9 +77,11 @@ public:
             const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
             dup2(out, 2);
-            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+            for (const std::string& e : env)
+                putenv(const_cast<char*>(e.c_str()));
             std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
             args.push_back(nullptr);
             execvp(args[0], args.data());
             _exit(127);
@@ -115,7 +120,8 @@ public:
     void write_line(const std::string& line)
     {
         const std::string text = line + "\n";
-        if (::write(stdin_, text.data(), text.size()) != ssize_t(text.size())) ADD_FAILURE() << "cannot write to " << pid_;
+        if (::write(stdin_, text.data(), text.size()) != ssize_t(text.size()))
+            ADD_FAILURE() << "cannot write to " << pid_;
     }
     void stop()
     {
@@ -178,8 +184,7 @@ private:
 };
 
 // Waits up to `seconds` for `ready` to hold.
-template <typename Ready>
-bool wait_for(Ready&& ready, double seconds)
+template <typename Ready> bool wait_for(Ready&& ready, double seconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -205,7 +210,8 @@ float peak_of(const fs::path& file)
 {
     SF_INFO info{};
     float peak = 0;
-    for (float v : read_samples(file, info)) peak = std::max(peak, std::fabs(v));
+    for (float v : read_samples(file, info))
+        peak = std::max(peak, std::fabs(v));
     return peak;
 }
 
@@ -225,14 +231,15 @@ TEST(Lv2Ecasound, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
             // then the preset's (ecasound counts the Position output among its
             // parameters, so the Pedal CC after it is left alone).
             std::string params = std::string("-elv2:") + (stereo ? kStereoUri : kMonoUri) + ",1";
-            for (const auto& [symbol, value] : values) params += "," + value;
+            for (const auto& [symbol, value] : values)
+                params += "," + value;
             const std::string label = std::string(stereo ? "stereo " : "mono ") + preset.name;
-            const fs::path by_host = scratch() / ("ecasound-" + label.substr(0, label.find(' ')) + "-" + preset.name +
-                                                  ".wav");
+            const fs::path by_host =
+                scratch() / ("ecasound-" + label.substr(0, label.find(' ')) + "-" + preset.name + ".wav");
             const fs::path by_tool = scratch() / ("wahwah-eca-" + std::to_string(stereo) + preset.name + ".wav");
-            const Result e = run("'" WAHKERN_ECASOUND "' -q -z:nodb -b:" + std::to_string(kBlock) + " -f:f32_le," +
-                                 (stereo ? "2" : "1") + ",48000 -i '" + in.string() + "' -o '" + by_host.string() +
-                                 "' " + params);
+            const Result e =
+                run("'" WAHKERN_ECASOUND "' -q -z:nodb -b:" + std::to_string(kBlock) + " -f:f32_le," +
+                    (stereo ? "2" : "1") + ",48000 -i '" + in.string() + "' -o '" + by_host.string() + "' " + params);
             ASSERT_EQ(e.status, 0) << label << ": " << e.output;
             const Result w = run(wahwah(preset.name, kBlock, in, by_tool));
             ASSERT_EQ(w.status, 0) << label << ": " << w.output;
@@ -255,7 +262,8 @@ TEST(Lv2File, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
             const auto values = factory_preset_values(stereo, preset.name);
             ASSERT_FALSE(values.empty()) << label;
             std::string params;
-            for (const auto& [symbol, value] : values) params += " -p " + symbol + ":" + value;
+            for (const auto& [symbol, value] : values)
+                params += " -p " + symbol + ":" + value;
             const fs::path by_host = scratch() / ("lv2file-" + std::to_string(stereo) + preset.name + ".wav");
             const fs::path by_tool = scratch() / ("wahwah-lv2file-" + std::to_string(stereo) + preset.name + ".wav");
             const Result l = run("'" WAHKERN_LV2FILE "' -i '" + in.string() + "' -o '" + by_host.string() + "'" +
@@ -301,7 +309,10 @@ std::string property_block(const std::string& inspect, const std::string& proper
                                             : inspect.substr(start);
 }
 
-bool gst_installed() { return installed(WAHKERN_GST_LAUNCH) && installed(WAHKERN_GST_INSPECT); }
+bool gst_installed()
+{
+    return installed(WAHKERN_GST_LAUNCH) && installed(WAHKERN_GST_INSPECT);
+}
 
 // GStreamer's LV2 element makes an audio channel of every port in a port group and a
 // property of every other control port: the plugins must show one channel per audio
@@ -326,9 +337,9 @@ TEST(Lv2GStreamer, InspectShowsOneChannelPerAudioPortAndEveryControlAsAProperty)
             ASSERT_NE(caps, std::string::npos) << r.output;
             EXPECT_EQ(r.output.substr(caps, channels.size()), channels) << uri << " " << pad << ":\n" << r.output;
         }
-        std::vector<std::string> symbols = {"enabled", "voicing", "mode", "pedal", "low_hz", "high_hz", "q_heel",
-                                            "q_toe", "sensitivity", "attack", "release", "level", "position",
-                                            "pedal_cc"};
+        std::vector<std::string> symbols = {"enabled", "voicing", "mode",     "pedal",       "low_hz",
+                                            "high_hz", "q_heel",  "q_toe",    "sensitivity", "attack",
+                                            "release", "level",   "position", "pedal_cc"};
         if (stereo) symbols.push_back("detector_mix");
         for (const std::string& symbol : symbols) {
             EXPECT_FALSE(property_block(r.output, property_of(symbol)).empty()) << uri << ": no property " << symbol;
@@ -364,10 +375,9 @@ TEST(Lv2GStreamer, BothPluginsPlayEachFactoryPresetAsWahwahProcess)
             }
             const fs::path by_host = scratch() / ("gst-" + std::to_string(stereo) + preset.name + ".wav");
             const fs::path by_tool = scratch() / ("wahwah-gst-" + std::to_string(stereo) + preset.name + ".wav");
-            const Result g = run(gst(WAHKERN_GST_LAUNCH, "-q filesrc location='" + in.string() +
-                                                             "' ! wavparse ! " + element + properties +
-                                                             " ! wavenc ! filesink location='" + by_host.string() +
-                                                             "'"));
+            const Result g = run(gst(WAHKERN_GST_LAUNCH, "-q filesrc location='" + in.string() + "' ! wavparse ! " +
+                                                             element + properties + " ! wavenc ! filesink location='" +
+                                                             by_host.string() + "'"));
             ASSERT_EQ(g.status, 0) << label << ": " << g.output;
             const Result w = run(wahwah(preset.name, 256, in, by_tool));
             ASSERT_EQ(w.status, 0) << label << ": " << w.output;
@@ -399,7 +409,8 @@ TEST(Lv2Jalv, OnJackBothPluginsPlayAFileAsWahwahProcessAfterABurstOfChanges)
     const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1",
                                           std::string("LV2_PATH=") + WAHKERN_LV2_PATH};
     std::string env_prefix;
-    for (const std::string& e : env) env_prefix += e + " ";
+    for (const std::string& e : env)
+        env_prefix += e + " ";
     // A JACK client can wait for ever on a server in trouble: each runs under timeout.
     const auto ports = [&] { return run(env_prefix + "timeout -k 2 10 '" WAHKERN_JACK_LSP "'").output; };
     const JackServerTurn turn(600);
@@ -410,7 +421,8 @@ TEST(Lv2Jalv, OnJackBothPluginsPlayAFileAsWahwahProcessAfterABurstOfChanges)
                 scratch() / "jackd.log", env);
     ASSERT_GT(jackd.pid(), 0);
     ASSERT_TRUE(wait_for([&] { return ports().find("system:playback_1") != std::string::npos; }, 20))
-        << "jackd did not come up:\n" << file_text(scratch() / "jackd.log");
+        << "jackd did not come up:\n"
+        << file_text(scratch() / "jackd.log");
 
     // Auto mode: over silence the GENERIC_MULTI_CORE kernel's state stays exactly zero
     // whatever the other controls do, so the file starts from the state wahwah starts
@@ -430,16 +442,20 @@ TEST(Lv2Jalv, OnJackBothPluginsPlayAFileAsWahwahProcessAfterABurstOfChanges)
         const fs::path jalv_log = scratch() / (name + ".log");
         Child jalv(argv, jalv_log, env);
         ASSERT_TRUE(wait_for([&] { return ports().find(name + ":out") != std::string::npos; }, 20))
-            << "jalv did not come up:\n" << file_text(jalv_log);
+            << "jalv did not come up:\n"
+            << file_text(jalv_log);
 
         // The player and recorder, connected before the burst so that its xrun count
         // covers it; it plays silence until told to go.
         const fs::path loop_log = scratch() / (name + "-loop.log");
-        const std::vector<std::string> sides = stereo ? std::vector<std::string>{"_l", "_r"} : std::vector<std::string>{""};
+        const std::vector<std::string> sides =
+            stereo ? std::vector<std::string>{"_l", "_r"} : std::vector<std::string>{""};
         std::vector<std::string> loop_argv = {WAHKERN_JACK_FILE_LOOP, in.string(), by_host.string()};
-        for (const std::string& side : sides) loop_argv.push_back(name + ":in" + side);
+        for (const std::string& side : sides)
+            loop_argv.push_back(name + ":in" + side);
         loop_argv.push_back("--");
-        for (const std::string& side : sides) loop_argv.push_back(name + ":out" + side);
+        for (const std::string& side : sides)
+            loop_argv.push_back(name + ":out" + side);
         Child loop(loop_argv, loop_log, env);
         const auto connected = [&] { return file_text(loop_log).find("connected\n") != std::string::npos; };
         ASSERT_TRUE(wait_for([&] { return connected() || !loop.running(); }, 20)) << file_text(loop_log);
@@ -455,7 +471,8 @@ TEST(Lv2Jalv, OnJackBothPluginsPlayAFileAsWahwahProcessAfterABurstOfChanges)
             jalv.write_line("set level " + std::to_string(i % 12 - 6));
             jalv.write_line("set enabled " + std::to_string(i % 2));
         }
-        for (const auto& [symbol, value] : values) jalv.write_line("set " + symbol + " " + value);
+        for (const auto& [symbol, value] : values)
+            jalv.write_line("set " + symbol + " " + value);
         jalv.write_line("set enabled 1");
         std::this_thread::sleep_for(std::chrono::seconds(1));  // the last design in force
         ASSERT_TRUE(jalv.running()) << file_text(jalv_log);

@@ -27,7 +27,7 @@
 
 #include "support/blocks.h"
 #ifndef WAHKERN_NO_CALL_COUNTING
-#include "support/call_counting.h"
+#  include "support/call_counting.h"
 #endif
 #include "support/strict_mode.h"
 
@@ -49,9 +49,20 @@ namespace {
 constexpr double kRate = 48000;
 constexpr uint32_t kBlock = 256;
 
-const std::string& bundle() { static const std::string b = WAHKERN_LV2_BUNDLE "/"; return b; }
-const Library& library() { static const Library l(bundle() + "wahkern.so"); return l; }
-const LV2_Descriptor* descriptor(bool stereo) { return library().find(stereo ? kStereoUri : kMonoUri); }
+const std::string& bundle()
+{
+    static const std::string b = WAHKERN_LV2_BUNDLE "/";
+    return b;
+}
+const Library& library()
+{
+    static const Library l(bundle() + "wahkern.so");
+    return l;
+}
+const LV2_Descriptor* descriptor(bool stereo)
+{
+    return library().find(stereo ? kStereoUri : kMonoUri);
+}
 
 // A guitar-like test signal: plucked notes, a new one every 0.2 s, different on each
 // channel.
@@ -79,7 +90,8 @@ float signal_at(uint64_t frame, uint32_t channel)
 void fill(Instance& p, uint64_t first_frame, uint32_t frames)
 {
     for (uint32_t c = 0; c < p.channels(); ++c) {
-        for (uint32_t k = 0; k < frames; ++k) p.in(c)[k] = signal_at(first_frame + k, c);
+        for (uint32_t k = 0; k < frames; ++k)
+            p.in(c)[k] = signal_at(first_frame + k, c);
     }
 }
 
@@ -165,7 +177,10 @@ private:
     WahStereoState state_{};
 };
 
-bool same_bits(const float* a, const float* b, uint32_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
+bool same_bits(const float* a, const float* b, uint32_t n)
+{
+    return std::memcmp(a, b, n * sizeof(float)) == 0;
+}
 
 // ---------------------------------------------------------------------------------
 
@@ -266,7 +281,8 @@ TEST_P(Lv2RealTimeRun, RunAllocatesNothingAndLocksNothingWhileControlsChange)
         EXPECT_EQ(c.frees, 0) << "after changing " << step.what;
         EXPECT_EQ(c.locks, 0) << "after changing " << step.what;
         for (uint32_t ch = 0; ch < p.channels(); ++ch) {
-            for (uint32_t k = 0; k < kBlock; ++k) ASSERT_TRUE(std::isfinite(p.out(ch)[k])) << step.what;
+            for (uint32_t k = 0; k < kBlock; ++k)
+                ASSERT_TRUE(std::isfinite(p.out(ch)[k])) << step.what;
         }
     }
 #endif
@@ -333,7 +349,8 @@ const Block kSequence[] = {
     {"funk voicing, times", CHANGE(c.voicing = 3; c.mode = 0; c.attack = 4; c.release = 250),
      CHANGE(c.voicing = 3; c.mode = 0; c.attack = 4; c.release = 250)},
     {"detector balance", CHANGE(c.detector_mix = 0.25f; c.mode = 0), CHANGE(c.detector_mix = 0.25f; c.mode = 0)},
-    {"bass voicing, Qs", CHANGE(c.voicing = 2; c.q_heel = 2.5f; c.q_toe = 9), CHANGE(c.voicing = 2; c.q_heel = 2.5f; c.q_toe = 9)},
+    {"bass voicing, Qs", CHANGE(c.voicing = 2; c.q_heel = 2.5f; c.q_toe = 9),
+     CHANGE(c.voicing = 2; c.q_heel = 2.5f; c.q_toe = 9)},
 };
 
 // One block each on a fresh instance: controls outside their range, or not numbers,
@@ -360,7 +377,7 @@ const Block kClamped[] = {
 };
 
 constexpr uint32_t kDesignFadeFrames = uint32_t(0.020 * kRate);  // the plugin's 20 ms
-constexpr int kRowBlocks = int(kDesignFadeFrames / kBlock) + 2;     // the fade and a block after it
+constexpr int kRowBlocks = int(kDesignFadeFrames / kBlock) + 2;  // the fade and a block after it
 
 // Whether two rows' controls ask for different designs (the pedal and Enabled do not).
 bool another_design(Controls a, Controls b, bool stereo)
@@ -463,8 +480,7 @@ TEST_P(Lv2AgainstKernel, ControlsOutsideTheirRangeArePlayedAtItsEdge)
     expect_like_reference(stereo, worker, kClamped, std::size(kClamped), true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, Lv2AgainstKernel, testing::Combine(testing::Bool(), testing::Bool()),
-                         variant_name);
+INSTANTIATE_TEST_SUITE_P(Layouts, Lv2AgainstKernel, testing::Combine(testing::Bool(), testing::Bool()), variant_name);
 
 // With a worker, a change waits for its answer: the old design plays on meanwhile (the
 // pedal moves at once), one request is out at a time, and a change made while it is
@@ -686,13 +702,13 @@ TEST(Lv2NonFinite, ABadSampleClearsTheStateAndTheNextBlockPlays)
         fresh.run(kBlock);
         bool same = true;
         for (uint32_t ch = 0; ch < p.channels(); ++ch) {
-            for (uint32_t k = 0; k < kBlock; ++k) ASSERT_TRUE(std::isfinite(p.out(ch)[k])) << row.what;
+            for (uint32_t k = 0; k < kBlock; ++k)
+                ASSERT_TRUE(std::isfinite(p.out(ch)[k])) << row.what;
             same = same && same_bits(p.out(ch).data(), fresh.out(ch).data(), kBlock);
         }
         EXPECT_EQ(same, row.bad.has_value()) << row.what;
     }
 }
-
 
 // ---------------------------------------------------------------------------------
 // Bypass: Enabled crossfades between the kernel's output and the input.
@@ -705,9 +721,11 @@ std::vector<float> bypass_signal(bool riff, uint32_t frames, uint32_t channel)
     std::vector<float> x(frames);
     if (riff) {
         static const std::vector<float> r = wahwah::plucked_riff({});
-        for (uint32_t k = 0; k < frames; ++k) x[k] = r[(k + 7919 * channel) % r.size()];
+        for (uint32_t k = 0; k < frames; ++k)
+            x[k] = r[(k + 7919 * channel) % r.size()];
     } else {
-        for (uint32_t k = 0; k < frames; ++k) x[k] = float(0.5 * std::sin(2 * 3.14159265358979 * 440 * k / kRate));
+        for (uint32_t k = 0; k < frames; ++k)
+            x[k] = float(0.5 * std::sin(2 * 3.14159265358979 * 440 * k / kRate));
     }
     return x;
 }
@@ -716,9 +734,9 @@ struct BypassCase {
     const char* what;
     bool stereo;
     bool riff;
-    float mode;      // 0 auto, 1 manual
-    bool turn_off;   // on to off, or off to on
-    uint32_t block;  // the host's period
+    float mode;               // 0 auto, 1 manual
+    bool turn_off;            // on to off, or off to on
+    uint32_t block;           // the host's period
     uint32_t back_after = 0;  // frames after the switch when it is undone, mid-fade; 0 never
 };
 
@@ -749,7 +767,8 @@ TEST(Lv2Bypass, EnabledCrossfadesWithoutAStepAndEndsExactlyDryOrWet)
         set(p, c);
         const uint32_t channels = p.channels();
         std::vector<std::vector<float>> dry(channels), out(channels, std::vector<float>(total));
-        for (uint32_t ch = 0; ch < channels; ++ch) dry[ch] = bypass_signal(row.riff, total, ch);
+        for (uint32_t ch = 0; ch < channels; ++ch)
+            dry[ch] = bypass_signal(row.riff, total, ch);
 
         // The kernel on the design, never bypassed.
         Controls on = c;
@@ -834,8 +853,7 @@ const AutomationCase kAutomationCases[] = {
      [](Controls& c) { c.low_hz = 800; }},
     {"Toe Q 7 to 14, sine", false, false, false, [](Controls& c) { c.pedal = 0.8f; },
      [](Controls& c) { c.q_toe = 14; }},
-    {"Toe Q 7 to 2, riff", false, true, true, [](Controls& c) { c.pedal = 0.8f; },
-     [](Controls& c) { c.q_toe = 2; }},
+    {"Toe Q 7 to 2, riff", false, true, true, [](Controls& c) { c.pedal = 0.8f; }, [](Controls& c) { c.q_toe = 2; }},
     {"Toe Q 7 to 14, riff, stereo", true, true, false, [](Controls& c) { c.pedal = 0.8f; },
      [](Controls& c) { c.q_toe = 14; }},
     {"Level, heel and toe Q at once, riff", false, true, false, [](Controls& c) { c.pedal = 0.6f; },
@@ -866,8 +884,7 @@ void kernel_on(const WahStereoCoefficients& d, WahStereoState& state, bool stere
 // boundary. Prints the figures, and the largest step of switching at once there.
 TEST(Lv2Automation, AControlMovedAtABlockBoundaryMakesNoStep)
 {
-    std::printf("%-38s %12s %12s %12s %12s\n", "case", "largest step", "signal slope", "new - old",
-                "at once");
+    std::printf("%-38s %12s %12s %12s %12s\n", "case", "largest step", "signal slope", "new - old", "at once");
     for (const AutomationCase& row : kAutomationCases) {
         const uint32_t total = uint32_t(1.4 * kRate) / kBlock * kBlock;
         const uint32_t switch_at = uint32_t(1.2 * kRate) / kBlock * kBlock;
@@ -879,7 +896,8 @@ TEST(Lv2Automation, AControlMovedAtABlockBoundaryMakesNoStep)
         if (!row.stereo) before.detector_mix = after.detector_mix = 0.5f;
         const uint32_t channels = p.channels();
         std::vector<std::vector<float>> dry(channels), out(channels, std::vector<float>(total));
-        for (uint32_t ch = 0; ch < channels; ++ch) dry[ch] = bypass_signal(row.riff, total, ch);
+        for (uint32_t ch = 0; ch < channels; ++ch)
+            dry[ch] = bypass_signal(row.riff, total, ch);
 
         // The kernel: the old design up to the boundary, then on from there the old
         // design and the new one, each on its own copy of the state.
@@ -962,8 +980,7 @@ TEST(Lv2StartUp, TheControlsSetBeforeTheFirstRunPlayFromItsFirstFrame)
     c.voicing = 1, c.mode = 0, c.low_hz = 300, c.high_hz = 3000, c.q_heel = 3, c.q_toe = 11, c.sensitivity = 14,
     c.attack = 4, c.release = 90, c.level = -4, c.detector_mix = 0.3f;
     for (const StartCase& row : kStartCases) {
-        Instance p(descriptor(row.stereo), bundle(), kRate, row.stereo, kBlock, row.worker != WorkerCase::none,
-                   false);
+        Instance p(descriptor(row.stereo), bundle(), kRate, row.stereo, kBlock, row.worker != WorkerCase::none, false);
         if (row.set_before_activate) set(p, c);
         p.activate();
         if (!row.set_before_activate) set(p, c);
@@ -1030,7 +1047,8 @@ TEST(Lv2StartUp, AManualEffectStartsWhereThePedalIs)
         std::vector<std::vector<float>> at_pedal, from_rest;
         const auto play_from = [&](WahStereoState state, std::vector<std::vector<float>>& out) {
             std::vector<std::vector<float>> in(p.channels());
-            for (uint32_t ch = 0; ch < p.channels(); ++ch) in[ch] = p.in(ch);
+            for (uint32_t ch = 0; ch < p.channels(); ++ch)
+                in[ch] = p.in(ch);
             out = in;
             kernel_on(block, state, row.stereo, in, 0, kBlock, out);
             return state.shared.smooth4;
@@ -1103,9 +1121,9 @@ void kernel_with_pedal(const Controls& c, bool stereo, const std::vector<std::ve
     std::size_t next = 0;
     for (uint32_t at = 0; at < frames;) {
         const WahSettings& voicing = presets().at(std::size_t(c.voicing)).settings;
-    while (next < moves.size() && moves[next].frame <= at) {
-        block.shared.manual_position = float(taper_position(voicing.taper, moves[next++].position));
-    }
+        while (next < moves.size() && moves[next].frame <= at) {
+            block.shared.manual_position = float(taper_position(voicing.taper, moves[next++].position));
+        }
         uint32_t end = next < moves.size() ? std::min(moves[next].frame, frames) : frames;
         if (control_per_frame) end = at + 1;
         PortBuffer i[2], o[2];
@@ -1150,16 +1168,22 @@ std::vector<MidiCase> midi_cases()
         fine.moves.push_back({frame, float(double(value) / 16383.0)});
     }
     cases.push_back(fine);
-    MidiCase other{"CC 1 chosen: CC 11 ignored, CC 1 coarse and CC 33 fine", false, 1,
-                   {{100, 11, 120}, {500, 1, 100}, {900, 33, 64}, {1500, 11, 3}, {2500, 1, 20}, {4000, 42, 9}},
-                   {{500, float(100.0 / 127.0)}, {900, float((100 * 128 + 64) / 16383.0)},
-                    {2500, float((20 * 128) / 16383.0)}}};
+    MidiCase other{
+        "CC 1 chosen: CC 11 ignored, CC 1 coarse and CC 33 fine",
+        false,
+        1,
+        {{100, 11, 120}, {500, 1, 100}, {900, 33, 64}, {1500, 11, 3}, {2500, 1, 20}, {4000, 42, 9}},
+        {{500, float(100.0 / 127.0)}, {900, float((100 * 128 + 64) / 16383.0)}, {2500, float((20 * 128) / 16383.0)}}};
     cases.push_back(other);
-    MidiCase high{"CC 64 chosen: 7-bit only, CC 96 is not its fine part", false, 64,
+    MidiCase high{"CC 64 chosen: 7-bit only, CC 96 is not its fine part",
+                  false,
+                  64,
                   {{300, 64, 127}, {1200, 96, 50}, {2000, 64, 1}},
                   {{300, 1.0f}, {2000, float(1.0 / 127.0)}}};
     cases.push_back(high);
-    MidiCase orphan{"a fine part before any coarse value is ignored", false, 11,
+    MidiCase orphan{"a fine part before any coarse value is ignored",
+                    false,
+                    11,
                     {{100, 43, 90}, {700, 11, 30}},
                     {{700, float(30.0 / 127.0)}}};
     cases.push_back(orphan);
@@ -1177,7 +1201,8 @@ TEST(Lv2Midi, ThePedalsControllerMovesThePedalAtItsEventsFrame)
         p.pedal_cc() = row.pedal_cc;
         std::vector<std::vector<float>> in(p.channels(), std::vector<float>(frames));
         for (uint32_t ch = 0; ch < p.channels(); ++ch) {
-            for (uint32_t k = 0; k < frames; ++k) in[ch][k] = signal_at(k, ch);
+            for (uint32_t k = 0; k < frames; ++k)
+                in[ch][k] = signal_at(k, ch);
         }
         std::vector<PedalMove> moves = {{0, c.pedal}};
         moves.insert(moves.end(), row.moves.begin(), row.moves.end());
@@ -1308,7 +1333,8 @@ TEST(Lv2Midi, AStepped7BitPedalBecomesASmoothSweep)
 {
     const uint32_t sweep = uint32_t(0.5 * kRate), frames = sweep + uint32_t(0.1 * kRate);
     std::vector<std::vector<float>> in(1, std::vector<float>(frames));
-    for (uint32_t k = 0; k < frames; ++k) in[0][k] = signal_at(k, 0);
+    for (uint32_t k = 0; k < frames; ++k)
+        in[0][k] = signal_at(k, 0);
     std::vector<PedalMove> stepped, exact;
     for (uint32_t k = 0; k <= sweep; ++k) {
         const double travel = double(k) / sweep;

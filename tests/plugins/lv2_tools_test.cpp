@@ -39,7 +39,6 @@ namespace {
 
 using namespace wahkern::plugin_test;
 
-
 // ---------------------------------------------------------------------------------
 // lv2ls and lv2info.
 
@@ -65,7 +64,7 @@ TEST(Lv2Tools, LilvLoadsTheBundleWithoutAWord)
 // One port as lv2info prints it.
 struct Port {
     std::string symbol;
-    std::vector<std::string> types;  // the classes' URIs
+    std::vector<std::string> types;             // the classes' URIs
     std::map<std::string, std::string> fields;  // "Minimum" -> "60.000000", ...
     std::vector<std::string> properties;
     std::vector<std::string> scale_points;  // "0 = \"Auto\""
@@ -106,11 +105,16 @@ std::vector<Port> parse_ports(const std::string& text)
         }
         if (value.empty()) continue;
         Port& p = ports.back();
-        if (key == "Type") p.types.push_back(value);
-        else if (key == "Properties") p.properties.push_back(value);
-        else if (key == "Scale Points") p.scale_points.push_back(value);
-        else if (key == "Symbol") p.symbol = value;
-        else p.fields[key] = value;
+        if (key == "Type")
+            p.types.push_back(value);
+        else if (key == "Properties")
+            p.properties.push_back(value);
+        else if (key == "Scale Points")
+            p.scale_points.push_back(value);
+        else if (key == "Symbol")
+            p.symbol = value;
+        else
+            p.fields[key] = value;
     }
     return ports;
 }
@@ -159,7 +163,10 @@ struct ExpectedControl {
     std::vector<std::string> scale_points;
 };
 
-const wahkern::WahSettings& first() { return wahkern::presets().front().settings; }
+const wahkern::WahSettings& first()
+{
+    return wahkern::presets().front().settings;
+}
 
 std::vector<ExpectedControl> expected_controls(bool stereo)
 {
@@ -176,7 +183,11 @@ std::vector<ExpectedControl> expected_controls(bool stereo)
         // port at false whatever its default.
         {"enabled", 0, 1, [] { return 1.0; }, choice, {"0 = \"Off\"", "1 = \"On\""}},
         {"voicing", 0, last_voicing, [] { return 0.0; }, choice, voicings},
-        {"mode", 0, 1, [] { return first().mode == wahkern::WahMode::automatic ? 0.0 : 1.0; }, choice,
+        {"mode",
+         0,
+         1,
+         [] { return first().mode == wahkern::WahMode::automatic ? 0.0 : 1.0; },
+         choice,
          {"0 = \"Auto\"", "1 = \"Manual\""}},
         {"pedal", 0, 1, [] { return first().pedal; }, {}, {}},
         {"low_hz", 60, 2000, [] { return first().low_hz; }, {kProps + "logarithmic"}, {}},
@@ -208,13 +219,12 @@ TEST_P(Lv2Info, ListsThePortsWithRangesDefaultsAndEnumerations)
     const auto optional = plugin_field(r.output, "Optional Features");
     EXPECT_TRUE(has(optional, kLv2 + "hardRTCapable")) << r.output;
     EXPECT_TRUE(has(optional, "http://lv2plug.in/ns/ext/worker#schedule")) << r.output;
-    EXPECT_TRUE(has(plugin_field(r.output, "Extension Data"), "http://lv2plug.in/ns/ext/worker#interface"))
-        << r.output;
+    EXPECT_TRUE(has(plugin_field(r.output, "Extension Data"), "http://lv2plug.in/ns/ext/worker#interface")) << r.output;
     EXPECT_TRUE(plugin_field(r.output, "Required Features").empty()) << r.output;
 
     const std::vector<Port> ports = parse_ports(r.output);
-    const std::vector<std::string> audio = stereo ? std::vector<std::string>{"in_l", "in_r", "out_l", "out_r"}
-                                                  : std::vector<std::string>{"in", "out"};
+    const std::vector<std::string> audio =
+        stereo ? std::vector<std::string>{"in_l", "in_r", "out_l", "out_r"} : std::vector<std::string>{"in", "out"};
     const auto controls = expected_controls(stereo);
     // Audio, controls, the position, the MIDI input and the pedal's controller number.
     ASSERT_EQ(ports.size(), audio.size() + controls.size() + 3) << r.output;
@@ -227,7 +237,8 @@ TEST_P(Lv2Info, ListsThePortsWithRangesDefaultsAndEnumerations)
         EXPECT_TRUE(has(p.types, kLv2 + (input ? "InputPort" : "OutputPort"))) << p.symbol;
         if (stereo) {  // a stereo pair each way, left and right named
             EXPECT_EQ(p.fields.count("Group") ? p.fields.at("Group") : "",
-                      std::string(kStereoUri) + (input ? "#in" : "#out")) << p.symbol;
+                      std::string(kStereoUri) + (input ? "#in" : "#out"))
+                << p.symbol;
             EXPECT_EQ(p.fields.count("Designation") ? p.fields.at("Designation") : "",
                       std::string("http://lv2plug.in/ns/ext/port-groups#") + (i % 2 == 0 ? "left" : "right"))
                 << p.symbol;
@@ -241,8 +252,10 @@ TEST_P(Lv2Info, ListsThePortsWithRangesDefaultsAndEnumerations)
         EXPECT_DOUBLE_EQ(number(p, "Minimum"), want.minimum) << p.symbol;
         EXPECT_DOUBLE_EQ(number(p, "Maximum"), want.maximum) << p.symbol;
         EXPECT_NEAR(number(p, "Default"), want.default_value(), 5e-7) << p.symbol;
-        for (const auto& prop : want.properties) EXPECT_TRUE(has(p.properties, prop)) << p.symbol << " " << prop;
-        for (const auto& point : want.scale_points) EXPECT_TRUE(has(p.scale_points, point)) << p.symbol << " " << point;
+        for (const auto& prop : want.properties)
+            EXPECT_TRUE(has(p.properties, prop)) << p.symbol << " " << prop;
+        for (const auto& point : want.scale_points)
+            EXPECT_TRUE(has(p.scale_points, point)) << p.symbol << " " << point;
         EXPECT_EQ(p.scale_points.size(), want.scale_points.size()) << p.symbol;
         EXPECT_FALSE(has(p.properties, kLv2 + "toggled")) << p.symbol;
         EXPECT_EQ(p.fields.count("Group"), 0u) << p.symbol << " is in a port group";
@@ -277,7 +290,8 @@ TEST_P(Lv2Info, ListsAFactoryPresetForEachDesignerPreset)
     std::string line;
     std::getline(in, line);
     std::vector<std::string> listed;
-    while (std::getline(in, line) && !trim(line).empty()) listed.push_back(trim(line));
+    while (std::getline(in, line) && !trim(line).empty())
+        listed.push_back(trim(line));
     for (const auto& preset : wahkern::presets()) {
         std::string name = preset.name;
         name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
@@ -316,9 +330,9 @@ TEST_P(Lv2Info, DeclaresTheUnitOfEachPort)
         unit_of[s[1]] = std::regex_search(body, u, unit) ? std::string(u[1]) : "";
     }
     const std::pair<const char*, const char*> expected[] = {
-        {"enabled", ""},   {"voicing", ""},        {"mode", ""},       {"pedal", "coef"},     {"low_hz", "hz"},
-        {"high_hz", "hz"}, {"q_heel", ""},          {"q_toe", ""},      {"sensitivity", "db"}, {"attack", "ms"},
-        {"release", "ms"}, {"level", "db"},        {"position", "coef"},
+        {"enabled", ""},   {"voicing", ""}, {"mode", ""},         {"pedal", "coef"},     {"low_hz", "hz"},
+        {"high_hz", "hz"}, {"q_heel", ""},  {"q_toe", ""},        {"sensitivity", "db"}, {"attack", "ms"},
+        {"release", "ms"}, {"level", "db"}, {"position", "coef"},
     };
     for (const auto& [sym, u] : expected) {
         ASSERT_EQ(unit_of.count(sym), 1u) << sym << " in\n" << all;
@@ -347,7 +361,8 @@ TEST(Lv2Metadata, Lv2ValidateFindsNoError)
         GTEST_SKIP() << "lv2_validate or sord_validate is not installed (lv2-dev, sordi)";
     }
     std::string cmd = "cd '" + kBundle.string() + "' && '" WAHKERN_LV2_VALIDATE "'";
-    for (const char* f : kTurtleFiles) cmd += std::string(" ") + f;
+    for (const char* f : kTurtleFiles)
+        cmd += std::string(" ") + f;
     const Result r = run(cmd);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Found 0 errors"), std::string::npos) << r.output;
@@ -423,7 +438,8 @@ TEST(Lv2Metadata, TheTurtleIsTheReviewedText)
         const fs::path golden = fs::path(WAHKERN_TURTLE_GOLDEN) / f, built = kBundle / f;
         const Result r = run("diff -u '" + golden.string() + "' '" + built.string() + "'");
         EXPECT_EQ(r.status, 0) << "the bundle's " << f << " differs from the reviewed text; if intended:\n  cp '"
-                               << built.string() << "' '" << golden.string() << "'\n" << r.output;
+                               << built.string() << "' '" << golden.string() << "'\n"
+                               << r.output;
     }
 }
 
@@ -456,7 +472,10 @@ const PresetFileCase kPresetFileCases[] = {
     {"a toe Q of its own", [](wahkern::PresetFile& f) { f.settings.q.high = 3.5; }, ""},
     {"a heel frequency no port holds", [](wahkern::PresetFile& f) { f.settings.low_hz = 420.1; },
      "low_hz does not survive a control port"},
-    {"a part mix unlike the voicing's", [](wahkern::PresetFile& f) { f.settings.lowpass_gain = {0.5, 0.5}; },
+    {"a part mix unlike the voicing's",
+     [](wahkern::PresetFile& f) {
+         f.settings.lowpass_gain = {0.5, 0.5};
+     },
      "a setting no control carries"},
     {"a taper unlike the voicing's",
      [](wahkern::PresetFile& f) {
@@ -484,7 +503,8 @@ TEST(Lv2PresetFiles, TheTurtleWriterMakesThePresetsFromTheFiles)
         const Result r = run("'" WAHKERN_LV2_TURTLE "' '" + out.string() + "' wahkern.so '" + dir.string() + "'");
         if (!row.refusal.empty()) {
             EXPECT_NE(r.status, 0) << row.what;
-            EXPECT_NE(r.output.find((dir / "classic.json").string() + ": "), std::string::npos) << row.what << ": " << r.output;
+            EXPECT_NE(r.output.find((dir / "classic.json").string() + ": "), std::string::npos)
+                << row.what << ": " << r.output;
             EXPECT_NE(r.output.find(row.refusal), std::string::npos) << row.what << ": " << r.output;
             EXPECT_FALSE(fs::exists(out / "presets.ttl")) << row.what << ": written all the same";
             continue;
@@ -556,12 +576,15 @@ std::string lv2apply_command(const ApplyCase& c, const fs::path& in, const fs::p
         return cmd + " " + (c.stereo ? kStereoUri : kMonoUri);
     }
     const std::pair<const char*, double> controls[] = {
-        {"enabled", s.enabled ? 1 : 0}, {"voicing", voicing_index(s.voicing)}, {"mode", s.automatic ? 0 : 1},
-        {"pedal", s.pedal}, {"low_hz", s.low_hz}, {"high_hz", s.high_hz}, {"q_heel", s.q_heel},
-        {"q_toe", s.q_toe}, {"sensitivity", s.sensitivity}, {"attack", s.attack}, {"release", s.release},
-        {"level", s.level},
+        {"enabled", s.enabled ? 1 : 0}, {"voicing", voicing_index(s.voicing)},
+        {"mode", s.automatic ? 0 : 1},  {"pedal", s.pedal},
+        {"low_hz", s.low_hz},           {"high_hz", s.high_hz},
+        {"q_heel", s.q_heel},           {"q_toe", s.q_toe},
+        {"sensitivity", s.sensitivity}, {"attack", s.attack},
+        {"release", s.release},         {"level", s.level},
     };
-    for (const auto& [symbol, value] : controls) cmd += std::string(" -c ") + symbol + " " + num(value);
+    for (const auto& [symbol, value] : controls)
+        cmd += std::string(" -c ") + symbol + " " + num(value);
     if (c.stereo) cmd += " -c detector_mix " + num(s.detector_mix);
     return cmd + " " + (c.stereo ? kStereoUri : kMonoUri);
 }
@@ -669,8 +692,8 @@ TEST(Lv2MidiPedal, AControllerSweepPlaysAsTheSamePedalCurveThroughWahwah)
     const uint32_t frames = uint32_t(dry.size()), blocks = (frames + kBlock - 1) / kBlock;
     for (const bool fine : {false, true}) {
         const std::string label = fine ? "14-bit" : "7-bit";
-        wahkern::lv2_test::Instance p(library.find(kMonoUri), std::string(WAHKERN_LV2_PATH) + "/wahkern.lv2/",
-                                      kRate, false, kBlock);
+        wahkern::lv2_test::Instance p(library.find(kMonoUri), std::string(WAHKERN_LV2_PATH) + "/wahkern.lv2/", kRate,
+                                      false, kBlock);
         p.control("enabled") = 1;
         for (const auto& [symbol, value] : factory_preset_values(false, "classic")) {
             p.control(symbol) = std::strtof(value.c_str(), nullptr);
@@ -718,16 +741,17 @@ TEST(Lv2MidiPedal, AControllerSweepPlaysAsTheSamePedalCurveThroughWahwah)
             EXPECT_LE(positions, 2 * 128u) << label;
         }
 
-        const fs::path by_plugin = scratch() / ("midi-" + label + ".wav"), by_tool = scratch() / ("pedal-" + label + ".wav");
+        const fs::path by_plugin = scratch() / ("midi-" + label + ".wav"),
+                       by_tool = scratch() / ("pedal-" + label + ".wav");
         SF_INFO out_info = info;
         SNDFILE* f = sf_open(by_plugin.c_str(), SFM_WRITE, &out_info);
         ASSERT_NE(f, nullptr);
         sf_writef_float(f, played.data(), frames);
         sf_close(f);
-        const Result w = run(std::string("'") + WAHWAH_BINARY +
-                             "' process -q --variant generic_multi_core --block-size " + std::to_string(kBlock) +
-                             " --preset classic --pedal '" + csv.string() + "' '" + in.string() + "' '" +
-                             by_tool.string() + "'");
+        const Result w =
+            run(std::string("'") + WAHWAH_BINARY + "' process -q --variant generic_multi_core --block-size " +
+                std::to_string(kBlock) + " --preset classic --pedal '" + csv.string() + "' '" + in.string() + "' '" +
+                by_tool.string() + "'");
         ASSERT_EQ(w.status, 0) << w.output;
         EXPECT_TRUE(same_samples(by_plugin, by_tool)) << label;
     }
@@ -749,13 +773,13 @@ TEST(Lv2Bench, RunsBothPlugins)
 TEST(Lv2Install, CmakeInstallPutsASelfContainedBundleUnderLibLv2)
 {
     const fs::path prefix = scratch() / "prefix";
-    const Result install = run("'" WAHKERN_CMAKE "' --install '" WAHKERN_BUILD_DIR "' --component lv2 --prefix '" +
-                               prefix.string() + "'");
+    const Result install =
+        run("'" WAHKERN_CMAKE "' --install '" WAHKERN_BUILD_DIR "' --component lv2 --prefix '" + prefix.string() + "'");
     ASSERT_EQ(install.status, 0) << install.output;
     const fs::path lv2_dir = prefix / WAHKERN_LV2_INSTALL_DIR;
     const fs::path bundle = lv2_dir / "wahkern.lv2";
-    for (const char* file : {"manifest.ttl", "wahkern.ttl", "presets.ttl", "wahkern.so",
-                             "libwahkern_generic_multi_core.so.1"}) {
+    for (const char* file :
+         {"manifest.ttl", "wahkern.ttl", "presets.ttl", "wahkern.so", "libwahkern_generic_multi_core.so.1"}) {
         EXPECT_TRUE(fs::is_regular_file(bundle / file)) << bundle / file;
     }
     EXPECT_EQ(lv2_dir.parent_path().filename(), "lib");

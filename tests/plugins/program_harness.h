@@ -42,7 +42,8 @@ inline Result run(const std::string& command, const std::string& lv2_path = WAHK
     if (!pipe) return {-1, "popen failed"};
     std::string output;
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
     const int status = pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
@@ -90,9 +91,8 @@ inline std::vector<float> read_samples(const fs::path& path, SF_INFO& info)
 // `poisoned`: with a burst of NaNs and infinities in the loud passage, on every channel.
 inline fs::path write_input(int channels, bool poisoned = false, double level = 1)
 {
-    const fs::path path =
-        scratch() / ("input-" + std::to_string(channels) + (poisoned ? "-poisoned" : "") + "-" +
-                     std::to_string(level) + ".wav");
+    const fs::path path = scratch() / ("input-" + std::to_string(channels) + (poisoned ? "-poisoned" : "") + "-" +
+                                       std::to_string(level) + ".wav");
     if (fs::exists(path)) return path;
     constexpr int kRate = 48000;
     const int frames = kRate * 3 / 2;
@@ -112,7 +112,8 @@ inline fs::path write_input(int channels, bool poisoned = false, double level = 
     }
     if (poisoned) {
         const std::size_t at = std::size_t(kRate / 3) * std::size_t(channels);
-        for (std::size_t i = 0; i < 7 * std::size_t(channels); ++i) samples[at + i] = std::nanf("");
+        for (std::size_t i = 0; i < 7 * std::size_t(channels); ++i)
+            samples[at + i] = std::nanf("");
         samples[at + 40 * std::size_t(channels)] = INFINITY;
         samples[at + 41 * std::size_t(channels) + std::size_t(channels - 1)] = -INFINITY;
     }
@@ -163,8 +164,8 @@ inline ::testing::AssertionResult same_samples(const fs::path& a, const fs::path
     const std::vector<float> sa = read_samples(a, ia), sb = read_samples(b, ib);
     if (sa.empty()) return ::testing::AssertionFailure() << "no samples in " << a;
     if (ia.channels != ib.channels || sa.size() != sb.size()) {
-        return ::testing::AssertionFailure() << a << ": " << sa.size() << " samples in " << ia.channels
-                                             << " channels, " << b << ": " << sb.size() << " in " << ib.channels;
+        return ::testing::AssertionFailure() << a << ": " << sa.size() << " samples in " << ia.channels << " channels, "
+                                             << b << ": " << sb.size() << " in " << ib.channels;
     }
     std::size_t differing = 0, first = sa.size();
     for (std::size_t i = 0; i < sa.size(); ++i) {

@@ -28,13 +28,52 @@ TEST(AllocationCounting, SeesAllocationsFromProgramAndSharedLibraries)
         long allocations, frees;  // at least
     };
     const Case cases[] = {
-        {"malloc/free", [] { void* volatile p = std::malloc(16); std::free(p); }, 1, 1},
-        {"calloc/realloc", [] { void* p = std::calloc(4, 4); p = std::realloc(p, 64); std::free(p); }, 2, 1},
-        {"new/delete", [] { int* volatile p = new int(3); delete p; }, 1, 1},
-        {"new[]/delete[]", [] { char* volatile p = new char[40]; delete[] p; }, 1, 1},
-        {"aligned new", [] { struct alignas(64) Wide { char c[64]; }; Wide* volatile p = new Wide; delete p; }, 1, 1},
-        {"strdup in the C library", [] { char* volatile p = strdup("wah"); std::free(p); }, 1, 1},
-        {"std::string in the C++ runtime", [] { std::string s(100, 'x'); s += s; }, 1, 1},
+        {"malloc/free",
+         [] {
+             void* volatile p = std::malloc(16);
+             std::free(p);
+         },
+         1, 1},
+        {"calloc/realloc",
+         [] {
+             void* p = std::calloc(4, 4);
+             p = std::realloc(p, 64);
+             std::free(p);
+         },
+         2, 1},
+        {"new/delete",
+         [] {
+             int* volatile p = new int(3);
+             delete p;
+         },
+         1, 1},
+        {"new[]/delete[]",
+         [] {
+             char* volatile p = new char[40];
+             delete[] p;
+         },
+         1, 1},
+        {"aligned new",
+         [] {
+             struct alignas(64) Wide {
+                 char c[64];
+             };
+             Wide* volatile p = new Wide;
+             delete p;
+         },
+         1, 1},
+        {"strdup in the C library",
+         [] {
+             char* volatile p = strdup("wah");
+             std::free(p);
+         },
+         1, 1},
+        {"std::string in the C++ runtime",
+         [] {
+             std::string s(100, 'x');
+             s += s;
+         },
+         1, 1},
     };
     for (const Case& c : cases) {
         const CallCounts counts = count_calls(c.allocate);

@@ -22,23 +22,16 @@ public:
     static constexpr int32_t kFrames = 2048;
 
     ProcessingWorkload(GuitarWahWahMprocFn mono, GuitarWahWahSprocFn stereo)
-        : mono_(mono),
-          stereo_(stereo),
-          auto_block_(realistic_block(true)),
-          manual_block_(realistic_block(false)),
-          bypass_block_(realistic_block(true)),
-          stereo_block_(realistic_stereo_block(true, 0.5f)),
-          left_(guitar_signal(kFrames, 11)),
-          right_(guitar_signal(kFrames, 12)),
-          burst_(guitar_signal(kFrames, 13)),
-          scratch_(2 * kFrames),
-          out_(2 * kFrames),
-          out_right_(kFrames)
+        : mono_(mono), stereo_(stereo), auto_block_(realistic_block(true)), manual_block_(realistic_block(false)),
+          bypass_block_(realistic_block(true)), stereo_block_(realistic_stereo_block(true, 0.5f)),
+          left_(guitar_signal(kFrames, 11)), right_(guitar_signal(kFrames, 12)), burst_(guitar_signal(kFrames, 13)),
+          scratch_(2 * kFrames), out_(2 * kFrames), out_right_(kFrames)
     {
         bypass_block_.bypass = 1;
         const float nan = std::numeric_limits<float>::quiet_NaN();
         const float inf = std::numeric_limits<float>::infinity();
-        for (int i = 0; i < 16; ++i) burst_[700 + i] = i % 3 == 0 ? nan : (i % 3 == 1 ? inf : 1e-42f);
+        for (int i = 0; i < 16; ++i)
+            burst_[700 + i] = i % 3 == 0 ? nan : (i % 3 == 1 ? inf : 1e-42f);
     }
 
     // Runs every call. Returns true when the calls that must produce sound did: the

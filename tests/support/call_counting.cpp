@@ -43,7 +43,10 @@ void note(std::atomic<long>& counter) noexcept
 #if defined(__SANITIZE_ADDRESS__)
 // Under AddressSanitizer its runtime owns the allocator (malloc and operator new alike)
 // and reports every allocation and release to hooks, installed with the first count.
-void on_allocation(const volatile void*, std::size_t) { note(allocations); }
+void on_allocation(const volatile void*, std::size_t)
+{
+    note(allocations);
+}
 void on_release(const volatile void* p)
 {
     if (p) note(frees);
@@ -116,7 +119,10 @@ int real_lock(pthread_mutex_t* m)
     return lock(m);
 }
 #else
-int real_lock(pthread_mutex_t* m) { return __pthread_mutex_lock(m); }
+int real_lock(pthread_mutex_t* m)
+{
+    return __pthread_mutex_lock(m);
+}
 #endif
 
 extern "C" int pthread_mutex_lock(pthread_mutex_t* m)
@@ -128,13 +134,40 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* m)
 // The allocator replaced by counting versions (without AddressSanitizer).
 #if !defined(__SANITIZE_ADDRESS__)
 extern "C" {
-void* malloc(std::size_t n) { note(allocations); return __libc_malloc(n); }
-void* calloc(std::size_t count, std::size_t n) { note(allocations); return __libc_calloc(count, n); }
-void* realloc(void* p, std::size_t n) { note(allocations); return __libc_realloc(p, n); }
-void free(void* p) { release(p); }
-void* memalign(std::size_t alignment, std::size_t n) { note(allocations); return __libc_memalign(alignment, n); }
-void* aligned_alloc(std::size_t alignment, std::size_t n) { note(allocations); return __libc_memalign(alignment, n); }
-void* valloc(std::size_t n) { note(allocations); return __libc_memalign(4096, n); }
+void* malloc(std::size_t n)
+{
+    note(allocations);
+    return __libc_malloc(n);
+}
+void* calloc(std::size_t count, std::size_t n)
+{
+    note(allocations);
+    return __libc_calloc(count, n);
+}
+void* realloc(void* p, std::size_t n)
+{
+    note(allocations);
+    return __libc_realloc(p, n);
+}
+void free(void* p)
+{
+    release(p);
+}
+void* memalign(std::size_t alignment, std::size_t n)
+{
+    note(allocations);
+    return __libc_memalign(alignment, n);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t n)
+{
+    note(allocations);
+    return __libc_memalign(alignment, n);
+}
+void* valloc(std::size_t n)
+{
+    note(allocations);
+    return __libc_memalign(4096, n);
+}
 int posix_memalign(void** out, std::size_t alignment, std::size_t n)
 {
     note(allocations);
@@ -145,20 +178,70 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t n)
 }
 }
 
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { note(allocations); return __libc_malloc(n == 0 ? 1 : n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { note(allocations); return __libc_malloc(n == 0 ? 1 : n); }
-void* operator new(std::size_t n, std::align_val_t a) { return allocate_aligned(n, a); }
-void* operator new[](std::size_t n, std::align_val_t a) { return allocate_aligned(n, a); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void* operator new(std::size_t n)
+{
+    return allocate(n);
+}
+void* operator new[](std::size_t n)
+{
+    return allocate(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    note(allocations);
+    return __libc_malloc(n == 0 ? 1 : n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
+{
+    note(allocations);
+    return __libc_malloc(n == 0 ? 1 : n);
+}
+void* operator new(std::size_t n, std::align_val_t a)
+{
+    return allocate_aligned(n, a);
+}
+void* operator new[](std::size_t n, std::align_val_t a)
+{
+    return allocate_aligned(n, a);
+}
+void operator delete(void* p) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p) noexcept
+{
+    release(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    release(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    release(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    release(p);
+}
 #endif

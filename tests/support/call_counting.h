@@ -21,8 +21,7 @@ void start_counting() noexcept;
 CallCounts stop_counting() noexcept;
 
 // What `body` calls; nothing before or after it counts.
-template <class Body>
-CallCounts count_calls(Body&& body)
+template <class Body> CallCounts count_calls(Body&& body)
 {
     start_counting();
     body();

@@ -45,14 +45,16 @@ inline LONG CALLBACK on_float_trap(EXCEPTION_POINTERS* e)
 }
 #else
 inline sigjmp_buf jump_out;
-inline void on_float_trap(int) { siglongjmp(jump_out, 1); }
+inline void on_float_trap(int)
+{
+    siglongjmp(jump_out, 1);
+}
 #endif
 }  // namespace fp_trap_detail
 
 // Runs `call` under MXCSR `entry`; returns whether it trapped, after calling `snapshot`
 // at the first trap. MXCSR is the power-up default (0x1F80) afterwards.
-template <class Call>
-bool first_trap(std::uint32_t entry, Call&& call, std::function<void()> snapshot)
+template <class Call> bool first_trap(std::uint32_t entry, Call&& call, std::function<void()> snapshot)
 {
     namespace d = fp_trap_detail;
 #ifdef _WIN32
@@ -65,7 +67,8 @@ bool first_trap(std::uint32_t entry, Call&& call, std::function<void()> snapshot
     RemoveVectoredExceptionHandler(handler);
     return d::trapped != 0;
 #else
-    struct sigaction action {}, previous {};
+    struct sigaction action {
+    }, previous{};
     action.sa_handler = d::on_float_trap;
     sigemptyset(&action.sa_mask);
     sigaction(SIGFPE, &action, &previous);

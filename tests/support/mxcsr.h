@@ -24,8 +24,7 @@ private:
 
 // Runs `call` with the caller's MXCSR set to `entry` and returns MXCSR as the call left
 // it; then gives back what was there before.
-template <class Call>
-std::uint32_t mxcsr_after(std::uint32_t entry, Call&& call)
+template <class Call> std::uint32_t mxcsr_after(std::uint32_t entry, Call&& call)
 {
     const MxcsrScope scope(entry);
     call();

@@ -16,8 +16,14 @@ namespace {
 constexpr double offset = denormal_offset_value;
 constexpr double manual_position_floor = 0.001;
 
-double widen(float f) { return static_cast<double>(f); }
-float narrow(double d) { return static_cast<float>(d); }
+double widen(float f)
+{
+    return static_cast<double>(f);
+}
+float narrow(double d)
+{
+    return static_cast<float>(d);
+}
 
 // 2^(shift mod 32), exact.
 double power_of_two(int32_t shift)
@@ -69,17 +75,14 @@ double tuning_polynomial(const WahCoefficients& c, double F)
 }
 
 // Frame body shared by mono_frame and mono_call; writes the output through `out`.
-void run_mono_frame(const Arithmetic& arithmetic, const WahCoefficients& c, WahState& s,
-                    float x, float& out)
+void run_mono_frame(const Arithmetic& arithmetic, const WahCoefficients& c, WahState& s, float x, float& out)
 {
     const MonoSample sample = take_mono_sample(x);
     // The older release forms the mono ceiling span in single precision, as stereo does.
-    const CeilingSpan span =
-        arithmetic.older_release ? CeilingSpan::single_precision : CeilingSpan::double_precision;
+    const CeilingSpan span = arithmetic.older_release ? CeilingSpan::single_precision : CeilingSpan::double_precision;
     const double F = control_path(arithmetic, c, s, sample.value, sample.stored, span);
     const FilterCoefficients f = coefficient_step(arithmetic, c, s, F);
-    const float y = filter_step(arithmetic, f,
-                                FilterWords{s.wah_x1, s.wah_x2, s.wah_y2, s.wah_y1, s.wah_residue},
+    const float y = filter_step(arithmetic, f, FilterWords{s.wah_x1, s.wah_x2, s.wah_y2, s.wah_y1, s.wah_residue},
                                 sample.value, sample.stored);
     output_step(c, x, y, out);
 }
@@ -94,9 +97,8 @@ float detector_mix(float m, float x_left, float x_right)
 }
 
 // Frame body shared by stereo_frame and stereo_call.
-void run_stereo_frame(const Arithmetic& arithmetic, const WahStereoCoefficients& sc,
-                      WahStereoState& ss, float x_left, float x_right, float& out_left,
-                      float& out_right)
+void run_stereo_frame(const Arithmetic& arithmetic, const WahStereoCoefficients& sc, WahStereoState& ss, float x_left,
+                      float x_right, float& out_left, float& out_right)
 {
     const WahCoefficients& c = sc.shared;
     WahState& s = ss.shared;
@@ -107,12 +109,10 @@ void run_stereo_frame(const Arithmetic& arithmetic, const WahStereoCoefficients&
     const FilterCoefficients f = coefficient_step(arithmetic, c, s, F);
 
     // Each channel's sample is stored exactly as read.
-    const float y_left =
-        filter_step(arithmetic, f, FilterWords{s.wah_x1, s.wah_x2, s.wah_y2, s.wah_y1, s.wah_residue},
-                    widen(x_left), x_left);
+    const float y_left = filter_step(arithmetic, f, FilterWords{s.wah_x1, s.wah_x2, s.wah_y2, s.wah_y1, s.wah_residue},
+                                     widen(x_left), x_left);
     const float y_right =
-        filter_step(arithmetic, f,
-                    FilterWords{ss.wahR_x1, ss.wahR_x2, ss.wahR_y2, ss.wahR_y1, ss.wahR_residue},
+        filter_step(arithmetic, f, FilterWords{ss.wahR_x1, ss.wahR_x2, ss.wahR_y2, ss.wahR_y1, ss.wahR_residue},
                     widen(x_right), x_right);
 
     output_step(c, x_left, y_left, out_left);
@@ -129,8 +129,7 @@ float* sample_at(const PortBuffer& port, int32_t k)
 // ---------------------------------------------------------------------------------
 // Control path.
 
-double detector_prefilter(const Arithmetic& arithmetic, const WahCoefficients& c, WahState& s,
-                          double x, float x_stored)
+double detector_prefilter(const Arithmetic& arithmetic, const WahCoefficients& c, WahState& s, double x, float x_stored)
 {
     const double feedback2 = widen(c.det_a2) * widen(s.det_y2);
     const double feedback1 = widen(c.det_a1) * widen(s.det_y1);
@@ -217,8 +216,8 @@ double smoother(const WahCoefficients& c, WahState& s, double v)
     return F;
 }
 
-double control_path(const Arithmetic& arithmetic, const WahCoefficients& c, WahState& s,
-                    double x, float x_stored, CeilingSpan span)
+double control_path(const Arithmetic& arithmetic, const WahCoefficients& c, WahState& s, double x, float x_stored,
+                    CeilingSpan span)
 {
     // The prefilter runs in manual mode too, so that auto mode finds it settled.
     const double d = detector_prefilter(arithmetic, c, s, x, x_stored);
@@ -235,8 +234,7 @@ FilterCoefficients coefficient_step(const WahCoefficients& c, WahState& s, doubl
     return coefficient_step(offset_arithmetic, c, s, F);
 }
 
-FilterCoefficients coefficient_step(const Arithmetic& arithmetic, const WahCoefficients& c, WahState& s,
-                                    double F)
+FilterCoefficients coefficient_step(const Arithmetic& arithmetic, const WahCoefficients& c, WahState& s, double F)
 {
     const double G = 1.0 - F;
 
@@ -268,24 +266,24 @@ FilterCoefficients coefficient_step(const Arithmetic& arithmetic, const WahCoeff
 
     // Terms shared by the raw coefficients.
     const double HK = H * K;
-    const double PHK = P * HK;                   // P * (H * K)
-    const double fourJK = (4.0 * J) * K;         // 4J * K
-    const double eightJK = (8.0 * J) * K;        // 8J * K
+    const double PHK = P * HK;                      // P * (H * K)
+    const double fourJK = (4.0 * J) * K;            // 4J * K
+    const double eightJK = (8.0 * J) * K;           // 8J * K
     const double band = (I * (1.0 / 16.0)) * twoL;  // (I * 1/16) * 2L
-    const double quarterK = K * (1.0 / 4.0);     // K/4
-    const double tuning = twoL * (1.0 / 256.0);  // 2L * 1/256
-    const double PK16 = (P * K) * (1.0 / 16.0);  // P * K/16, read left to right
+    const double quarterK = K * (1.0 / 4.0);        // K/4
+    const double tuning = twoL * (1.0 / 256.0);     // 2L * 1/256
+    const double PK16 = (P * K) * (1.0 / 16.0);     // P * K/16, read left to right
 
     double b0, b1, b2, a1;
     if (arithmetic.older_release) {
-        const double HPK = (H * P) * K;                   // (H * P) * K
+        const double HPK = (H * P) * K;  // (H * P) * K
         b0 = (fourJK + band) + HPK;
         b2 = (fourJK - band) + HPK;
-        const double H2P = H * twoP;                      // H * 2P
-        const double J8 = J * 8.0;                        // J * 8
-        b1 = (H2P - J8) * K;                              // ((H * 2P) - J * 8) * K
+        const double H2P = H * twoP;  // H * 2P
+        const double J8 = J * 8.0;    // J * 8
+        b1 = (H2P - J8) * K;          // ((H * 2P) - J * 8) * K
         const double twoP_less_8 = twoP - 8.0;
-        a1 = (twoP_less_8 * (1.0 / 16.0)) * K;            // ((2P - 8) * 1/16) * K
+        a1 = (twoP_less_8 * (1.0 / 16.0)) * K;  // ((2P - 8) * 1/16) * K
     } else {
         b0 = (fourJK + band) + PHK;
         b1 = HK * twoP - eightJK;
@@ -307,8 +305,7 @@ FilterCoefficients coefficient_step(const Arithmetic& arithmetic, const WahCoeff
     return f;
 }
 
-float filter_step(const Arithmetic& arithmetic, const FilterCoefficients& f, FilterWords w,
-                  double x, float x_stored)
+float filter_step(const Arithmetic& arithmetic, const FilterCoefficients& f, FilterWords w, double x, float x_stored)
 {
     const double current = x * f.b0;
     const double previous1 = widen(w.x1) * f.b1;
@@ -351,16 +348,14 @@ void output_step(const WahCoefficients& c, float x, float y, float& out)
 // ---------------------------------------------------------------------------------
 // Frames and calls.
 
-float mono_frame(const Arithmetic& arithmetic, const WahCoefficients& coefficients,
-                 WahState& state, float x)
+float mono_frame(const Arithmetic& arithmetic, const WahCoefficients& coefficients, WahState& state, float x)
 {
     float out;
     run_mono_frame(arithmetic, coefficients, state, x, out);
     return out;
 }
 
-std::pair<float, float> stereo_frame(const Arithmetic& arithmetic,
-                                     const WahStereoCoefficients& coefficients,
+std::pair<float, float> stereo_frame(const Arithmetic& arithmetic, const WahStereoCoefficients& coefficients,
                                      WahStereoState& state, float x_left, float x_right)
 {
     std::pair<float, float> out;
@@ -368,9 +363,9 @@ std::pair<float, float> stereo_frame(const Arithmetic& arithmetic,
     return out;
 }
 
-void mono_call(const Arithmetic& arithmetic, const PortBuffer* inputs, int32_t input_count,
-               int32_t frame_count, const PortBuffer* outputs, int32_t /*output_count*/,
-               const WahCoefficients* coefficients, WahState* state)
+void mono_call(const Arithmetic& arithmetic, const PortBuffer* inputs, int32_t input_count, int32_t frame_count,
+               const PortBuffer* outputs, int32_t /*output_count*/, const WahCoefficients* coefficients,
+               WahState* state)
 {
     if (inputs[0].valid != 1) {
         return;
@@ -390,9 +385,9 @@ void mono_call(const Arithmetic& arithmetic, const PortBuffer* inputs, int32_t i
     }
 }
 
-void stereo_call(const Arithmetic& arithmetic, const PortBuffer* inputs, int32_t input_count,
-                 int32_t frame_count, const PortBuffer* outputs, int32_t output_count,
-                 const WahStereoCoefficients* coefficients, WahStereoState* state)
+void stereo_call(const Arithmetic& arithmetic, const PortBuffer* inputs, int32_t input_count, int32_t frame_count,
+                 const PortBuffer* outputs, int32_t output_count, const WahStereoCoefficients* coefficients,
+                 WahStereoState* state)
 {
     if (input_count != 2 || output_count != 2) {
         return;

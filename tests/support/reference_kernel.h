@@ -45,26 +45,23 @@ inline constexpr double denormal_offset_value = static_cast<double>(1e-30f);
 // output sample. (On i686 a float return value travels through the x87 stack, which
 // quiets a signalling NaN; mono_call does not go through this return path, so a
 // bypassed signalling NaN keeps its bits there.)
-float mono_frame(const Arithmetic& arithmetic, const WahCoefficients& coefficients,
-                 WahState& state, float x);
+float mono_frame(const Arithmetic& arithmetic, const WahCoefficients& coefficients, WahState& state, float x);
 
 // One stereo frame: returns {left, right}.
-std::pair<float, float> stereo_frame(const Arithmetic& arithmetic,
-                                     const WahStereoCoefficients& coefficients,
+std::pair<float, float> stereo_frame(const Arithmetic& arithmetic, const WahStereoCoefficients& coefficients,
                                      WahStereoState& state, float x_left, float x_right);
 
 // A whole mono call with the call contract: the first input's valid word, the
 // input_count check with its silence path, strides of any sign, and in-place order
 // (each frame's input is read before its output is written). output_count is ignored.
-void mono_call(const Arithmetic& arithmetic, const PortBuffer* inputs, int32_t input_count,
-               int32_t frame_count, const PortBuffer* outputs, int32_t output_count,
-               const WahCoefficients* coefficients, WahState* state);
+void mono_call(const Arithmetic& arithmetic, const PortBuffer* inputs, int32_t input_count, int32_t frame_count,
+               const PortBuffer* outputs, int32_t output_count, const WahCoefficients* coefficients, WahState* state);
 
 // A whole stereo call: both counts must be 2 and the first input valid, otherwise
 // nothing is read or written.
-void stereo_call(const Arithmetic& arithmetic, const PortBuffer* inputs, int32_t input_count,
-                 int32_t frame_count, const PortBuffer* outputs, int32_t output_count,
-                 const WahStereoCoefficients* coefficients, WahStereoState* state);
+void stereo_call(const Arithmetic& arithmetic, const PortBuffer* inputs, int32_t input_count, int32_t frame_count,
+                 const PortBuffer* outputs, int32_t output_count, const WahStereoCoefficients* coefficients,
+                 WahStereoState* state);
 
 // ---------------------------------------------------------------------------------
 // The steps a frame is made of, exposed so that tests can look at intermediates.
@@ -75,8 +72,8 @@ enum class CeilingSpan { double_precision, single_precision };
 
 // Detector prefilter: feeds one sample (value used in the arithmetic, value stored in
 // det_x1), updates the detector words and returns the doubled section output d.
-double detector_prefilter(const Arithmetic& arithmetic, const WahCoefficients& c,
-                          WahState& s, double x, float x_stored);
+double detector_prefilter(const Arithmetic& arithmetic, const WahCoefficients& c, WahState& s, double x,
+                          float x_stored);
 
 // Rectified, clamped, floor-subtracted envelope u of the prefilter output d.
 double envelope(const WahCoefficients& c, double d, CeilingSpan span);
@@ -89,8 +86,8 @@ double smoother_target(const Arithmetic& arithmetic, const WahCoefficients& c, d
 double smoother(const WahCoefficients& c, WahState& s, double v);
 
 // The whole control path on one detector input sample; returns F.
-double control_path(const Arithmetic& arithmetic, const WahCoefficients& c, WahState& s,
-                    double x, float x_stored, CeilingSpan span);
+double control_path(const Arithmetic& arithmetic, const WahCoefficients& c, WahState& s, double x, float x_stored,
+                    CeilingSpan span);
 
 // The five normalized filter coefficients of a frame.
 struct FilterCoefficients {
@@ -100,8 +97,7 @@ struct FilterCoefficients {
 // Coefficient step: interpolates the shape values at F (stored into the cur_* words),
 // evaluates the tuning curve and returns the normalized coefficients. Without an
 // Arithmetic: the current release's groupings.
-FilterCoefficients coefficient_step(const Arithmetic& arithmetic, const WahCoefficients& c, WahState& s,
-                                    double F);
+FilterCoefficients coefficient_step(const Arithmetic& arithmetic, const WahCoefficients& c, WahState& s, double F);
 FilterCoefficients coefficient_step(const WahCoefficients& c, WahState& s, double F);
 
 // One channel's five filter words.
@@ -115,8 +111,7 @@ struct FilterWords {
 
 // Filter step: filters x (value used in the arithmetic; x_stored goes into x1) and
 // returns the single-precision filtered sample y.
-float filter_step(const Arithmetic& arithmetic, const FilterCoefficients& f, FilterWords w,
-                  double x, float x_stored);
+float filter_step(const Arithmetic& arithmetic, const FilterCoefficients& f, FilterWords w, double x, float x_stored);
 
 // Output step: the dry input in bypass, otherwise output_gain * y in single precision.
 // Writes through `out` so that the dry sample's bits are copied, never loaded as a value.

@@ -40,8 +40,7 @@ constexpr unsigned int ftz = 0x8000, daz = 0x40;
 
 // A block with every share and the resonance chosen by the caller, a fixed centre
 // frequency (L = 2 tan(pi f0 / fs), no sweep), manual mode with instant smoothing.
-WahCoefficients fixed_filter(float lowpass, float bandpass, float highpass, float resonance,
-                             double centre_hz = 1000.0)
+WahCoefficients fixed_filter(float lowpass, float bandpass, float highpass, float resonance, double centre_hz = 1000.0)
 {
     WahCoefficients c{};
     c.det_b0 = 0.5f;  // a plain doubled pass-through as the detector
@@ -122,10 +121,9 @@ struct Word {
 
 std::vector<Word> memories(const WahState& s)
 {
-    return {{"det_x1", s.det_x1},   {"det_x2", s.det_x2},   {"det_y2", s.det_y2},
-            {"det_y1", s.det_y1},   {"smooth1", s.smooth1}, {"smooth2", s.smooth2},
-            {"smooth3", s.smooth3}, {"smooth4", s.smooth4}, {"wah_x1", s.wah_x1},
-            {"wah_x2", s.wah_x2},   {"wah_y2", s.wah_y2},   {"wah_y1", s.wah_y1},
+    return {{"det_x1", s.det_x1},          {"det_x2", s.det_x2},   {"det_y2", s.det_y2},   {"det_y1", s.det_y1},
+            {"smooth1", s.smooth1},        {"smooth2", s.smooth2}, {"smooth3", s.smooth3}, {"smooth4", s.smooth4},
+            {"wah_x1", s.wah_x1},          {"wah_x2", s.wah_x2},   {"wah_y2", s.wah_y2},   {"wah_y1", s.wah_y1},
             {"wah_residue", s.wah_residue}};
 }
 
@@ -255,7 +253,8 @@ TEST(ReferenceKernel, SilenceStaysExactlyZeroWithoutTheOffsetAndTinyWithIt)
     for (const Word& w : memories(quiet)) {
         EXPECT_EQ(bits(w.value), 0u) << w.name;
     }
-    for (float y : outputs) EXPECT_EQ(bits(y), 0u);
+    for (float y : outputs)
+        EXPECT_EQ(bits(y), 0u);
     // Control value 0: the shape values in force are their values at the zero end.
     EXPECT_EQ(quiet.cur_lowpass_mix, c.lowpass_mix_min);
     EXPECT_EQ(quiet.cur_bandpass_mix, c.bandpass_mix_min);
@@ -269,8 +268,7 @@ TEST(ReferenceKernel, SilenceStaysExactlyZeroWithoutTheOffsetAndTinyWithIt)
     for (int k = 0; k < 256; ++k) {
         y = mono_frame(offset_arithmetic, c, lifted, 0.0f);
     }
-    for (const char* name : {"det_y2", "det_y1", "smooth1", "smooth2", "smooth3", "smooth4",
-                             "wah_y2", "wah_y1"}) {
+    for (const char* name : {"det_y2", "det_y1", "smooth1", "smooth2", "smooth3", "smooth4", "wah_y2", "wah_y1"}) {
         for (const Word& w : memories(lifted)) {
             if (std::strcmp(w.name, name) != 0) continue;
             EXPECT_NE(w.value, 0.0f) << w.name;
@@ -300,8 +298,7 @@ TEST(ReferenceKernel, DecayAfterAnImpulseReachesZeroOnlyWithoutTheOffset)
                 ASSERT_NE(std::fpclassify(w.value), FP_SUBNORMAL) << w.name << " frame " << k;
                 // Input memories hold the silent input; every recursion's output stays
                 // lifted off zero.
-                const bool recursion = std::strcmp(w.name, "det_y1") == 0 ||
-                                       std::strcmp(w.name, "smooth4") == 0 ||
+                const bool recursion = std::strcmp(w.name, "det_y1") == 0 || std::strcmp(w.name, "smooth4") == 0 ||
                                        std::strcmp(w.name, "wah_y1") == 0;
                 if (recursion) {
                     ASSERT_NE(w.value, 0.0f) << w.name << " frame " << k;
@@ -404,8 +401,7 @@ TEST(ReferenceKernel, ShapeValuesInForceFollowTheControlValue)
     const double F = g.smooth4;
     EXPECT_EQ(g.smooth4, 0.3f);
     EXPECT_NEAR(g.cur_resonance, c.resonance_min + (c.resonance_max - c.resonance_min) * F, 1e-7);
-    EXPECT_NEAR(g.cur_bandpass_mix,
-                c.bandpass_mix_min + (c.bandpass_mix_max - c.bandpass_mix_min) * F, 1e-8);
+    EXPECT_NEAR(g.cur_bandpass_mix, c.bandpass_mix_min + (c.bandpass_mix_max - c.bandpass_mix_min) * F, 1e-8);
 
     // A manual position below the floor is raised to 0.001.
     c.manual_position = 0.0f;
@@ -481,8 +477,7 @@ TEST(ReferenceKernel, ShiftCountsUseOnlyTheirLowFiveBits)
     WahState sa{}, sb{};
     const std::vector<float> signal = guitar_like(2000);
     for (float x : signal) {
-        EXPECT_EQ(bits(mono_frame(offset_arithmetic, a, sa, x)),
-                  bits(mono_frame(offset_arithmetic, b, sb, x)));
+        EXPECT_EQ(bits(mono_frame(offset_arithmetic, a, sa, x)), bits(mono_frame(offset_arithmetic, b, sb, x)));
     }
     EXPECT_TRUE(same_words(&sa, &sb, sizeof sa));
 }
@@ -544,7 +539,8 @@ TEST(ReferenceKernel, MonoCallContract)
         mono_call(offset_arithmetic, &ip, 1, 64, &op, 1, &c, &s);
         ip.valid = 2;
         mono_call(offset_arithmetic, &ip, 1, 64, &op, 1, &c, &s);
-        for (float y : out) EXPECT_EQ(y, marker);
+        for (float y : out)
+            EXPECT_EQ(y, marker);
         EXPECT_TRUE(same_words(&before, &s, sizeof s));
     }
     // Wrong input count: silence at the output stride, state untouched.
@@ -569,7 +565,8 @@ TEST(ReferenceKernel, MonoCallContract)
     std::vector<float> expected(64);
     {
         WahState s{};
-        for (int k = 0; k < 64; ++k) expected[k] = mono_frame(offset_arithmetic, c, s, signal[k]);
+        for (int k = 0; k < 64; ++k)
+            expected[k] = mono_frame(offset_arithmetic, c, s, signal[k]);
     }
     {
         std::vector<float> in = signal, out(128, marker);
@@ -586,14 +583,16 @@ TEST(ReferenceKernel, MonoCallContract)
         PortBuffer p{buffer.data(), 1, 1, 0, 0};
         WahState s{};
         mono_call(offset_arithmetic, &p, 1, 64, &p, 1, &c, &s);
-        for (int k = 0; k < 64; ++k) EXPECT_EQ(bits(buffer[k]), bits(expected[k])) << k;
+        for (int k = 0; k < 64; ++k)
+            EXPECT_EQ(bits(buffer[k]), bits(expected[k])) << k;
     }
     {
         std::vector<float> in(signal.rbegin(), signal.rend()), out(64, marker);
         PortBuffer ip{in.data() + 63, -1, 1, 0, 0}, op{out.data() + 63, -1, 1, 0, 0};
         WahState s{};
         mono_call(offset_arithmetic, &ip, 1, 64, &op, 1, &c, &s);
-        for (int k = 0; k < 64; ++k) EXPECT_EQ(bits(out[63 - k]), bits(expected[k])) << k;
+        for (int k = 0; k < 64; ++k)
+            EXPECT_EQ(bits(out[63 - k]), bits(expected[k])) << k;
     }
     // Stride 0 reads one sample over and over and leaves the last frame's output.
     {
@@ -602,7 +601,8 @@ TEST(ReferenceKernel, MonoCallContract)
         WahState s{}, t{};
         mono_call(offset_arithmetic, &ip, 1, 10, &op, 1, &c, &s);
         float last = 0.0f;
-        for (int k = 0; k < 10; ++k) last = mono_frame(offset_arithmetic, c, t, 0.25f);
+        for (int k = 0; k < 10; ++k)
+            last = mono_frame(offset_arithmetic, c, t, 0.25f);
         EXPECT_EQ(bits(out), bits(last));
         EXPECT_TRUE(same_words(&s, &t, sizeof s));
     }
@@ -614,7 +614,8 @@ TEST(ReferenceKernel, MonoCallContract)
         mono_call(offset_arithmetic, &ip, 1, 0, &op, 1, &c, &s);
         mono_call(offset_arithmetic, &ip, 1, -3, &op, 1, &c, &s);
         mono_call(offset_arithmetic, &ip, 2, -3, &op, 1, &c, &s);
-        for (float y : out) EXPECT_EQ(y, marker);
+        for (float y : out)
+            EXPECT_EQ(y, marker);
         const WahState zero{};
         EXPECT_TRUE(same_words(&zero, &s, sizeof s));
     }
@@ -625,7 +626,8 @@ TEST(ReferenceKernel, StereoCallContract)
     const WahStereoCoefficients sc{0.3f, sweeping_wah()};
     const std::vector<float> left = guitar_like(48);
     std::vector<float> right(left.size());
-    for (std::size_t k = 0; k < right.size(); ++k) right[k] = 0.5f * left[(k * 7) % left.size()];
+    for (std::size_t k = 0; k < right.size(); ++k)
+        right[k] = 0.5f * left[(k * 7) % left.size()];
     const float marker = -7.0f;
 
     std::vector<float> want_l(48), want_r(48);
@@ -690,7 +692,8 @@ TEST(ReferenceKernel, StereoCallContract)
         PortBuffer out[2] = {{o.data(), 1, 1, 0, 0}, {o.data(), 1, 1, 0, 0}};
         WahStereoState ss{};
         stereo_call(offset_arithmetic, in, 2, 48, out, 2, &sc, &ss);
-        for (int k = 0; k < 48; ++k) EXPECT_EQ(bits(o[k]), bits(want_r[k])) << k;
+        for (int k = 0; k < 48; ++k)
+            EXPECT_EQ(bits(o[k]), bits(want_r[k])) << k;
     }
 }
 

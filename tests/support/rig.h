@@ -46,15 +46,13 @@ struct Channel {
     }
 };
 
-template <class Block>
-bool same_words(const Block& a, const Block& b)
+template <class Block> bool same_words(const Block& a, const Block& b)
 {
     return std::memcmp(&a, &b, sizeof(Block)) == 0;
 }
 
 // Index of the first 32-bit word in which two blocks differ, or -1: for failure messages.
-template <class Block>
-int first_different_word(const Block& a, const Block& b)
+template <class Block> int first_different_word(const Block& a, const Block& b)
 {
     const auto* wa = reinterpret_cast<const std::uint32_t*>(&a);
     const auto* wb = reinterpret_cast<const std::uint32_t*>(&b);
@@ -67,8 +65,7 @@ int first_different_word(const Block& a, const Block& b)
 // Like first_different_word, but any two NaNs count as the same value: which NaN an
 // operation passes on depends on operand order, which the compiler may swap for
 // commutative operations, so only NaN-ness is a property of the arithmetic.
-template <class Block>
-int first_different_value(const Block& a, const Block& b)
+template <class Block> int first_different_value(const Block& a, const Block& b)
 {
     const auto* wa = reinterpret_cast<const std::uint32_t*>(&a);
     const auto* wb = reinterpret_cast<const std::uint32_t*>(&b);
@@ -80,8 +77,7 @@ int first_different_value(const Block& a, const Block& b)
 }
 
 // A state block with recognisable host words in its reserved slots.
-template <class State>
-State state_with_host_words()
+template <class State> State state_with_host_words()
 {
     State s{};
     WahState& m = reinterpret_cast<WahState&>(s);

@@ -31,8 +31,7 @@ struct ChildEnd {
 // status through the exit system call itself (exit_group, which exit() uses, is not
 // allowed in strict mode). Everything `body` needs must be prepared before: it may not
 // allocate, open or print.
-template <class Body>
-ChildEnd run_in_strict_mode(Body&& body)
+template <class Body> ChildEnd run_in_strict_mode(Body&& body)
 {
     std::fflush(nullptr);
     const pid_t pid = fork();

@@ -18,11 +18,10 @@ const std::vector<VariantTraits>& all_variants()
         std::vector<VariantTraits> built;
         for (const std::string& name : variant_names()) {
             const auto& known = known_variant_traits();
-            const auto it = std::find_if(known.begin(), known.end(),
-                                         [&](const VariantTraits& t) { return t.name == name; });
+            const auto it =
+                std::find_if(known.begin(), known.end(), [&](const VariantTraits& t) { return t.name == name; });
             if (it == known.end()) {
-                std::fprintf(stderr, "tests/support/variants.h: no traits for the built variant '%s'\n",
-                             name.c_str());
+                std::fprintf(stderr, "tests/support/variants.h: no traits for the built variant '%s'\n", name.c_str());
                 std::abort();
             }
             built.push_back(*it);

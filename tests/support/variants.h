@@ -26,10 +26,8 @@ struct VariantTraits {
 inline const std::vector<VariantTraits>& known_variant_traits()
 {
     static const std::vector<VariantTraits> traits = {
-        {"generic", Guard::none, false, true},
-        {"generic_multi_core", Guard::mode_bit, false, false},
-        {"pentium4", Guard::full_restore, true, true},
-        {"athlon", Guard::none, false, true},
+        {"generic", Guard::none, false, true},         {"generic_multi_core", Guard::mode_bit, false, false},
+        {"pentium4", Guard::full_restore, true, true}, {"athlon", Guard::none, false, true},
         {"athlon4", Guard::full_restore, false, true},
     };
     return traits;
@@ -65,12 +63,14 @@ const LoadedVariant& loaded_variant(const std::string& name);
 std::vector<std::string> null_block_faults(GuitarWahWahMprocFn mono, GuitarWahWahSprocFn stereo);
 
 // Parameterised tests name the variant when they fail, not its bytes.
-inline void PrintTo(const VariantTraits& v, std::ostream* os) { *os << v.name; }
+inline void PrintTo(const VariantTraits& v, std::ostream* os)
+{
+    *os << v.name;
+}
 
 // For INSTANTIATE_TEST_SUITE_P names.
 struct VariantName {
-    template <class Info>
-    std::string operator()(const Info& info) const { return info.param.name; }
+    template <class Info> std::string operator()(const Info& info) const { return info.param.name; }
 };
 
 }  // namespace wahkern::test

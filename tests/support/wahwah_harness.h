@@ -105,12 +105,15 @@ public:
         argv_text.push_back(WAHWAH_BINARY);
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (auto& a : argv_text) argv.push_back(a.data());
+        for (auto& a : argv_text)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<std::string> env_text = extra_env;  // getenv() takes the first of a name
-        for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+        for (char** e = environ; *e; ++e)
+            env_text.emplace_back(*e);
         std::vector<char*> env;
-        for (auto& e : env_text) env.push_back(e.data());
+        for (auto& e : env_text)
+            env.push_back(e.data());
         env.push_back(nullptr);
 
         posix_spawn_file_actions_t actions;
@@ -186,8 +189,7 @@ inline Result wahwah(const std::vector<std::string>& args, const std::string& di
 }
 
 // Polls `ready` every 10 ms for at most `seconds`; returns whether it came true.
-template <class Predicate>
-bool wait_until(Predicate ready, double seconds = 60)
+template <class Predicate> bool wait_until(Predicate ready, double seconds = 60)
 {
     for (double waited = 0; waited < seconds; waited += 0.01) {
         if (ready()) return true;
@@ -239,7 +241,8 @@ inline std::vector<float> plucks(int channels, int rate, double seconds)
         take.decay_per_partial = 3.0;
         take.sample_rate = rate;
         const std::vector<float> channel = plucked_notes(take, frames);
-        for (std::size_t i = 0; i < frames; ++i) s[i * std::size_t(channels) + std::size_t(c)] = channel[i];
+        for (std::size_t i = 0; i < frames; ++i)
+            s[i * std::size_t(channels) + std::size_t(c)] = channel[i];
     }
     return s;
 }

@@ -30,7 +30,8 @@ std::vector<std::int32_t> read_integers(const std::string& path, int bits)
     std::vector<std::int32_t> n(std::size_t(info.frames) * std::size_t(info.channels));
     sf_read_int(f, n.data(), sf_count_t(n.size()));
     sf_close(f);
-    for (auto& v : n) v >>= 32 - bits;
+    for (auto& v : n)
+        v >>= 32 - bits;
     return n;
 }
 
@@ -38,7 +39,7 @@ struct RoundingCase {
     const char* name;
     const char* format;  // --format
     int bits;
-    double lsb_in;       // the input sample, in LSBs of the output (x = lsb_in / 2^(bits-1))
+    double lsb_in;  // the input sample, in LSBs of the output (x = lsb_in / 2^(bits-1))
     std::int32_t want;
 };
 
@@ -69,7 +70,9 @@ TEST(Rounding, IntegerOutputsAreRoundedToNearestAndClipped)
         // where four samples are converted together, once among the last few, converted alone.
         const std::vector<float> in = {0, x, 0, 0, 0, 0, 0, 0, 0, x, 0};
         write_audio(dir / "in.wav", in, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-        const std::string out = dir / (std::string("out.") + (c.format[0] == 'f' ? "flac" : c.format[0] == 'a' ? "aiff" : "wav"));
+        const std::string out = dir / (std::string("out.") + (c.format[0] == 'f'   ? "flac"
+                                                              : c.format[0] == 'a' ? "aiff"
+                                                                                   : "wav"));
         const Result r = wahwah({"process", "-q", "--bypass", "--format", c.format, dir / "in.wav", out});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(read_integers(out, c.bits), (std::vector<std::int32_t>{0, c.want, 0, 0, 0, 0, 0, 0, 0, c.want, 0}));
@@ -103,8 +106,10 @@ TEST(Rounding, DitherIsTriangularReproducibleAndOnlyForIntegerOutputs)
     const std::size_t n = 48000;
     write_audio(dir / "in.wav", std::vector<float>(n, float(0.25 / 32768)), 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const Result plain = wahwah({"process", "-q", "--bypass", "--format", "wav16", dir / "in.wav", dir / "plain.wav"});
-    const Result a = wahwah({"process", "-q", "--bypass", "--dither", "--format", "wav16", dir / "in.wav", dir / "a.wav"});
-    const Result b = wahwah({"process", "-q", "--bypass", "--dither", "--format", "wav16", dir / "in.wav", dir / "b.wav"});
+    const Result a =
+        wahwah({"process", "-q", "--bypass", "--dither", "--format", "wav16", dir / "in.wav", dir / "a.wav"});
+    const Result b =
+        wahwah({"process", "-q", "--bypass", "--dither", "--format", "wav16", dir / "in.wav", dir / "b.wav"});
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(a.status, 0) << a.err;
     ASSERT_EQ(b.status, 0) << b.err;
@@ -144,22 +149,28 @@ TEST(Rounding, Against24BitLv2applyTheFilesDifferExactlyWhereLibsndfileRoundsOth
     ASSERT_EQ(wahwah({"process", "-q", "--bypass", "--format", "wav32f", in24, dir / "in-float.wav"}).status, 0);
 
     int funk = 0;
-    while (wahkern::presets()[std::size_t(funk)].name != "funk") ++funk;
-    const std::vector<std::string> controls = {
-        "-c", "enabled", "1", "-c", "voicing", std::to_string(funk), "-c", "mode", "0", "-c", "low_hz", "300",
-        "-c", "high_hz", "2500", "-c", "q_heel", "6", "-c", "q_toe", "8", "-c", "sensitivity", "9",
-        "-c", "attack", "5", "-c", "release", "200", "-c", "level", "3"};
+    while (wahkern::presets()[std::size_t(funk)].name != "funk")
+        ++funk;
+    const std::vector<std::string> controls = {"-c", "enabled", "1",    "-c", "voicing",     std::to_string(funk),
+                                               "-c", "mode",    "0",    "-c", "low_hz",      "300",
+                                               "-c", "high_hz", "2500", "-c", "q_heel",      "6",
+                                               "-c", "q_toe",   "8",    "-c", "sensitivity", "9",
+                                               "-c", "attack",  "5",    "-c", "release",     "200",
+                                               "-c", "level",   "3"};
     auto lv2apply = [&](const std::string& in, const std::string& out) {
         std::vector<std::string> argv_text = {"lv2apply", "-i", in, "-o", out};
         argv_text.insert(argv_text.end(), controls.begin(), controls.end());
         argv_text.push_back("urn:wahkern:wah-mono");
         std::vector<char*> argv;
-        for (auto& a : argv_text) argv.push_back(a.data());
+        for (auto& a : argv_text)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<std::string> env_text = {"LV2_PATH=" WAHKERN_LV2_PATH};
-        for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+        for (char** e = environ; *e; ++e)
+            env_text.emplace_back(*e);
         std::vector<char*> env;
-        for (auto& e : env_text) env.push_back(e.data());
+        for (auto& e : env_text)
+            env.push_back(e.data());
         env.push_back(nullptr);
         pid_t pid;
         if (posix_spawnp(&pid, "lv2apply", nullptr, nullptr, argv.data(), env.data()) != 0) return -1;
@@ -169,9 +180,32 @@ TEST(Rounding, Against24BitLv2applyTheFilesDifferExactlyWhereLibsndfileRoundsOth
     };
     ASSERT_EQ(lv2apply(dir / "in-float.wav", dir / "plugin-float.wav"), 0);
     ASSERT_EQ(lv2apply(in24, dir / "plugin-24.wav"), 0);
-    const Result w = wahwah({"process", "-q", "--variant", "generic_multi_core", "--block-size", "1", "--preset", "funk",
-                             "--mode", "auto", "--low-hz", "300", "--high-hz", "2500", "--q", "6,8", "--sensitivity",
-                             "9", "--attack", "5", "--release", "200", "--gain", "3", in24, dir / "wahwah-24.wav"});
+    const Result w = wahwah({"process",
+                             "-q",
+                             "--variant",
+                             "generic_multi_core",
+                             "--block-size",
+                             "1",
+                             "--preset",
+                             "funk",
+                             "--mode",
+                             "auto",
+                             "--low-hz",
+                             "300",
+                             "--high-hz",
+                             "2500",
+                             "--q",
+                             "6,8",
+                             "--sensitivity",
+                             "9",
+                             "--attack",
+                             "5",
+                             "--release",
+                             "200",
+                             "--gain",
+                             "3",
+                             in24,
+                             dir / "wahwah-24.wav"});
     ASSERT_EQ(w.status, 0) << w.err;
 
     const std::vector<float> exact = read_audio(dir / "plugin-float.wav").samples;

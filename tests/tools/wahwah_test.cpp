@@ -35,7 +35,8 @@ using namespace wahkern::test;
 double rms_difference(const std::vector<float>& a, const std::vector<float>& b)
 {
     double sum = 0;
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
     return std::sqrt(sum / double(std::max<std::size_t>(1, a.size())));
 }
 
@@ -107,9 +108,10 @@ TEST(Process, MovingPedalsChangeTheSoundAndFormatCanBeChosen)
         std::ofstream csv(dir / "pedal.csv");
         csv << "time,position\n0,0\n1,1\n2,0\n";
     }
-    const Result fixed = wahwah({"process", "-q", "--preset", "classic", "--position", "0.5", dir / "in.wav", dir / "fixed.wav"});
-    const Result lfo = wahwah({"process", "-q", "--preset", "classic", "--mode", "lfo", "--lfo-rate", "2", dir / "in.wav",
-                               dir / "lfo.flac", "--format", "flac24"});
+    const Result fixed =
+        wahwah({"process", "-q", "--preset", "classic", "--position", "0.5", dir / "in.wav", dir / "fixed.wav"});
+    const Result lfo = wahwah({"process", "-q", "--preset", "classic", "--mode", "lfo", "--lfo-rate", "2",
+                               dir / "in.wav", dir / "lfo.flac", "--format", "flac24"});
     const Result pedal = wahwah({"process", "-q", "--preset", "classic", "--pedal", dir / "pedal.csv", dir / "in.wav",
                                  dir / "pedal.wav", "--block-size", "64"});
     ASSERT_EQ(fixed.status, 0) << fixed.err;
@@ -149,7 +151,8 @@ TEST(Start, ManualModeStartsWhereThePedalIsUnlessToldToStartFromRest)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = {"process", "-q", "--preset", "classic"};
-        for (const auto& a : c.args) args.push_back(a[0] == '@' ? dir / a.substr(2) : a);
+        for (const auto& a : c.args)
+            args.push_back(a[0] == '@' ? dir / a.substr(2) : a);
         args.insert(args.end(), {dir / "in.wav", dir / "out.wav"});
         const Result r = wahwah(args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -207,13 +210,16 @@ TEST(PresetFile, ASavedPresetPlaysAndItsTaperMapsEveryPedal)
     std::vector<float> identity_at_half;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"process", "--preset-file", dir / (c.tapered ? "tapered.json" : "classic.json")};
-        for (const auto& a : c.args) args.push_back(a[0] == '@' ? dir / a.substr(2) : a);
+        std::vector<std::string> args = {"process", "--preset-file",
+                                         dir / (c.tapered ? "tapered.json" : "classic.json")};
+        for (const auto& a : c.args)
+            args.push_back(a[0] == '@' ? dir / a.substr(2) : a);
         args.insert(args.end(), {dir / "in.wav", dir / "out.wav"});
         const Result r = wahwah(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find(std::string("; preset ") + (c.tapered ? "tapered classic" : "classic") + ", "),
-                  std::string::npos) << r.out;
+                  std::string::npos)
+            << r.out;
 
         wahkern::WahSettings settings = (c.tapered ? tapered : classic).settings;
         settings.sample_rate = 48000;
@@ -226,8 +232,10 @@ TEST(PresetFile, ASavedPresetPlaysAndItsTaperMapsEveryPedal)
         const auto got = read_audio(dir / "out.wav").samples;
         ASSERT_EQ(got.size(), want.size());
         EXPECT_TRUE(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)) == 0);
-        if (!c.tapered) identity_at_half = got;
-        else if (c.travel == 0.5) EXPECT_GT(rms_difference(got, identity_at_half), 0.001) << "the taper did nothing";
+        if (!c.tapered)
+            identity_at_half = got;
+        else if (c.travel == 0.5)
+            EXPECT_GT(rms_difference(got, identity_at_half), 0.001) << "the taper did nothing";
     }
     // The saved file plays as the preset it was saved from.
     const Result by_name = wahwah({"process", "--preset", "classic", dir / "in.wav", dir / "by-name.wav"});
@@ -243,7 +251,7 @@ struct LibraryCase {
     bool copy_here;                 // a copy of a variant library in the run's folder, as "libwahkern_athlon.so.1"
     std::vector<std::string> args;  // before IN OUT
     int status;
-    const char* said;               // in stdout (status 0) or stderr's first line; '@' is the run's folder
+    const char* said;  // in stdout (status 0) or stderr's first line; '@' is the run's folder
 };
 
 TEST(Library, ANameIsAFileAndTheSummaryNamesTheFileThatRan)
@@ -252,11 +260,20 @@ TEST(Library, ANameIsAFileAndTheSummaryNamesTheFileThatRan)
     const LibraryCase cases[] = {
         // The build's library folder is on the library search path in every row: a bare
         // name must never be found there.
-        {"a bare name is the file in the current folder, which is missing", false,
-         {"--library", "libwahkern_athlon.so.1"}, 1, "--library: cannot load @/libwahkern_athlon.so.1: no such file"},
-        {"a bare name is the file in the current folder", true, {"--library", "libwahkern_athlon.so.1"}, 0,
+        {"a bare name is the file in the current folder, which is missing",
+         false,
+         {"--library", "libwahkern_athlon.so.1"},
+         1,
+         "--library: cannot load @/libwahkern_athlon.so.1: no such file"},
+        {"a bare name is the file in the current folder",
+         true,
+         {"--library", "libwahkern_athlon.so.1"},
+         0,
          "variant athlon (current release) from @/libwahkern_athlon.so.1\n"},
-        {"a relative path with a slash is named absolute", true, {"--library", "./libwahkern_athlon.so.1"}, 0,
+        {"a relative path with a slash is named absolute",
+         true,
+         {"--library", "./libwahkern_athlon.so.1"},
+         0,
          "from @/libwahkern_athlon.so.1\n"},
         {"an empty name is refused", false, {"--library", ""}, 1, "--library: an empty library path"},
         {"a variant looked up by name names its file", false, {"--variant", "athlon"}, 0, ""},
@@ -371,8 +388,8 @@ std::string expected_levels(const wahkern::WahSettings& settings)
     std::string text = std::string("level against dry (guitar material), ") +
                        (settings.mode == wahkern::WahMode::manual ? "pedal travel" : "control value") + " 0 to 1:";
     for (double point : {0.0, 0.25, 0.5, 0.75, 1.0}) {
-        const double control = settings.mode == wahkern::WahMode::manual ? wahkern::taper_position(settings.taper, point)
-                                                                          : point;
+        const double control =
+            settings.mode == wahkern::WahMode::manual ? wahkern::taper_position(settings.taper, point) : point;
         char number[16];
         std::snprintf(number, sizeof number, " %+.1f", wahkern::level_against_dry_db(d.block, 48000, control));
         text += number;
@@ -397,7 +414,7 @@ TEST(Presets, EachDesignsLevelAgainstDryIsShown)
         while ((end = list.out.find('\n', end + 1)) != std::string::npos && list.out.compare(end + 1, 2, "  ") == 0) {
         }
         EXPECT_NE(list.out.substr(at, end - at).find("\n  " + want), std::string::npos) << list.out;
-        const Result plot = wahwah({"plot", "response", "--preset", p.name, "-o", dir / p.name},  ".",
+        const Result plot = wahwah({"plot", "response", "--preset", p.name, "-o", dir / p.name}, ".",
                                    {"WAHWAH_GNUPLOT=/nonexistent/gnuplot"});
         ASSERT_EQ(plot.status, 0) << plot.err;
         EXPECT_NE(plot.out.find(want), std::string::npos) << plot.out;

@@ -51,7 +51,8 @@ bool is_audio(const std::string& path, sf_count_t frames)
     if (!f) return false;
     std::vector<float> buffer(4096 * std::size_t(info.channels));
     sf_count_t total = 0;
-    for (sf_count_t got; (got = sf_readf_float(f, buffer.data(), 4096)) > 0;) total += got;
+    for (sf_count_t got; (got = sf_readf_float(f, buffer.data(), 4096)) > 0;)
+        total += got;
     sf_close(f);
     return total == frames;
 }
@@ -71,8 +72,14 @@ void write_sparse_wav(const std::string& path, double seconds, int channels = 1)
 {
     const std::uint32_t rate = 8000, bytes = std::uint32_t(std::llround(seconds * rate)) * 2u * std::uint32_t(channels);
     std::string h = "RIFF....WAVEfmt ....";
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) h += char((v >> (8 * i)) & 0xFF); };
-    auto u16 = [&](std::uint16_t v) { h += char(v & 0xFF); h += char(v >> 8); };
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            h += char((v >> (8 * i)) & 0xFF);
+    };
+    auto u16 = [&](std::uint16_t v) {
+        h += char(v & 0xFF);
+        h += char(v >> 8);
+    };
     h.resize(16);
     u32(16);
     u16(1);
@@ -84,7 +91,8 @@ void write_sparse_wav(const std::string& path, double seconds, int channels = 1)
     h += "data";
     u32(bytes);
     const std::uint32_t riff = std::uint32_t(h.size() - 8 + bytes);
-    for (int i = 0; i < 4; ++i) h[4 + std::size_t(i)] = char((riff >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        h[4 + std::size_t(i)] = char((riff >> (8 * i)) & 0xFF);
     spill(path, h);
     fs::resize_file(path, h.size() + bytes);
 }
@@ -93,9 +101,18 @@ void write_sparse_wav(const std::string& path, double seconds, int channels = 1)
 void write_sparse_rf64(const std::string& path, std::uint64_t bytes)
 {
     std::string h;
-    auto u16 = [&](std::uint16_t v) { h += char(v & 0xFF); h += char(v >> 8); };
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) h += char((v >> (8 * i)) & 0xFF); };
-    auto u64 = [&](std::uint64_t v) { for (int i = 0; i < 8; ++i) h += char((v >> (8 * i)) & 0xFF); };
+    auto u16 = [&](std::uint16_t v) {
+        h += char(v & 0xFF);
+        h += char(v >> 8);
+    };
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            h += char((v >> (8 * i)) & 0xFF);
+    };
+    auto u64 = [&](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i)
+            h += char((v >> (8 * i)) & 0xFF);
+    };
     const std::uint64_t header = 80;
     h += "RF64";
     u32(0xFFFFFFFFu);
@@ -138,7 +155,10 @@ const HostileName kNames[] = {
 };
 
 // The environment for a run whose names try to run commands: where they would leave a mark.
-std::vector<std::string> pwned_env(const TempDir& dir) { return {"PWNED=" + dir / "PWNED"}; }
+std::vector<std::string> pwned_env(const TempDir& dir)
+{
+    return {"PWNED=" + dir / "PWNED"};
+}
 
 std::string expand(std::string s, const TempDir& dir)
 {
@@ -179,13 +199,17 @@ TEST(HostileNames, NothingInANameRunsAndFilesAreNamedExactly)
          [](const TempDir&, const std::string& n) {
              return std::vector<std::string>{"plot", "response", "--preset", "classic", "-o", n};
          },
-         [](const std::string& n) { return std::set<std::string>{n + ".png", n + ".svg", n + ".dat"}; }},
+         [](const std::string& n) {
+             return std::set<std::string>{n + ".png", n + ".svg", n + ".dat"};
+         }},
         {"process IN OUT",
          [](const TempDir& dir, const std::string& n) {
              write_audio(dir / (n + ".wav"), plucks(1, 48000, 0.5), 1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
              return std::vector<std::string>{"process", "-q", n + ".wav", n + " out.wav"};
          },
-         [](const std::string& n) { return std::set<std::string>{n + ".wav", n + " out.wav"}; }},
+         [](const std::string& n) {
+             return std::set<std::string>{n + ".wav", n + " out.wav"};
+         }},
     };
     for (const auto& command : commands) {
         for (const auto& hostile : kNames) {
@@ -237,7 +261,7 @@ struct OutputCase {
     std::function<void(const TempDir&)> prepare;  // makes what "out.wav" (and the like) is
     std::vector<std::string> args;                // '@' as above
     bool succeeds;
-    const char* message;                          // in stderr's first line when it fails
+    const char* message;                                       // in stderr's first line when it fails
     std::function<void(const TempDir&, const Result&)> check;  // what must hold afterwards
 };
 
@@ -252,7 +276,10 @@ TEST(OutputPaths, EachKindOfOutputIsWrittenKeptOrRefusedBeforeProcessing)
     const std::string previous = "previous contents";
     const std::vector<OutputCase> cases = {
         {"a new file gets the permissions a new file gets",
-         [](const TempDir&) {}, {"process", "-q", "@/in.wav", "@/out.wav"}, true, "",
+         [](const TempDir&) {},
+         {"process", "-q", "@/in.wav", "@/out.wav"},
+         true,
+         "",
          [&](const TempDir& d, const Result&) {
              EXPECT_TRUE(is_audio(d / "out.wav", frames));
              EXPECT_EQ(mode_of(d / "out.wav") & 0777, 0666 & ~mask);
@@ -262,20 +289,27 @@ TEST(OutputPaths, EachKindOfOutputIsWrittenKeptOrRefusedBeforeProcessing)
              spill(d / "out.wav", previous);
              ::chmod((d / "out.wav").c_str(), 0600);
          },
-         {"process", "-q", "@/in.wav", "@/out.wav"}, true, "",
+         {"process", "-q", "@/in.wav", "@/out.wav"},
+         true,
+         "",
          [&](const TempDir& d, const Result&) {
              EXPECT_TRUE(is_audio(d / "out.wav", frames));
              EXPECT_EQ(mode_of(d / "out.wav") & 0777, 0600u);
          }},
         {"a name as long as a folder allows",
-         [](const TempDir&) {}, {"process", "-q", "@/in.wav", "@/" + std::string(251, 'n') + ".wav"}, true, "",
+         [](const TempDir&) {},
+         {"process", "-q", "@/in.wav", "@/" + std::string(251, 'n') + ".wav"},
+         true,
+         "",
          [&](const TempDir& d, const Result&) { EXPECT_TRUE(is_audio(d / (std::string(251, 'n') + ".wav"), frames)); }},
         {"a read-only file is refused and left as it was",
          [&](const TempDir& d) {
              spill(d / "out.wav", previous);
              ::chmod((d / "out.wav").c_str(), 0444);
          },
-         {"process", "-q", "@/in.wav", "@/out.wav"}, false, "@/out.wav': it is read-only",
+         {"process", "-q", "@/in.wav", "@/out.wav"},
+         false,
+         "@/out.wav': it is read-only",
          [&](const TempDir& d, const Result&) {
              EXPECT_EQ(slurp(d / "out.wav"), previous);
              EXPECT_EQ(mode_of(d / "out.wav") & 0777, 0444u);
@@ -287,7 +321,9 @@ TEST(OutputPaths, EachKindOfOutputIsWrittenKeptOrRefusedBeforeProcessing)
              ::chmod((d / "elsewhere/target.wav").c_str(), 0640);
              fs::create_symlink("elsewhere/target.wav", d.path() / "out.wav");
          },
-         {"process", "-q", "@/in.wav", "@/out.wav"}, true, "",
+         {"process", "-q", "@/in.wav", "@/out.wav"},
+         true,
+         "",
          [&](const TempDir& d, const Result&) {
              EXPECT_TRUE(S_ISLNK(mode_of(d / "out.wav")));
              EXPECT_EQ(fs::read_symlink(d.path() / "out.wav"), "elsewhere/target.wav");
@@ -296,24 +332,33 @@ TEST(OutputPaths, EachKindOfOutputIsWrittenKeptOrRefusedBeforeProcessing)
          }},
         {"a link to nothing is refused",
          [](const TempDir& d) { fs::create_symlink("missing.wav", d.path() / "out.wav"); },
-         {"process", "-q", "@/in.wav", "@/out.wav"}, false, "@/out.wav': it is a symbolic link",
+         {"process", "-q", "@/in.wav", "@/out.wav"},
+         false,
+         "@/out.wav': it is a symbolic link",
          [](const TempDir& d, const Result&) { EXPECT_FALSE(fs::exists(d / "missing.wav")); }},
         {"a directory is refused before anything is processed (a damaged input would fail later)",
          [](const TempDir& d) { fs::create_directory(d.path() / "out.wav"); },
-         {"process", "-q", "@/damaged.flac", "@/out.wav"}, false, "@/out.wav': it is a directory",
+         {"process", "-q", "@/damaged.flac", "@/out.wav"},
+         false,
+         "@/out.wav': it is a directory",
          [](const TempDir& d, const Result&) { EXPECT_TRUE(fs::is_directory(d.path() / "out.wav")); }},
         {"a read-only picture is refused before drawing",
          [&](const TempDir& d) {
              spill(d / "plot.svg", previous);
              ::chmod((d / "plot.svg").c_str(), 0444);
          },
-         {"plot", "response", "-o", "@/plot"}, false, "@/plot.svg': it is read-only",
+         {"plot", "response", "-o", "@/plot"},
+         false,
+         "@/plot.svg': it is read-only",
          [&](const TempDir& d, const Result&) {
              EXPECT_EQ(slurp(d / "plot.svg"), previous);
              EXPECT_FALSE(fs::exists(d / "plot.png"));
          }},
         {"- is standard output, written straight (here the harness's file), and nothing else is",
-         [](const TempDir&) {}, {"process", "@/in.wav", "-"}, true, "",
+         [](const TempDir&) {},
+         {"process", "@/in.wav", "-"},
+         true,
+         "",
          [&](const TempDir& d, const Result& r) {
              spill(d / "stdout.wav", r.out);
              EXPECT_TRUE(is_audio(d / "stdout.wav", frames));
@@ -324,15 +369,18 @@ TEST(OutputPaths, EachKindOfOutputIsWrittenKeptOrRefusedBeforeProcessing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const TempDir dir;
-        write_audio(dir / "in.wav", plucks(1, 48000, double(frames) / 48000), 1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        write_audio(dir / "in.wav", plucks(1, 48000, double(frames) / 48000), 1, 48000,
+                    SF_FORMAT_WAV | SF_FORMAT_PCM_16);
         write_audio(dir / "damaged.flac", plucks(1, 48000, 2.0), 1, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
         std::string damaged = slurp(dir / "damaged.flac");
-        for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 2000; ++i) damaged[i] = char(damaged[i] * 7 + 13);
+        for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 2000; ++i)
+            damaged[i] = char(damaged[i] * 7 + 13);
         spill(dir / "damaged.flac", damaged);
         c.prepare(dir);
         const auto before = dir.listing();
         std::vector<std::string> args;
-        for (const auto& a : c.args) args.push_back(expand(a, dir));
+        for (const auto& a : c.args)
+            args.push_back(expand(a, dir));
         const Result r = wahwah(args, dir.path().string());
         if (c.succeeds) {
             EXPECT_EQ(r.status, 0) << r.err;
@@ -461,11 +509,12 @@ std::optional<std::string> in_private_mounts(const TempDir& dir, const std::stri
                                              const std::vector<std::string>& args)
 {
     const std::string out = dir / "script.out", err = dir / "script.err";
-    std::vector<std::string> argv_text = {"unshare", "-m", "--propagation", "private", "sh", "-c", script,
-                                          WAHWAH_BINARY};
+    std::vector<std::string> argv_text = {"unshare", "-m", "--propagation", "private",
+                                          "sh",      "-c", script,          WAHWAH_BINARY};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
+    for (auto& a : argv_text)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -497,12 +546,11 @@ TEST(OutputPaths, DevicesAndDevStdoutAreWrittenStraightNotReplaced)
 {
     const TempDir dir;
     write_audio(dir / "in.wav", plucks(1, 48000, 0.5), 1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const std::string script =
-        "mount -t tmpfs wahwah-test /dev || exit 77\n"
-        "mknod -m 666 /dev/null c 1 3 && ln -s /proc/self/fd/1 /dev/stdout || exit 77\n"
-        "\"$0\" process -q \"$1\" /dev/null || exit 1\n"
-        "\"$0\" process -q --format flac16 \"$1\" /dev/stdout | cat > \"$2\" || exit 2\n"
-        "stat -c %F /dev/null /dev/stdout\n";
+    const std::string script = "mount -t tmpfs wahwah-test /dev || exit 77\n"
+                               "mknod -m 666 /dev/null c 1 3 && ln -s /proc/self/fd/1 /dev/stdout || exit 77\n"
+                               "\"$0\" process -q \"$1\" /dev/null || exit 1\n"
+                               "\"$0\" process -q --format flac16 \"$1\" /dev/stdout | cat > \"$2\" || exit 2\n"
+                               "stat -c %F /dev/null /dev/stdout\n";
     const auto said = in_private_mounts(dir, script, {dir / "in.wav", dir / "piped.flac"});
     if (!said) GTEST_SKIP() << "no private mount namespace here (needs root)";
     EXPECT_EQ(*said, "character special file\nsymbolic link\n");
@@ -536,7 +584,8 @@ bool as_nobody(const std::vector<std::string>& command)
     std::vector<std::string> argv_text = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
     argv_text.insert(argv_text.end(), command.begin(), command.end());
     std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
+    for (auto& a : argv_text)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
     if (posix_spawnp(&pid, "setpriv", nullptr, nullptr, argv.data(), environ) != 0) return false;
@@ -560,16 +609,30 @@ TEST(OutputPaths, LinksPlantedByAnotherUserAreReplacedNeverWrittenThrough)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "planting as another user needs root (setpriv)";
     const PlantedCase cases[] = {
-        {"a demo folder", {"demo", "-q", "shared"},
+        {"a demo folder",
+         {"demo", "-q", "shared"},
          {"riff-dry.wav", "riff-funk-auto.wav", "pedal-sweep.csv", "response-classic.png", "control-funk-auto.dat"},
-         nullptr, nullptr},
-        {"a plot folder", {"plot", "response", "--preset", "wide", "-o", "shared/wide"},
-         {"wide.png", "wide.svg", "wide.dat"}, nullptr, nullptr},
-        {"a plot folder, pictures named after the input", {"plot", "control", "shared/in.wav"},
-         {"in-control.png", "in-control.svg", "in-control.dat"}, nullptr, nullptr},
-        {"a FIFO where the demo writes a render", {"demo", "-q", "shared"}, {}, "riff-dry.wav",
+         nullptr,
+         nullptr},
+        {"a plot folder",
+         {"plot", "response", "--preset", "wide", "-o", "shared/wide"},
+         {"wide.png", "wide.svg", "wide.dat"},
+         nullptr,
+         nullptr},
+        {"a plot folder, pictures named after the input",
+         {"plot", "control", "shared/in.wav"},
+         {"in-control.png", "in-control.svg", "in-control.dat"},
+         nullptr,
+         nullptr},
+        {"a FIFO where the demo writes a render",
+         {"demo", "-q", "shared"},
+         {},
+         "riff-dry.wav",
          "shared/riff-dry.wav': it is not a regular file"},
-        {"a FIFO where a picture goes", {"plot", "response", "-o", "shared/wide"}, {}, "wide.svg",
+        {"a FIFO where a picture goes",
+         {"plot", "response", "-o", "shared/wide"},
+         {},
+         "wide.svg",
          "shared/wide.svg': it is not a regular file"},
     };
     for (const auto& c : cases) {
@@ -751,7 +814,8 @@ TEST(LongFiles, MemoryStaysFlatUnderALimitThatAGrowingRecordWouldBreak)
     // The control plot of an hour in 16-frame blocks: merged down to a bounded table.
     std::ifstream data(dir / "hour-control.dat");
     std::size_t rows = 0;
-    for (std::string line; std::getline(data, line);) rows += !line.empty() && line[0] != '#';
+    for (std::string line; std::getline(data, line);)
+        rows += !line.empty() && line[0] != '#';
     EXPECT_GT(rows, 1000u);
     EXPECT_LE(rows, 8192u);
 }
@@ -765,7 +829,8 @@ TEST(LongFiles, AFlacClaimingBillionsOfFramesIsReadAsItComesAndRefused)
     ASSERT_EQ(bytes.substr(0, 4), "fLaC");
     const std::uint64_t claimed = 1ull << 31;
     bytes[21] = char((bytes[21] & 0xF0) | ((claimed >> 32) & 0x0F));
-    for (int i = 0; i < 4; ++i) bytes[22 + std::size_t(i)] = char((claimed >> (24 - 8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        bytes[22 + std::size_t(i)] = char((claimed >> (24 - 8 * i)) & 0xFF);
     spill(dir / "in.flac", bytes);
     for (const auto& args : {std::vector<std::string>{"plot", "control", "in.flac"},
                              std::vector<std::string>{"process", "-q", "in.flac", "out.flac"}}) {
@@ -845,13 +910,16 @@ TEST(Clipping, OutputPastFullScaleIsReportedWithItsPeak)
         const char* name;
         std::vector<std::string> options;
         int format;
-        const char* says;          // on stderr; empty: nothing
-        bool above_full_scale;     // whether the file holds samples beyond 1
+        const char* says;       // on stderr; empty: nothing
+        bool above_full_scale;  // whether the file holds samples beyond 1
     };
     const Case cases[] = {
         {"16-bit: clipped, counted, with the peak", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "wahwah: clipped ", false},
         {"float: kept, with the peak", {}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "lie above full scale, peak ", true},
-        {"--norm -1: scaled below full scale, nothing to report", {"--norm", "-1"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "",
+        {"--norm -1: scaled below full scale, nothing to report",
+         {"--norm", "-1"},
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+         "",
          false},
         {"--gain -18: no clipping", {"--gain", "-18"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "", false},
     };
@@ -859,7 +927,8 @@ TEST(Clipping, OutputPastFullScaleIsReportedWithItsPeak)
         SCOPED_TRACE(c.name);
         const TempDir dir;
         std::vector<float> square(48000);
-        for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 218) % 2 ? 0.999f : -0.999f;
+        for (std::size_t i = 0; i < square.size(); ++i)
+            square[i] = (i / 218) % 2 ? 0.999f : -0.999f;
         write_audio(dir / "in.wav", square, 1, 48000, c.format);
         std::vector<std::string> args{"process", "-q", "--preset", "bass"};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -875,7 +944,8 @@ TEST(Clipping, OutputPastFullScaleIsReportedWithItsPeak)
         }
         const auto out = read_audio(dir / "out.wav").samples;
         float peak = 0;
-        for (float v : out) peak = std::max(peak, std::fabs(v));
+        for (float v : out)
+            peak = std::max(peak, std::fabs(v));
         EXPECT_EQ(peak > 1.0f, c.above_full_scale) << peak;
         if (c.options == std::vector<std::string>{"--norm", "-1"}) {
             EXPECT_NEAR(20 * std::log10(peak), -1.0, 0.05);
@@ -895,7 +965,10 @@ TEST(PedalFiles, ByteOrderMarksBlanksAndSeparatorsAreRead)
     };
     const Case cases[] = {
         {"a byte-order mark before a header", "\xEF\xBB\xBFtime,position\n0,0.5\n1,0.5\n", "line 1 ('time,position')"},
-        {"a byte-order mark before the numbers", "\xEF\xBB\xBF" "0,0.5\n1,0.5\n", ""},
+        {"a byte-order mark before the numbers",
+         "\xEF\xBB\xBF"
+         "0,0.5\n1,0.5\n",
+         ""},
         {"blanks around the fields", "  0 , 0.5 \n1\t,\t0.5\r\n", ""},
         {"semicolons", "0;0.5\n1;0.5\n", ""},
         {"tabs", "0\t0.5\n1\t0.5\n", ""},
@@ -911,8 +984,8 @@ TEST(PedalFiles, ByteOrderMarksBlanksAndSeparatorsAreRead)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         spill(dir / "pedal.csv", c.text);
-        const Result r = wahwah({"process", "-q", "--preset", "classic", "--pedal", dir / "pedal.csv", dir / "in.wav",
-                                 dir / "pedal.wav"});
+        const Result r = wahwah(
+            {"process", "-q", "--preset", "classic", "--pedal", dir / "pedal.csv", dir / "in.wav", dir / "pedal.wav"});
         ASSERT_EQ(r.status, 0) << r.err;
         if (*c.note) {
             EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;

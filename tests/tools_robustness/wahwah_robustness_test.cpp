@@ -44,7 +44,8 @@ void put_u16(std::string& bytes, std::size_t at, std::uint16_t v)
 
 void put_u32(std::string& bytes, std::size_t at, std::uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) bytes[at + std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        bytes[at + std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
 }
 
 // ---------------------------------------------------------------------------------
@@ -73,7 +74,8 @@ void prepare_inputs(const TempDir& dir)
         const std::string whole = dir / (std::string("whole.") + extension);
         write_audio(whole, plucks(1, 48000, 2.0), 1, 48000, format);
         const std::string bytes = slurp(whole);
-        const std::size_t keep = format == (SF_FORMAT_OGG | SF_FORMAT_VORBIS) ? bytes.size() * 9 / 10 : bytes.size() / 3;
+        const std::size_t keep =
+            format == (SF_FORMAT_OGG | SF_FORMAT_VORBIS) ? bytes.size() * 9 / 10 : bytes.size() / 3;
         spill(dir / (std::string("cut.") + extension), bytes.substr(0, keep));
         fs::remove(whole);
     }
@@ -132,7 +134,9 @@ void prepare_inputs(const TempDir& dir)
     spill(dir / "typo.csv", "0,0.5x\n1,0.5\n");
     // Control bytes, bytes that are not UTF-8, and well-formed UTF-8 that a terminal obeys
     // (the C1 CSI, a right-to-left override) or that is overlong.
-    static const char binary[] = "\x7F" "ELF\x02\x01\x01\0\x1B[31m\r\xFF\xFE,\x80\xC2\x9B" "2J\xE2\x80\xAE\xC0\xAF\n";
+    static const char binary[] = "\x7F"
+                                 "ELF\x02\x01\x01\0\x1B[31m\r\xFF\xFE,\x80\xC2\x9B"
+                                 "2J\xE2\x80\xAE\xC0\xAF\n";
     spill(dir / "binary.csv", std::string(binary, sizeof binary - 1));
     fs::create_directory(dir.path() / "sub");
     fs::create_hard_link(dir / "in.wav", dir / "link.wav");
@@ -157,7 +161,8 @@ void check_bad_run(const BadRun& c)
         return at == std::string::npos ? s : s.replace(at, 1, dir.path().string());
     };
     std::vector<std::string> args;
-    for (const auto& a : c.args) args.push_back(expand(a));
+    for (const auto& a : c.args)
+        args.push_back(expand(a));
     const Result r = wahwah(args);
 
     EXPECT_TRUE(r.exited) << "killed by signal " << r.status - 128 << "\n" << r.err;
@@ -183,22 +188,26 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         // Missing, corrupt and damaged input; more channels than two.
         {"missing input", {"process", "@/absent.wav", "@/out.wav"}, "@/absent.wav"},
         {"corrupt input", {"process", "@/corrupt.wav", "@/out.wav"}, "@/corrupt.wav"},
-        {"FLAC damaged half-way (fails after the output is begun)", {"process", "@/damaged.flac", "@/out.flac"},
+        {"FLAC damaged half-way (fails after the output is begun)",
+         {"process", "@/damaged.flac", "@/out.flac"},
          "@/damaged.flac"},
         {"three channels", {"process", "@/three.wav", "@/out.wav"}, "3 channels"},
         // The output never overwrites the input.
         {"output is the input", {"process", "@/in.wav", "@/in.wav"}, "is the input file"},
         {"output is the input, spelt otherwise", {"process", "@/in.wav", "@/./sub/../in.wav"}, "is the input file"},
         {"output is a hard link to the input", {"process", "@/in.wav", "@/link.wav"}, "is the input file"},
-        {"output in a missing directory", {"process", "@/in.wav", "@/no/such/dir/out.wav"},
+        {"output in a missing directory",
+         {"process", "@/in.wav", "@/no/such/dir/out.wav"},
          "@/no/such/dir/out.wav': No such file or directory"},
         // Settings, presets, variants, options.
         {"impossible setting", {"process", "--high-hz", "30000", "@/in.wav", "@/out.wav"}, "high_hz = 30000"},
         {"Q of zero", {"process", "--q", "0", "@/in.wav", "@/out.wav"}, "--q"},
         {"bad pedal file", {"process", "--pedal", "@/bad.csv", "@/in.wav", "@/out.wav"}, "@/bad.csv' line 3"},
         {"pedal file with a typo in its first line (not taken for a header)",
-         {"process", "--pedal", "@/typo.csv", "@/in.wav", "@/out.wav"}, "@/typo.csv' line 1: expected"},
-        {"binary pedal file (its bytes escaped)", {"process", "--pedal", "@/binary.csv", "@/in.wav", "@/out.wav"},
+         {"process", "--pedal", "@/typo.csv", "@/in.wav", "@/out.wav"},
+         "@/typo.csv' line 1: expected"},
+        {"binary pedal file (its bytes escaped)",
+         {"process", "--pedal", "@/binary.csv", "@/in.wav", "@/out.wav"},
          "got '\\x7fELF"},
         {"unknown preset", {"process", "--preset", "cocked", "@/in.wav", "@/out.wav"}, "cocked"},
         {"unknown variant", {"process", "--variant", "z80", "@/in.wav", "@/out.wav"}, "z80"},
@@ -214,11 +223,11 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         {"W64 cut inside its data", {"process", "@/cut.w64", "@/out.w64"}, "@/cut.w64': the file is truncated"},
         {"RF64 cut inside its data", {"process", "@/cut.rf64", "@/out.wav"}, "@/cut.rf64': the file is truncated"},
         {"CAF cut inside its data", {"process", "@/cut.caf", "@/out.caf"}, "@/cut.caf'"},
-        {"Ogg cut before its last page (fails after the output is begun)", {"process", "@/cut.ogg", "@/out.ogg"},
+        {"Ogg cut before its last page (fails after the output is begun)",
+         {"process", "@/cut.ogg", "@/out.ogg"},
          "@/cut.ogg': the file is truncated"},
         {"Ogg cut, drawn", {"plot", "control", "@/cut.ogg", "-o", "@/plot"}, "@/cut.ogg': the file is truncated"},
-        {"FLAC cut in half (fails after the output is begun)", {"process", "@/half.flac", "@/out.flac"},
-         "@/half.flac"},
+        {"FLAC cut in half (fails after the output is begun)", {"process", "@/half.flac", "@/out.flac"}, "@/half.flac"},
         {"FLAC cut after its header", {"process", "@/flac-head.flac", "@/out.flac"}, "@/flac-head.flac"},
         {"random bytes named .wav", {"process", "@/noise.wav", "@/out.wav"}, "@/noise.wav"},
         {"text named .flac", {"process", "@/text.flac", "@/out.flac"}, "@/text.flac"},
@@ -231,12 +240,15 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         {"a directory as input", {"process", "@/folder.wav", "@/out.wav"}, "@/folder.wav"},
         // Absurd settings.
         {"NaN heel frequency", {"process", "--low-hz", "nan", "@/in.wav", "@/out.wav"}, "--low-hz"},
-        {"empty heel frequency (not 0 Hz)", {"process", "--low-hz", "", "@/in.wav", "@/out.wav"},
+        {"empty heel frequency (not 0 Hz)",
+         {"process", "--low-hz", "", "@/in.wav", "@/out.wav"},
          "--low-hz: an empty value is not a number"},
-        {"envelope floor above the ceiling blames the floor given", {"process", "--floor", "0", "@/in.wav", "@/out.wav"},
+        {"envelope floor above the ceiling blames the floor given",
+         {"process", "--floor", "0", "@/in.wav", "@/out.wav"},
          "wahwah: --floor: "},
         {"envelope ceiling below the floor blames the ceiling given",
-         {"process", "--ceiling", "-100", "@/in.wav", "@/out.wav"}, "wahwah: --ceiling: "},
+         {"process", "--ceiling", "-100", "@/in.wav", "@/out.wav"},
+         "wahwah: --ceiling: "},
         {"infinite heel frequency", {"process", "--low-hz", "inf", "@/in.wav", "@/out.wav"}, "--low-hz"},
         {"negative heel frequency", {"process", "--low-hz", "-100", "@/in.wav", "@/out.wav"}, "--low-hz"},
         {"toe at 1e300 Hz", {"process", "--high-hz", "1e300", "@/in.wav", "@/out.wav"}, "--high-hz"},
@@ -244,10 +256,10 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         {"Q pair with a NaN", {"process", "--q", "4,nan", "@/in.wav", "@/out.wav"}, "--q"},
         {"gain of 1e308 dB", {"process", "--gain", "1e308", "@/in.wav", "@/out.wav"}, "--gain"},
         {"gain of -inf dB", {"process", "--gain", "-inf", "@/in.wav", "@/out.wav"}, "--gain"},
-        {"NaN pedal position", {"process", "--mode", "manual", "--position", "nan", "@/in.wav", "@/out.wav"},
+        {"NaN pedal position",
+         {"process", "--mode", "manual", "--position", "nan", "@/in.wav", "@/out.wav"},
          "--position"},
-        {"pedal position 5", {"process", "--mode", "manual", "--position", "5", "@/in.wav", "@/out.wav"},
-         "--position"},
+        {"pedal position 5", {"process", "--mode", "manual", "--position", "5", "@/in.wav", "@/out.wav"}, "--position"},
         {"sensitivity 1e300 dB", {"process", "--sensitivity", "1e300", "@/in.wav", "@/out.wav"}, "--sensitivity"},
         {"NaN envelope floor", {"process", "--floor", "nan", "@/in.wav", "@/out.wav"}, "--floor"},
         {"infinite envelope ceiling", {"process", "--ceiling", "inf", "@/in.wav", "@/out.wav"}, "--ceiling"},
@@ -258,7 +270,8 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         {"NaN low-pass gain", {"process", "--lowpass-gain", "nan", "@/in.wav", "@/out.wav"}, "--lowpass-gain"},
         {"band-pass gain 1e40", {"process", "--bandpass-gain", "1e40", "@/in.wav", "@/out.wav"}, "--bandpass-gain"},
         {"NaN LFO rate", {"process", "--mode", "lfo", "--lfo-rate", "nan", "@/in.wav", "@/out.wav"}, "--lfo-rate"},
-        {"LFO rate 1e300 Hz (echoed short)", {"process", "--mode", "lfo", "--lfo-rate", "1e300", "@/in.wav", "@/out.wav"},
+        {"LFO rate 1e300 Hz (echoed short)",
+         {"process", "--mode", "lfo", "--lfo-rate", "1e300", "@/in.wav", "@/out.wav"},
          "--lfo-rate 1e+300: must"},
         {"Q of a billion", {"process", "--q", "1e9", "@/in.wav", "@/out.wav"}, "--q"},
         // Designs that would play DC: no finite block, or a sweep below hearing.
@@ -266,60 +279,85 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
         {"subnormal toe frequency", {"process", "--high-hz", "1e-320", "@/in.wav", "@/out.wav"}, "--high-hz"},
         {"toe below the audible band", {"process", "--high-hz", "10", "@/in.wav", "@/out.wav"}, "--high-hz"},
         {"Q of 1e-30", {"process", "--q", "1e-30", "@/in.wav", "@/out.wav"}, "--q"},
-        {"Q too broad for the toe frequency", {"process", "--high-hz", "20000", "--q", "0.5", "@/in.wav", "@/out.wav"},
+        {"Q too broad for the toe frequency",
+         {"process", "--high-hz", "20000", "--q", "0.5", "@/in.wav", "@/out.wav"},
          "--q"},
         {"NaN LFO depth", {"process", "--mode", "lfo", "--lfo-depth", "nan", "@/in.wav", "@/out.wav"}, "--lfo-depth"},
         {"block size -1", {"process", "--block-size", "-1", "@/in.wav", "@/out.wav"}, "--block-size"},
         {"block size 65537", {"process", "--block-size", "65537", "@/in.wav", "@/out.wav"}, "--block-size"},
-        {"block size beyond any integer", {"process", "--block-size", "99999999999999999999", "@/in.wav", "@/out.wav"},
+        {"block size beyond any integer",
+         {"process", "--block-size", "99999999999999999999", "@/in.wav", "@/out.wav"},
          "--block-size"},
         {"unknown output format", {"process", "--format", "mp9", "@/in.wav", "@/out.wav"}, "mp9"},
-        {"format naming another container than the output's name", {"process", "--format", "aiff24", "@/in.wav",
-                                                                     "@/out.wav"}, "--format aiff24: writes AIFF"},
+        {"format naming another container than the output's name",
+         {"process", "--format", "aiff24", "@/in.wav", "@/out.wav"},
+         "--format aiff24: writes AIFF"},
         {"normalising above full scale", {"process", "--norm", "3", "@/in.wav", "@/out.wav"}, "--norm 3"},
-        {"empty --norm (not 0 dBFS)", {"process", "--norm", "", "@/in.wav", "@/out.wav"},
+        {"empty --norm (not 0 dBFS)",
+         {"process", "--norm", "", "@/in.wav", "@/out.wav"},
          "--norm: an empty value is not a number"},
-        {"empty block size", {"process", "--block-size", "", "@/in.wav", "@/out.wav"},
+        {"empty block size",
+         {"process", "--block-size", "", "@/in.wav", "@/out.wav"},
          "--block-size: an empty value is not a number"},
-        {"empty design rate of a response plot", {"plot", "response", "--rate", "", "-o", "@/plot"},
+        {"empty design rate of a response plot",
+         {"plot", "response", "--rate", "", "-o", "@/plot"},
          "--rate: an empty value is not a number"},
-        {"design rate of a response plot beyond any audio", {"plot", "response", "--rate", "1e300", "-o", "@/plot"},
+        {"design rate of a response plot beyond any audio",
+         {"plot", "response", "--rate", "1e300", "-o", "@/plot"},
          "wahwah: --rate: sample_rate = 1e+300 Hz"},
         {"unknown mode", {"process", "--mode", "sideways", "@/in.wav", "@/out.wav"}, "sideways"},
         // Terminal controls in caller text are escaped in every message, CLI11's included.
-        {"preset name with terminal controls", {"process", "--preset", "\x1b[2Jx", "@/in.wav", "@/out.wav"},
+        {"preset name with terminal controls",
+         {"process", "--preset", "\x1b[2Jx", "@/in.wav", "@/out.wav"},
          "--preset: unknown preset '\\x1b[2Jx'"},
-        {"variant name with terminal controls", {"process", "--variant", "\x1b]0;t\x07", "@/in.wav", "@/out.wav"},
+        {"variant name with terminal controls",
+         {"process", "--variant", "\x1b]0;t\x07", "@/in.wav", "@/out.wav"},
          "'\\x1b]0;t\\x07'"},
-        {"mode with terminal controls", {"process", "--mode", "\x1b[31m", "@/in.wav", "@/out.wav"},
+        {"mode with terminal controls",
+         {"process", "--mode", "\x1b[31m", "@/in.wav", "@/out.wav"},
          "--mode: \\x1b[31m not in"},
         {"block size with terminal controls (a conversion error)",
-         {"process", "--block-size", "\x1b[31m", "@/in.wav", "@/out.wav"}, "--block-size = \\x1b[31m"},
-        {"gain with a C1 CSI byte (a conversion error)", {"process", "--gain", "\x9b" "2J", "@/in.wav", "@/out.wav"},
+         {"process", "--block-size", "\x1b[31m", "@/in.wav", "@/out.wav"},
+         "--block-size = \\x1b[31m"},
+        {"gain with a C1 CSI byte (a conversion error)",
+         {"process", "--gain",
+          "\x9b"
+          "2J",
+          "@/in.wav", "@/out.wav"},
          "\\x9b2J"},
-        {"library name with terminal controls", {"process", "--library", "@/\x1b[31m.so", "@/in.wav", "@/out.wav"},
+        {"library name with terminal controls",
+         {"process", "--library", "@/\x1b[31m.so", "@/in.wav", "@/out.wav"},
          "\\x1b[31m.so"},
-        {"kernel release with terminal controls", {"process", "--kernel-release", "\x1b[5m", "@/in.wav", "@/out.wav"},
+        {"kernel release with terminal controls",
+         {"process", "--kernel-release", "\x1b[5m", "@/in.wav", "@/out.wav"},
          "--kernel-release: '\\x1b[5m': not a release"},
         {"unknown option with terminal controls", {"process", "--\x1b[2J", "@/in.wav", "@/out.wav"}, "\\x1b[2J"},
         // The older release: a failure is blamed on --kernel-release, which named it.
         {"older release", {"process", "--kernel-release", "older", "@/in.wav", "@/out.wav"}, "--kernel-release"},
         // Preset files.
-        {"preset file with an unknown key", {"process", "--preset-file", "@/unknown-key.json", "@/in.wav", "@/out.wav"},
+        {"preset file with an unknown key",
+         {"process", "--preset-file", "@/unknown-key.json", "@/in.wav", "@/out.wav"},
          "--preset-file: @/unknown-key.json: settings.wobble"},
-        {"preset file that is not JSON", {"plot", "response", "--preset-file", "@/bad.csv", "-o", "@/plot"},
+        {"preset file that is not JSON",
+         {"plot", "response", "--preset-file", "@/bad.csv", "-o", "@/plot"},
          "--preset-file: @/bad.csv"},
-        {"preset file and preset together", {"process", "--preset", "classic", "--preset-file", "@/unknown-key.json",
-                                             "@/in.wav", "@/out.wav"}, "--preset"},
-        {"saving a preset that does not exist", {"presets", "--save", "cocked", "@/cocked.json"}, "--save: unknown preset 'cocked'"},
+        {"preset file and preset together",
+         {"process", "--preset", "classic", "--preset-file", "@/unknown-key.json", "@/in.wav", "@/out.wav"},
+         "--preset"},
+        {"saving a preset that does not exist",
+         {"presets", "--save", "cocked", "@/cocked.json"},
+         "--save: unknown preset 'cocked'"},
         {"saving into a missing folder", {"presets", "--save", "funk", "@/no/such/funk.json"}, "@/no/such/funk.json"},
         // Picture prefixes that would give hidden names, default names or files beside a device.
         {"empty picture prefix", {"plot", "response", "-o", ""}, "-o '': an empty prefix names no file"},
-        {"picture prefix ending in a slash", {"plot", "response", "-o", "@/existing-dir/"},
+        {"picture prefix ending in a slash",
+         {"plot", "response", "-o", "@/existing-dir/"},
          "-o '@/existing-dir/': a prefix ending in '/' names a folder"},
-        {"picture prefix naming a device", {"plot", "response", "-o", "/dev/null"},
+        {"picture prefix naming a device",
+         {"plot", "response", "-o", "/dev/null"},
          "-o '/dev/null': it names a device"},
-        {"picture prefix naming a directory", {"plot", "control", "@/in.wav", "-o", "@/existing-dir"},
+        {"picture prefix naming a directory",
+         {"plot", "control", "@/in.wav", "-o", "@/existing-dir"},
          "-o '@/existing-dir': it is a directory"},
         // Unwritable and impossible output paths.
         {"output is an existing directory", {"process", "@/in.wav", "@/existing-dir"}, "@/existing-dir"},
@@ -330,8 +368,8 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
     };
     // Permissions only stop users other than root.
     if (::geteuid() != 0) {
-        cases.push_back({"output in a read-only directory", {"process", "@/in.wav", "@/locked/out.wav"},
-                         "@/locked/out.wav"});
+        cases.push_back(
+            {"output in a read-only directory", {"process", "@/in.wav", "@/locked/out.wav"}, "@/locked/out.wav"});
         cases.push_back({"unreadable input", {"process", "@/locked-in.wav", "@/out.wav"}, "@/locked-in.wav"});
     }
 
@@ -346,7 +384,7 @@ TEST(BadInput, FailsWithOneLineNamingTheProblemAndLeavesNothingBehind)
 struct Burst {
     const char* name;
     int channels;
-    float value;       // what the burst's samples hold
+    float value;  // what the burst's samples hold
     double at_seconds;
     std::size_t length;
     const char* block_size;
@@ -386,7 +424,8 @@ void check_burst(const Burst& b)
 
     // One note, with the time of the first bad sample.
     std::size_t lines = 0;
-    for (std::size_t at = 0; (at = r.err.find('\n', at)) != std::string::npos; ++at) ++lines;
+    for (std::size_t at = 0; (at = r.err.find('\n', at)) != std::string::npos; ++at)
+        ++lines;
     EXPECT_EQ(lines, 1u) << r.err;
     EXPECT_NE(r.err.find("not finite"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(seconds_text(double(start) / rate)), std::string::npos) << r.err;
@@ -407,7 +446,8 @@ void check_burst(const Burst& b)
     EXPECT_TRUE(out_after == after) << "the output after the burst is not the kernel's from a cleared state";
     if (frames > end) {
         double energy = 0;
-        for (float v : out_after) energy += double(v) * v;
+        for (float v : out_after)
+            energy += double(v) * v;
         EXPECT_GT(energy, 1e-3) << "silence after the burst";
     }
 }
@@ -470,8 +510,10 @@ TEST(NonFiniteSamples, NormalisingKeepsThemOutOfThePeakAndSaysSoOnce)
         SCOPED_TRACE(c.name);
         const TempDir dir;
         std::vector<float> signal = plucks(c.channels, 48000, 0.5);
-        for (float& v : signal) v *= c.scale;
-        for (const auto& [index, value] : c.bad) signal[index] = value;
+        for (float& v : signal)
+            v *= c.scale;
+        for (const auto& [index, value] : c.bad)
+            signal[index] = value;
         write_audio(dir / "in.wav", signal, c.channels, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         std::vector<std::string> args = {"process", "-q"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());

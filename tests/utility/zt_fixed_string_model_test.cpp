@@ -68,8 +68,10 @@ unsigned char fold(char c)
 int model_case_insensitive(const std::string& a, const std::string& b)
 {
     std::string left, right;
-    for (char c : c_text(a)) left.push_back(static_cast<char>(fold(c)));
-    for (char c : c_text(b)) right.push_back(static_cast<char>(fold(c)));
+    for (char c : c_text(a))
+        left.push_back(static_cast<char>(fold(c)));
+    for (char c : c_text(b))
+        right.push_back(static_cast<char>(fold(c)));
     std::size_t i = 0;
     while (i < left.size() && i < right.size() && left[i] == right[i])
         ++i;
@@ -103,9 +105,12 @@ public:
     {
         static const char palette[] = "abcXYZ019-_[ ";
         switch (below(8)) {
-        case 0: return '\0';
-        case 1: return static_cast<char>(0x80 + below(128));
-        default: return palette[below(sizeof palette - 1)];
+        case 0:
+            return '\0';
+        case 1:
+            return static_cast<char>(0x80 + below(128));
+        default:
+            return palette[below(sizeof palette - 1)];
         }
     }
 
@@ -128,10 +133,7 @@ public:
         return t;
     }
 
-    std::uint32_t count_or_npos(std::uint32_t most)
-    {
-        return chance(10) ? npos : below(most + 1);
-    }
+    std::uint32_t count_or_npos(std::uint32_t most) { return chance(10) ? npos : below(most + 1); }
 
     long long integer()
     {
@@ -161,10 +163,7 @@ void expect_in_step(const Subject& s, const std::string& what)
 
 class Sequence {
 public:
-    Sequence(unsigned seed, std::uint32_t capacity)
-        : m_(seed), a_(capacity), b_(m_.below(12))
-    {
-    }
+    Sequence(unsigned seed, std::uint32_t capacity) : m_(seed), a_(capacity), b_(m_.below(12)) {}
 
     void run(int steps)
     {
@@ -175,8 +174,7 @@ public:
             const std::string what = one_operation(s, other);
             expect_in_step(a_, what);
             expect_in_step(b_, what);
-            if (::testing::Test::HasFatalFailure())
-                return;
+            if (::testing::Test::HasFatalFailure()) return;
         }
     }
 
@@ -247,9 +245,18 @@ private:
             const std::uint32_t count = m_.below(capacity + 2 - offset);
             const std::string source = image.substr(offset, count);
             switch (m_.below(3)) {
-            case 0: r.append(r.peek() + offset, count); m.append(source); return "append own bytes";
-            case 1: r.append(r.peek() + offset, r.peek() + offset + count); m.append(source); return "append own pair";
-            default: r.assign(r.peek() + offset, count); m.assign(source); return "assign own bytes";
+            case 0:
+                r.append(r.peek() + offset, count);
+                m.append(source);
+                return "append own bytes";
+            case 1:
+                r.append(r.peek() + offset, r.peek() + offset + count);
+                m.append(source);
+                return "append own pair";
+            default:
+                r.assign(r.peek() + offset, count);
+                m.assign(source);
+                return "assign own bytes";
             }
         }
         case 9: {
@@ -288,21 +295,41 @@ private:
         case 13: {
             const long long v = m_.integer();
             switch (m_.below(7)) {
-            case 0: r << static_cast<short>(v); m.append_integer(std::to_string(static_cast<short>(v))); return "<< short";
-            case 1: r << static_cast<int>(v); m.append_integer(std::to_string(static_cast<int>(v))); return "<< int";
-            case 2: r << static_cast<long>(v); m.append_integer(std::to_string(static_cast<long>(v))); return "<< long";
-            case 3: r << v; m.append_integer(std::to_string(v)); return "<< long long";
-            case 4: r << static_cast<unsigned>(v); m.append_integer(std::to_string(static_cast<unsigned>(v))); return "<< unsigned";
-            case 5: r << static_cast<unsigned long>(v); m.append_integer(std::to_string(static_cast<unsigned long>(v))); return "<< unsigned long";
-            default: r << static_cast<unsigned long long>(v); m.append_integer(std::to_string(static_cast<unsigned long long>(v))); return "<< unsigned long long";
+            case 0:
+                r << static_cast<short>(v);
+                m.append_integer(std::to_string(static_cast<short>(v)));
+                return "<< short";
+            case 1:
+                r << static_cast<int>(v);
+                m.append_integer(std::to_string(static_cast<int>(v)));
+                return "<< int";
+            case 2:
+                r << static_cast<long>(v);
+                m.append_integer(std::to_string(static_cast<long>(v)));
+                return "<< long";
+            case 3:
+                r << v;
+                m.append_integer(std::to_string(v));
+                return "<< long long";
+            case 4:
+                r << static_cast<unsigned>(v);
+                m.append_integer(std::to_string(static_cast<unsigned>(v)));
+                return "<< unsigned";
+            case 5:
+                r << static_cast<unsigned long>(v);
+                m.append_integer(std::to_string(static_cast<unsigned long>(v)));
+                return "<< unsigned long";
+            default:
+                r << static_cast<unsigned long long>(v);
+                m.append_integer(std::to_string(static_cast<unsigned long long>(v)));
+                return "<< unsigned long long";
             }
         }
         case 14: {
             const unsigned long long v = static_cast<unsigned long long>(m_.integer());
             const int base = static_cast<int>(m_.below(40)) - 1;  // -1 to 38, a few outside 2 to 36
             r.append_uint(v, base);
-            if (base >= 2 && base <= 36)
-                m.append_integer(digits_in_base(v, static_cast<unsigned>(base)));
+            if (base >= 2 && base <= 36) m.append_integer(digits_in_base(v, static_cast<unsigned>(base)));
             return "append_uint base " + std::to_string(base);
         }
         case 15: {
@@ -322,8 +349,7 @@ private:
                 data = image.substr(offset, count);
                 bytes = as_bytes(r.peek() + offset);
             }
-            if (count == 0)
-                return "append_hex_binary of nothing";  // writes nothing at all, checked in the tables
+            if (count == 0) return "append_hex_binary of nothing";  // writes nothing at all, checked in the tables
             std::string digits;
             for (std::size_t i = data.size(); i-- > 0;) {
                 char pair[3];
@@ -338,8 +364,7 @@ private:
             const std::uint32_t pos = m_.below(capacity + 2);
             const std::uint32_t count = m_.count_or_npos(capacity + 1);
             r.erase(pos, count);
-            if (pos < m.text.size() && count != 0)
-                m.text.erase(pos, count == npos ? std::string::npos : count);
+            if (pos < m.text.size() && count != 0) m.text.erase(pos, count == npos ? std::string::npos : count);
             return "erase";
         }
         case 18:
@@ -352,16 +377,14 @@ private:
                 // Members go up to the first NUL inside the text; the rest stays.
                 const std::string view = m.view();
                 for (char c : view) {
-                    if (null_set || c == '\0' || set.find(c) == std::string::npos)
-                        kept.push_back(c);
+                    if (null_set || c == '\0' || set.find(c) == std::string::npos) kept.push_back(c);
                 }
                 m.text = kept + m.text.substr(view.size());
                 r.erase_all_of(null_set ? nullptr : set.c_str());
             } else {
                 // Every non-member goes, NUL bytes too.
                 for (char c : m.text) {
-                    if (!null_set && c != '\0' && set.find(c) != std::string::npos)
-                        kept.push_back(c);
+                    if (!null_set && c != '\0' && set.find(c) != std::string::npos) kept.push_back(c);
                 }
                 m.text = kept;
                 r.erase_all_not_of(null_set ? nullptr : set.c_str());
@@ -373,11 +396,13 @@ private:
         case 20: {
             if (m_.chance(50)) {
                 r.to_lower();
-                for (char& c : m.text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+                for (char& c : m.text)
+                    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
                 return "to_lower";
             }
             r.to_upper();
-            for (char& c : m.text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            for (char& c : m.text)
+                c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
             return "to_upper";
         }
         case 21: {
@@ -401,8 +426,7 @@ private:
         case 24: {
             // Bytes behind the terminator, written directly: they must change no result.
             for (std::uint32_t i = r.size() + 1; i <= capacity; ++i) {
-                if (m_.chance(50))
-                    r.peek()[i] = m_.byte();
+                if (m_.chance(50)) r.peek()[i] = m_.byte();
             }
             return "write behind the terminator";
         }
@@ -411,8 +435,7 @@ private:
             // With the terminator overwritten, queries answer as before and never
             // look past the text; c_str writes it again.
             const bool overwrite = m_.chance(50);
-            if (overwrite)
-                r[r.size()] = static_cast<char>(m_.chance(50) ? 'a' : 0x80 + m_.below(128));
+            if (overwrite) r[r.size()] = static_cast<char>(m_.chance(50) ? 'a' : 0x80 + m_.below(128));
             const std::string set = m_.c_text_argument(4);
             const char* const set_argument = m_.chance(5) ? nullptr : set.c_str();
             const std::string members = set_argument ? set : "";
@@ -431,13 +454,14 @@ private:
             EXPECT_EQ(r.find_first_not_of(set_argument, pos),
                       inside ? position(text.find_first_not_of(members, pos)) : npos);
             EXPECT_EQ(r.find_last_not_of(set_argument, pos),
-                      inside && last_non_member != std::string::npos && last_non_member >= pos ? position(last_non_member)
-                                                                                            : npos);
+                      inside && last_non_member != std::string::npos && last_non_member >= pos
+                          ? position(last_non_member)
+                          : npos);
             const char c = m_.byte();
             EXPECT_EQ(r.find(c), position(text.find(c)));
-            const std::string needle = m_.chance(50) ? set : text.substr(m_.below(static_cast<unsigned>(text.size()) + 1), m_.below(4));
-            EXPECT_EQ(r.find(needle.c_str()),
-                      c_text(needle).empty() ? npos : position(text.find(c_text(needle))));
+            const std::string needle =
+                m_.chance(50) ? set : text.substr(m_.below(static_cast<unsigned>(text.size()) + 1), m_.below(4));
+            EXPECT_EQ(r.find(needle.c_str()), c_text(needle).empty() ? npos : position(text.find(c_text(needle))));
             r.c_str();
             return overwrite ? "searches, terminator overwritten" : "searches";
         }
@@ -465,8 +489,7 @@ private:
         default: {
             // A second string whose storage starts inside this one's text: the
             // assignment overwrites its own source, which must read as copied first.
-            if (capacity < 2)
-                return "nothing";
+            if (capacity < 2) return "nothing";
             StringOver inner(r.peek() + 1, capacity - 1);
             const std::string t = m_.bytes(capacity);
             r.assign(t.data(), static_cast<std::uint32_t>(t.size()));
@@ -496,8 +519,7 @@ TEST(ZTFixedStringModel, RandomOperationSequences)
             SCOPED_TRACE("capacity " + std::to_string(capacity) + ", seed " + std::to_string(seed));
             Sequence sequence(seed * 7919u + capacity, capacity);
             sequence.run(1500);
-            if (HasFatalFailure())
-                return;
+            if (HasFatalFailure()) return;
         }
     }
 }

@@ -25,11 +25,11 @@ const std::uint32_t npos = ZTFixedStringBase::npos;
 
 // ---- the overload set, checked at compile time ----
 
-template <typename T, typename = void>
-struct streams : std::false_type {};
+template <typename T, typename = void> struct streams : std::false_type {
+};
 template <typename T>
-struct streams<T, std::void_t<decltype(std::declval<ZTFixedStringBase&>() << std::declval<T>())>>
-    : std::true_type {};
+struct streams<T, std::void_t<decltype(std::declval<ZTFixedStringBase&>() << std::declval<T>())>> : std::true_type {
+};
 
 static_assert(streams<const char*>::value && streams<char*>::value && streams<const char (&)[3]>::value);
 static_assert(streams<const ZTFixedString<4>&>::value && streams<char>::value && streams<bool>::value);
@@ -99,9 +99,9 @@ TEST(ZTFixedStringStorage, IndexIsLimitedToTheCapacityNotTheLength)
         std::uint32_t index;
         char* place;
     } cases[] = {
-        {0, s.peek()}, {1, s.peek() + 1}, {2, s.peek() + 2},  // 2: the terminator
-        {3, s.peek() + 3},                                     // storage beyond the text
-        {4, limit}, {5, limit}, {1000, limit}, {npos, limit},  // the terminator's place at the limit
+        {0, s.peek()},     {1, s.peek() + 1}, {2, s.peek() + 2},                 // 2: the terminator
+        {3, s.peek() + 3},                                                       // storage beyond the text
+        {4, limit},        {5, limit},        {1000, limit},     {npos, limit},  // the terminator's place at the limit
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);
@@ -119,11 +119,7 @@ TEST(ZTFixedStringStorage, ResizeCutsAtTheCapacityAndExposesWhatTheStorageHolds)
         std::string expected_text;
     } cases[] = {
         {100, 4, "ab\0q"s},  // the old terminator and the byte written through peek
-        {npos, 4, "ab\0q"s},
-        {4, 4, "ab\0q"s},
-        {3, 3, "ab\0"s},
-        {1, 1, "a"},
-        {0, 0, ""},
+        {npos, 4, "ab\0q"s}, {4, 4, "ab\0q"s}, {3, 3, "ab\0"s}, {1, 1, "a"}, {0, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
@@ -144,7 +140,11 @@ TEST(ZTFixedStringStorage, TerminatorOverwrittenByTheCallerIsWrittenAgain)
         std::function<void(ZTFixedStringBase&)> operation;
     } cases[] = {
         {"c_str on a constant string", [](ZTFixedStringBase& s) { static_cast<const ZTFixedStringBase&>(s).c_str(); }},
-        {"clear then append", [](ZTFixedStringBase& s) { s.clear(); s << "ab"; }},
+        {"clear then append",
+         [](ZTFixedStringBase& s) {
+             s.clear();
+             s << "ab";
+         }},
         {"resize to the length", [](ZTFixedStringBase& s) { s.resize(2); }},
         {"append nothing by count", [](ZTFixedStringBase& s) { s.append("xyz", 0u); }},
         {"append a base outside 2 to 36", [](ZTFixedStringBase& s) { s.append_uint(5, 1); }},
@@ -269,8 +269,18 @@ TEST(ZTFixedStringAssignAppend, CTextsCountedRunsAndCharacters)
         {"counted assign keeps NUL bytes", 8, "abc", [](GuardedString& s) { s.assign("x\0y", 3u); }, "x\0y"s},
         {"counted assign cut", 2, "", [](GuardedString& s) { s.assign("xyz", 3u); }, "xy"},
         {"counted assign from null empties", 8, "abc", [=](GuardedString& s) { s.assign(null_text, 5u); }, ""},
-        {"pointer pair", 8, "ab", [](GuardedString& s) { const char* t = "c\0de"; s.append(t, t + 4); }, "abc\0de"s},
-        {"pointer pair backwards", 8, "ab", [](GuardedString& s) { const char* t = "cd"; s.append(t + 2, t); }, "ab"},
+        {"pointer pair", 8, "ab",
+         [](GuardedString& s) {
+             const char* t = "c\0de";
+             s.append(t, t + 4);
+         },
+         "abc\0de"s},
+        {"pointer pair backwards", 8, "ab",
+         [](GuardedString& s) {
+             const char* t = "cd";
+             s.append(t + 2, t);
+         },
+         "ab"},
         {"pointer pair with null", 8, "ab", [=](GuardedString& s) { s.append(null_text, "cd"); }, "ab"},
         {"repeated character cut", 4, "ab", [](GuardedString& s) { s.append('x', 10); }, "abxx"},
         {"repeated NUL", 8, "ab", [](GuardedString& s) { s.append('\0', 2); }, "ab\0\0"s},
@@ -316,18 +326,15 @@ TEST(ZTFixedStringAssignAppend, SourcesInsideTheOwnStorage)
         {"own text by count", 10, "abc", [](GuardedString& s) { s.append(s.peek(), 3u); }, "abcabc"},
         // The source runs on into the place being written: a forward copy would
         // read back its own output instead of the NUL and the '#' bytes.
-        {"count reaching past the text", 10, "abc", [](GuardedString& s) { s.append(s.peek(), 6u); },
-         "abcabc\0##"s},
-        {"pair reaching past the text", 10, "abc",
-         [](GuardedString& s) { s.append(s.peek() + 1, s.peek() + 5); }, "abcbc\0#"s},
+        {"count reaching past the text", 10, "abc", [](GuardedString& s) { s.append(s.peek(), 6u); }, "abcabc\0##"s},
+        {"pair reaching past the text", 10, "abc", [](GuardedString& s) { s.append(s.peek() + 1, s.peek() + 5); },
+         "abcbc\0#"s},
         {"own suffix assigned", 8, "abcd", [](GuardedString& s) { s = s.c_str() + 1; }, "bcd"},
         {"own text assigned", 8, "abcd", [](GuardedString& s) { s.assign(s.c_str()); }, "abcd"},
-        {"own bytes assigned by count", 8, "abcd", [](GuardedString& s) { s.assign(s.peek() + 2, 4u); },
-         "cd\0#"s},
+        {"own bytes assigned by count", 8, "abcd", [](GuardedString& s) { s.assign(s.peek() + 2, 4u); }, "cd\0#"s},
         // Storage beyond the text with no NUL up to the limit: the C text is not
         // followed out of the storage into the guard bytes.
-        {"C text running to the end of the storage", 4, "a",
-         [](GuardedString& s) { s.append(s.peek() + 3); }, "a##"},
+        {"C text running to the end of the storage", 4, "a", [](GuardedString& s) { s.append(s.peek() + 3); }, "a##"},
     });
 }
 
@@ -408,15 +415,14 @@ TEST(ZTFixedStringFormatting, HexadecimalBytesLastByteFirst)
     const unsigned char* const null_bytes = nullptr;
     run_edit_cases({
         {"two bytes", 8, "", [](GuardedString& s) { s.append_hex_binary(two, 2); }, "AB01"},
-        {"little-endian number", 16, "", [](GuardedString& s) { s.append_hex_binary(little_endian, 4); },
-         "12345678"},
+        {"little-endian number", 16, "", [](GuardedString& s) { s.append_hex_binary(little_endian, 4); }, "12345678"},
         {"cut keeps the leading digits", 5, "ab", [](GuardedString& s) { s.append_hex_binary(two, 2); }, "abAB0"},
         {"full", 2, "ab", [](GuardedString& s) { s.append_hex_binary(two, 2); }, "ab"},
         {"null data", 8, "ab", [=](GuardedString& s) { s.append_hex_binary(null_bytes, 2); }, "ab"},
         {"own text", 8, "AB", [](GuardedString& s) { s.append_hex_binary(as_bytes(s.peek()), 2); }, "AB4241"},
         // The bytes read run on into the place the digits go: 'a', NUL, '#', '#'.
-        {"own storage beyond the text", 8, "a",
-         [](GuardedString& s) { s.append_hex_binary(as_bytes(s.peek()), 4); }, "a2323006"},
+        {"own storage beyond the text", 8, "a", [](GuardedString& s) { s.append_hex_binary(as_bytes(s.peek()), 4); },
+         "a2323006"},
         {"own storage, odd number of places", 6, "a",
          [](GuardedString& s) { s.append_hex_binary(as_bytes(s.peek()), 4); }, "a23230"},
     });
@@ -454,10 +460,8 @@ TEST(ZTFixedStringFormatting, FloatingPointIsTheSameOnEveryPlatform)
         // Exact binary values, rounded half to even like glibc (not "0.13").
         {"tie rounds to even, down", 32, "", [](GuardedString& s) { s.append_double_with_precision(0.125, 2); },
          "0.12"},
-        {"tie rounds to even, up", 32, "", [](GuardedString& s) { s.append_double_with_precision(0.375, 2); },
-         "0.38"},
-        {"tie to even at precision 0", 32, "", [](GuardedString& s) { s.append_double_with_precision(2.5, 0); },
-         "2"},
+        {"tie rounds to even, up", 32, "", [](GuardedString& s) { s.append_double_with_precision(0.375, 2); }, "0.38"},
+        {"tie to even at precision 0", 32, "", [](GuardedString& s) { s.append_double_with_precision(2.5, 0); }, "2"},
         {"exact expansion", 32, "", [](GuardedString& s) { s.append_double_with_precision(0.1, 20); },
          "0.10000000000000000555"},
         {"negative zero", 32, "", [](GuardedString& s) { s << -0.0; }, "-0.0000000000"},
@@ -491,8 +495,8 @@ TEST(ZTFixedStringFormatting, FloatingPointIsTheSameOnEveryPlatform)
 TEST(ZTFixedStringFormatting, DecimalPointIgnoresTheCLocale)
 {
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    const char* const candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "German_Germany.1252",
-                                      "ps_AF.UTF-8"};
+    const char* const candidates[] = {"de_DE.UTF-8", "de_DE.utf8",          "de_DE",
+                                      "fr_FR.UTF-8", "German_Germany.1252", "ps_AF.UTF-8"};
     const char* chosen = nullptr;
     for (const char* name : candidates) {
         if (std::setlocale(LC_NUMERIC, name) != nullptr && std::strcmp(std::localeconv()->decimal_point, ".") != 0) {
@@ -531,10 +535,10 @@ TEST(ZTFixedStringCompare, OrdinaryAndCaseInsensitive)
         {"AZ", "az", -1, 0},        // both ends of the letters fold
         {"@", "`", -1, '@' - '`'},  // their neighbours do not
         {"abc", "ABD", 1, -1},
-        {"_", "A", 1, -2},        // '_' sorts before every letter once letters fold to lower case
+        {"_", "A", 1, -2},  // '_' sorts before every letter once letters fold to lower case
         {"[", "a", -1, '[' - 'a'},
         {"\xC9", "\xE9", -1, 0xC9 - 0xE9},  // no folding above 0x7F
-        {"ab\0x"s, "ab", 0, 0},   // a NUL inside the text ends the comparison
+        {"ab\0x"s, "ab", 0, 0},             // a NUL inside the text ends the comparison
         {"ab", "ab\0x"s, 0, 0},
         {"a\0b"s, "a\0c"s, 0, 0},
     };
@@ -582,9 +586,9 @@ TEST(ZTFixedStringSearch, CharacterAndSubstring)
         char character;
         std::uint32_t found;
     } characters[] = {
-        {"hello", 'l', 2}, {"hello", 'z', npos}, {"", 'a', npos}, {"", '\0', npos},
-        {"ab\0c"s, '\0', 2},   // a NUL inside the text is found
-        {"abc", '\0', npos},   // but never the terminator
+        {"hello", 'l', 2},    {"hello", 'z', npos}, {"", 'a', npos},
+        {"", '\0', npos},     {"ab\0c"s, '\0', 2},  // a NUL inside the text is found
+        {"abc", '\0', npos},                        // but never the terminator
         {"a\xE9", '\xE9', 1},
     };
     for (const auto& c : characters) {
@@ -599,11 +603,11 @@ TEST(ZTFixedStringSearch, CharacterAndSubstring)
         const char* needle;
         std::uint32_t found;
     } needles[] = {
-        {"hello", "lo", 3}, {"hello", "hello", 0}, {"hello", "hello!", npos}, {"hello", "", npos},
-        {"", "", npos}, {"", "a", npos}, {"hello", nullptr, npos}, {"aaab", "aab", 1},
-        {"ab\0cd"s, "cd", 3},      // NUL bytes of the text are ordinary bytes here
-        {"ab\0cd"s, "b\0c", 1},    // the needle ends at its NUL: "b"
-        {"abcab", "ab", 0}, {"xxab", "ab", 2},
+        {"hello", "lo", 3},     {"hello", "hello", 0}, {"hello", "hello!", npos}, {"hello", "", npos},
+        {"", "", npos},         {"", "a", npos},       {"hello", nullptr, npos},  {"aaab", "aab", 1},
+        {"ab\0cd"s, "cd", 3},    // NUL bytes of the text are ordinary bytes here
+        {"ab\0cd"s, "b\0c", 1},  // the needle ends at its NUL: "b"
+        {"abcab", "ab", 0},     {"xxab", "ab", 2},
     };
     for (const auto& c : needles) {
         SCOPED_TRACE(c.text + " / " + (c.needle ? c.needle : "(null)"));
@@ -739,12 +743,10 @@ TEST(ZTFixedStringErase, BytesLeftBehindTheText)
          "ade\0e\0###"s},
         {"erase_all_of leaves NUL in every vacated place", "a-b--c", [](GuardedString& s) { s.erase_all_of("-"); },
          "abc\0\0\0\0##"s},
-        {"erase_all_not_of too", "a1b2c3", [](GuardedString& s) { s.erase_all_not_of("123"); },
-         "123\0\0\0\0##"s},
+        {"erase_all_not_of too", "a1b2c3", [](GuardedString& s) { s.erase_all_not_of("123"); }, "123\0\0\0\0##"s},
         {"erase_all_of with a NUL inside keeps the tail", "a-\0-b"s, [](GuardedString& s) { s.erase_all_of("-"); },
          "a\0-b\0\0###"s},
-        {"a shorter assignment leaves the old bytes", "abcdef", [](GuardedString& s) { s = "xy"; },
-         "xy\0def\0##"s},
+        {"a shorter assignment leaves the old bytes", "abcdef", [](GuardedString& s) { s = "xy"; }, "xy\0def\0##"s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -763,9 +765,24 @@ TEST(ZTFixedStringCase, AsciiLettersOnly)
     run_edit_cases({
         {"upper", 16, "abc-xyz", [](GuardedString& s) { s.to_upper(); }, "ABC-XYZ"},
         {"lower", 16, "ABC-XYZ", [](GuardedString& s) { s.to_lower(); }, "abc-xyz"},
-        {"lower leaves high bytes", 16, "\xC9" "A\xE9", [](GuardedString& s) { s.to_lower(); }, "\xC9" "a\xE9"},
-        {"upper leaves high bytes", 16, "\xE9" "a\xC9", [](GuardedString& s) { s.to_upper(); }, "\xE9" "A\xC9"},
-        {"neighbours of the letters", 16, "@[`{", [](GuardedString& s) { s.to_upper(); s.to_lower(); }, "@[`{"},
+        {"lower leaves high bytes", 16,
+         "\xC9"
+         "A\xE9",
+         [](GuardedString& s) { s.to_lower(); },
+         "\xC9"
+         "a\xE9"},
+        {"upper leaves high bytes", 16,
+         "\xE9"
+         "a\xC9",
+         [](GuardedString& s) { s.to_upper(); },
+         "\xE9"
+         "A\xC9"},
+        {"neighbours of the letters", 16, "@[`{",
+         [](GuardedString& s) {
+             s.to_upper();
+             s.to_lower();
+         },
+         "@[`{"},
         {"past a NUL inside", 16, "a\0b"s, [](GuardedString& s) { s.to_upper(); }, "A\0B"s},
         {"empty", 16, "", [](GuardedString& s) { s.to_lower(); }, ""},
     });

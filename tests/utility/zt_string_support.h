@@ -35,8 +35,7 @@ public:
     bool guards_intact() const
     {
         for (std::size_t i = 0; i < guard_size; ++i) {
-            if (bytes_[i] != guard_byte || bytes_[guard_size + capacity_ + 1 + i] != guard_byte)
-                return false;
+            if (bytes_[i] != guard_byte || bytes_[guard_size + capacity_ + 1 + i] != guard_byte) return false;
         }
         return true;
     }

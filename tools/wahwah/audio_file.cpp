@@ -40,7 +40,10 @@ const NamedFormat kFormats[] = {
 // the header chunks.
 constexpr std::uint64_t kThirtyTwoBitLimit = 0xFFFFFFFFull - 65536;
 
-int container_of(int format) { return format & SF_FORMAT_TYPEMASK; }
+int container_of(int format)
+{
+    return format & SF_FORMAT_TYPEMASK;
+}
 
 bool wav_family(int container)
 {
@@ -51,12 +54,22 @@ bool wav_family(int container)
 int sample_bytes(int format)
 {
     switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: return 1;
-    case SF_FORMAT_PCM_16: return 2;
-    case SF_FORMAT_PCM_24: return 3;
-    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4;
-    case SF_FORMAT_DOUBLE: return 8;
-    default: return 0;
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return 1;
+    case SF_FORMAT_PCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4;
+    case SF_FORMAT_DOUBLE:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -155,7 +168,9 @@ OutputFile::OutputFile(const std::string& path, const SF_INFO& format, Named nam
     bytes_per_frame_ = bytes * info.channels;
     const bool length_known = format.frames != SF_COUNT_MAX;
     const std::uint64_t expected = length_known ? std::uint64_t(format.frames) * std::uint64_t(bytes_per_frame_) : 0;
-    const auto cannot = [&](const std::string& reason) { return ToolError("cannot write " + in_quotes(path) + ": " + reason); };
+    const auto cannot = [&](const std::string& reason) {
+        return ToolError("cannot write " + in_quotes(path) + ": " + reason);
+    };
     const int container = container_of(format_);
     bool downgrade = false;
     if (bytes > 0 && (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) &&
@@ -293,11 +308,12 @@ bool same_file(const std::string& a, const std::string& b)
 int container_for_extension(const std::string& path)
 {
     std::string ext = std::filesystem::path(path).extension().string();
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     const std::pair<const char*, int> known[] = {
-        {".wav", SF_FORMAT_WAV}, {".flac", SF_FORMAT_FLAC}, {".aif", SF_FORMAT_AIFF}, {".aiff", SF_FORMAT_AIFF},
-        {".ogg", SF_FORMAT_OGG}, {".caf", SF_FORMAT_CAF},   {".w64", SF_FORMAT_W64},  {".au", SF_FORMAT_AU},
-        {".rf64", SF_FORMAT_RF64},
+        {".wav", SF_FORMAT_WAV},   {".flac", SF_FORMAT_FLAC}, {".aif", SF_FORMAT_AIFF},
+        {".aiff", SF_FORMAT_AIFF}, {".ogg", SF_FORMAT_OGG},   {".caf", SF_FORMAT_CAF},
+        {".w64", SF_FORMAT_W64},   {".au", SF_FORMAT_AU},     {".rf64", SF_FORMAT_RF64},
     };
     for (const auto& [e, container] : known) {
         if (ext == e) return container;
@@ -321,15 +337,15 @@ int output_format(const std::string& name, const SF_INFO& input, const std::stri
         if (f.format) {
             if (!name_fits(extension, container_of(f.format))) {
                 throw ToolError("--format " + name + ": writes " + describe_format(f.format) + ", but " +
-                                in_quotes(output_path) + " names another container; choose a name or a format that agree");
+                                in_quotes(output_path) +
+                                " names another container; choose a name or a format that agree");
             }
             return f.format;
         }
         // "same": the input's format, unless the output's extension names another
         // container; then that container, with the input's encoding where it can hold it.
         if (name_fits(extension, container_of(input.format))) return input.format;
-        const int subtypes[] = {input.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16,
-                                SF_FORMAT_VORBIS};
+        const int subtypes[] = {input.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_VORBIS};
         for (int subtype : subtypes) {
             SF_INFO probe = input;
             probe.format = extension | subtype;
@@ -338,7 +354,8 @@ int output_format(const std::string& name, const SF_INFO& input, const std::stri
         return extension | (input.format & SF_FORMAT_SUBMASK);  // refused, with a message, when opened
     }
     std::string known;
-    for (const auto& f : kFormats) known += (known.empty() ? "" : ", ") + std::string(f.name);
+    for (const auto& f : kFormats)
+        known += (known.empty() ? "" : ", ") + std::string(f.name);
     throw ToolError("--format " + printable(name) + ": unknown format (known: " + known + ")");
 }
 
@@ -346,7 +363,8 @@ const std::vector<std::string>& output_format_names()
 {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n;
-        for (const auto& f : kFormats) n.push_back(f.name);
+        for (const auto& f : kFormats)
+            n.push_back(f.name);
         return n;
     }();
     return names;

@@ -19,8 +19,8 @@ struct HandledSignal {
     const char* name;
 };
 constexpr HandledSignal kSignals[] = {
-    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
-    {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGXCPU, "SIGXCPU"},
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
+    {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"}, {SIGXCPU, "SIGXCPU"},
     {SIGXFSZ, "SIGXFSZ"}, {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
 };
 
@@ -35,7 +35,10 @@ struct Entry {
 Entry g_entries[8];
 volatile sig_atomic_t g_child = 0;
 
-void write_text(const char* text) { (void)!::write(2, text, std::strlen(text)); }
+void write_text(const char* text)
+{
+    (void)!::write(2, text, std::strlen(text));
+}
 
 extern "C" void on_terminating_signal(int signal_number)
 {
@@ -66,7 +69,8 @@ sigset_t terminating_set()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (const HandledSignal& s : kSignals) sigaddset(&set, s.number);
+    for (const HandledSignal& s : kSignals)
+        sigaddset(&set, s.number);
     return set;
 }
 
@@ -112,7 +116,10 @@ void forget(const std::string& path)
     }
 }
 
-void child_running(pid_t pid) { g_child = pid; }
+void child_running(pid_t pid)
+{
+    g_child = pid;
+}
 
 SignalsHeld::SignalsHeld()
 {
@@ -120,6 +127,9 @@ SignalsHeld::SignalsHeld()
     ::sigprocmask(SIG_BLOCK, &set, &saved_);
 }
 
-SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+SignalsHeld::~SignalsHeld()
+{
+    ::sigprocmask(SIG_SETMASK, &saved_, nullptr);
+}
 
 }  // namespace wahwah::cleanup

@@ -30,7 +30,6 @@
 namespace wahwah {
 namespace {
 
-
 std::string fmt(const char* format, double value)
 {
     char text[64];
@@ -40,11 +39,21 @@ std::string fmt(const char* format, double value)
 
 // The designer's settings and the options that set them.
 const std::pair<const char*, const char*> kSettingOptions[] = {
-    {"sample_rate", "the sample rate"}, {"low_hz", "--low-hz"}, {"high_hz", "--high-hz"},
-    {"q.", "--q"}, {"lowpass_gain", "--lowpass-gain"}, {"bandpass_gain", "--bandpass-gain"},
-    {"highpass_gain", "--highpass-gain"}, {"output_gain_db", "--gain"}, {"pedal", "--position"},
-    {"sensitivity_db", "--sensitivity"}, {"floor_dbfs", "--floor"}, {"ceiling_dbfs", "--ceiling"},
-    {"attack_ms", "--attack"}, {"release_ms", "--release"}, {"detector_mix", "--detector-mix"},
+    {"sample_rate", "the sample rate"},
+    {"low_hz", "--low-hz"},
+    {"high_hz", "--high-hz"},
+    {"q.", "--q"},
+    {"lowpass_gain", "--lowpass-gain"},
+    {"bandpass_gain", "--bandpass-gain"},
+    {"highpass_gain", "--highpass-gain"},
+    {"output_gain_db", "--gain"},
+    {"pedal", "--position"},
+    {"sensitivity_db", "--sensitivity"},
+    {"floor_dbfs", "--floor"},
+    {"ceiling_dbfs", "--ceiling"},
+    {"attack_ms", "--attack"},
+    {"release_ms", "--release"},
+    {"detector_mix", "--detector-mix"},
     {"detector_", "the preset's detector band"},
 };
 
@@ -151,8 +160,8 @@ const double kLevelPoints[] = {0, 0.25, 0.5, 0.75, 1};
 
 double level_at(const wahkern::WahDesign& d, double point)
 {
-    const double control = d.settings.mode == wahkern::WahMode::manual ? wahkern::taper_position(d.settings.taper, point)
-                                                                        : point;
+    const double control =
+        d.settings.mode == wahkern::WahMode::manual ? wahkern::taper_position(d.settings.taper, point) : point;
     return wahkern::level_against_dry_db(d.block, d.settings.sample_rate, control);
 }
 
@@ -160,7 +169,8 @@ std::string level_text(const wahkern::WahDesign& d)
 {
     std::string text = std::string("level against dry (guitar material), ") +
                        (d.settings.mode == wahkern::WahMode::manual ? "pedal travel" : "control value") + " 0 to 1:";
-    for (double point : kLevelPoints) text += fmt(" %+.1f", level_at(d, point));
+    for (double point : kLevelPoints)
+        text += fmt(" %+.1f", level_at(d, point));
     return text + " dB" + (d.settings.match_level ? " (level matched)" : "");
 }
 
@@ -175,7 +185,8 @@ Figure response_figure(const wahkern::WahDesign& d, const std::vector<double>& c
     std::ostringstream data;
     data << comment_line("magnitude response of the " + name + " wah at " + fmt("%.0f", fs) + " Hz sample rate");
     data << "# frequency_Hz";
-    for (double c : controls) data << " gain_dB_at_control_" << c;
+    for (double c : controls)
+        data << " gain_dB_at_control_" << c;
     data << "\n";
     double highest = -200;
     constexpr int kPoints = 500;
@@ -201,7 +212,10 @@ Figure response_figure(const wahkern::WahDesign& d, const std::vector<double>& c
     for (std::size_t i = 0; i < controls.size(); ++i) {
         const double level = wahkern::level_against_dry_db(d.block, fs, controls[i]);
         script << (i ? ", " : "") << "'figure.dat' using 1:" << i + 2 << " with lines linewidth 2 title '"
-               << fmt("%.2f", controls[i]) << (controls[i] == 0 ? " (heel)" : controls[i] == 1 ? " (toe)" : "")
+               << fmt("%.2f", controls[i])
+               << (controls[i] == 0   ? " (heel)"
+                   : controls[i] == 1 ? " (toe)"
+                                      : "")
                << fmt(", level %+.1f dB", level) << "'";
     }
     script << "\n";
@@ -222,7 +236,8 @@ Figure control_figure(const std::vector<ControlPoint>& log, bool manual, const s
     script << "set yrange [0:1.05]\nset grid\nset key top right box opaque\n";
     script << "plot 'figure.dat' using 1:4 with filledcurves x1 lc rgb '#d0d0d0' title 'input peak level (linear)'";
     if (manual) {
-        script << ", 'figure.dat' using 1:3 with lines dashtype 2 linewidth 1.5 lc rgb '#606060' title 'pedal position'";
+        script
+            << ", 'figure.dat' using 1:3 with lines dashtype 2 linewidth 1.5 lc rgb '#606060' title 'pedal position'";
     }
     script << ", 'figure.dat' using 1:2 with lines linewidth 2 lc rgb '#c03000' title 'control value'\n";
     return {prefix, title, data.str(), script.str()};
@@ -237,7 +252,8 @@ std::vector<double> parse_controls(const std::string& text)
         char* end = nullptr;
         const double c = std::strtod(item.c_str(), &end);
         if (item.empty() || *end != '\0' || !(c >= 0 && c <= 1)) {
-            throw ToolError("--controls " + in_quotes(text) + ": " + in_quotes(item) + " is not a control value between 0 and 1");
+            throw ToolError("--controls " + in_quotes(text) + ": " + in_quotes(item) +
+                            " is not a control value between 0 and 1");
         }
         controls.push_back(c);
     }
@@ -253,7 +269,10 @@ std::string stem_of(const std::string& path)
 
 }  // namespace
 
-void install_interrupt_handlers() { cleanup::install(); }
+void install_interrupt_handlers()
+{
+    cleanup::install();
+}
 
 // ---------------------------------------------------------------------------------
 
@@ -263,10 +282,8 @@ namespace {
 class Progress {
 public:
     Progress(const InputFile& in, bool quiet, std::string label)
-        : shown_(!quiet && ::isatty(2) && in.length_known() && in.info().frames > 0),
-          total_(in.info().frames),
-          name_(printable(in.path())),
-          label_(std::move(label))
+        : shown_(!quiet && ::isatty(2) && in.length_known() && in.info().frames > 0), total_(in.info().frames),
+          name_(printable(in.path())), label_(std::move(label))
     {
     }
     ~Progress()
@@ -292,8 +309,7 @@ private:
 // Plays `in` from where it stands to its end through `run`, handing each processed
 // chunk to `sink(samples, frames)`, then checks that the file held every frame its
 // header announced. Memory: one chunk, whatever the file's length.
-template <class Sink>
-sf_count_t play(InputFile& in, EffectRun& run, int block_size, Progress& progress, Sink&& sink)
+template <class Sink> sf_count_t play(InputFile& in, EffectRun& run, int block_size, Progress& progress, Sink&& sink)
 {
     const sf_count_t chunk = std::max(1, 16384 / block_size) * block_size;
     std::vector<float> buffer(std::size_t(chunk) * std::size_t(in.info().channels));
@@ -310,7 +326,10 @@ sf_count_t play(InputFile& in, EffectRun& run, int block_size, Progress& progres
     return done;
 }
 
-std::string dbfs(double linear) { return linear > 0 ? fmt("%+.1f dBFS", 20 * std::log10(linear)) : "silence"; }
+std::string dbfs(double linear)
+{
+    return linear > 0 ? fmt("%+.1f dBFS", 20 * std::log10(linear)) : "silence";
+}
 
 // Says on stderr when samples went past full scale: clipped in integer and lossy
 // formats, kept in float files (where a player clips them instead).
@@ -347,7 +366,8 @@ float normalising_gain(double peak, double target_dbfs)
                         ", is too small to scale to " + fmt("%.6g", target_dbfs) +
                         " dBFS with a finite gain; drop --norm or use --gain");
     }
-    while (gain > 0 && double(float(double(gain) * peak)) > target) gain = std::nextafter(gain, 0.0f);
+    while (gain > 0 && double(float(double(gain) * peak)) > target)
+        gain = std::nextafter(gain, 0.0f);
     return gain;
 }
 
@@ -357,7 +377,8 @@ int process_command(const ProcessOptions& o)
 {
     check_block_size(o.block_size);
     if (o.normalise && !(o.norm_dbfs >= -100 && o.norm_dbfs <= 0)) {
-        throw ToolError("--norm " + fmt("%.6g", o.norm_dbfs) + ": the peak to normalise to must be between -100 and 0 dBFS");
+        throw ToolError("--norm " + fmt("%.6g", o.norm_dbfs) +
+                        ": the peak to normalise to must be between -100 and 0 dBFS");
     }
     InputFile in(o.input);
     const SF_INFO info = in.info();
@@ -381,7 +402,8 @@ int process_command(const ProcessOptions& o)
     out_info.format = output_format(o.format, info, o.output);
     OutputFile out(o.output, out_info);  // every check on OUT passes before any audio is processed
     if (o.dither && !out.dither(true)) {
-        std::fprintf(stderr, "wahwah: note: --dither: %s is written as %s, which is not integer PCM; nothing to dither\n",
+        std::fprintf(stderr,
+                     "wahwah: note: --dither: %s is written as %s, which is not integer PCM; nothing to dither\n",
                      in_quotes(out.shown()).c_str(), describe_format(out.format()).c_str());
     }
 
@@ -407,22 +429,23 @@ int process_command(const ProcessOptions& o)
     Progress progress(in, o.quiet, "");
     const sf_count_t done = play(in, run, o.block_size, progress, [&](float* samples, sf_count_t frames) {
         if (gain != 1.0f) {
-            for (std::size_t i = 0; i < std::size_t(frames) * std::size_t(info.channels); ++i) samples[i] *= gain;
+            for (std::size_t i = 0; i < std::size_t(frames) * std::size_t(info.channels); ++i)
+                samples[i] *= gain;
         }
         out.write(samples, frames);
     });
     out.commit();
     if (!o.quiet) {
         // Beside audio on standard output, the summary goes with the other messages.
-        std::fprintf(out.on_standard_output() ? stderr : stdout,
-                     "wrote %s: %lld frames, %d channel%s at %d Hz, %s, peak %s%s; preset %s, %s, variant %s (%s release) "
-                     "from %s\n",
-                     printable(out.shown()).c_str(), static_cast<long long>(done), info.channels,
-                     info.channels == 1 ? "" : "s", info.samplerate, describe_format(out.format()).c_str(),
-                     dbfs(out.levels().peak).c_str(),
-                     o.normalise ? fmt(" (normalised, gain %+.2f dB)", 20 * std::log10(double(gain))).c_str() : "",
-                     printable(o.effect.preset()).c_str(), o.effect.motion().c_str(), printable(variant.name()).c_str(),
-                     wahkern::release_name(variant.release()), printable(variant.file()).c_str());
+        std::fprintf(
+            out.on_standard_output() ? stderr : stdout,
+            "wrote %s: %lld frames, %d channel%s at %d Hz, %s, peak %s%s; preset %s, %s, variant %s (%s release) "
+            "from %s\n",
+            printable(out.shown()).c_str(), static_cast<long long>(done), info.channels, info.channels == 1 ? "" : "s",
+            info.samplerate, describe_format(out.format()).c_str(), dbfs(out.levels().peak).c_str(),
+            o.normalise ? fmt(" (normalised, gain %+.2f dB)", 20 * std::log10(double(gain))).c_str() : "",
+            printable(o.effect.preset()).c_str(), o.effect.motion().c_str(), printable(variant.name()).c_str(),
+            wahkern::release_name(variant.release()), printable(variant.file()).c_str());
     }
     report_levels(out.levels(), out.shown());
     return 0;
@@ -436,7 +459,8 @@ int demo_command(const DemoOptions& o)
     std::error_code error;
     fs::create_directories(o.directory, error);
     if (error) throw ToolError("cannot create " + in_quotes(o.directory) + ": " + error.message());
-    if (!fs::is_directory(o.directory)) throw ToolError("cannot create " + in_quotes(o.directory) + ": it is not a directory");
+    if (!fs::is_directory(o.directory))
+        throw ToolError("cannot create " + in_quotes(o.directory) + ": it is not a directory");
     const wahkern::LoadedVariant variant = load_variant(o.variant);
     const double rate = 48000;
     const int block = 256;
@@ -457,8 +481,9 @@ int demo_command(const DemoOptions& o)
         s.sample_rate = rate;
         return s;
     };
-    if (!o.quiet) std::printf("wahwah demo: a plucked-string riff through the wah (variant %s from %s), into %s\n",
-                              variant.name().c_str(), printable(variant.file()).c_str(), printable(o.directory).c_str());
+    if (!o.quiet)
+        std::printf("wahwah demo: a plucked-string riff through the wah (variant %s from %s), into %s\n",
+                    variant.name().c_str(), printable(variant.file()).c_str(), printable(o.directory).c_str());
 
     // The riff, and a second take for the stereo render.
     const std::vector<float> riff = plucked_riff({rate, 0, 1, 0});
@@ -518,8 +543,8 @@ int demo_command(const DemoOptions& o)
     };
     std::vector<Plot> plots;
     for (const auto& p : wahkern::presets()) {
-        plots.push_back({response_figure(design_or_explain(settings_of(p.name)), controls,
-                                         path("response-" + p.name), p.name + " preset"),
+        plots.push_back({response_figure(design_or_explain(settings_of(p.name)), controls, path("response-" + p.name),
+                                         p.name + " preset"),
                          "magnitude response of the " + p.name + " preset at five control values"});
     }
     plots.push_back({control_figure(funk_log.points(), false, path("control-funk-auto"),
@@ -529,9 +554,11 @@ int demo_command(const DemoOptions& o)
                                     "Control value over time, riff-classic-pedal.wav (classic preset, pedal file)"),
                      "control value and pedal position over time in riff-classic-pedal.wav"});
     for (const auto& p : plots) {
-        for (const auto& file : draw(p.figure)) note(file, p.what);
+        for (const auto& file : draw(p.figure))
+            note(file, p.what);
     }
-    for (const auto& [file, what] : render_fit_demo(o.directory)) note(file, what);
+    for (const auto& [file, what] : render_fit_demo(o.directory))
+        note(file, what);
     if (!o.quiet) std::printf("wrote %zu files into %s\n", wrote.size(), printable(o.directory).c_str());
     return 0;
 }
@@ -612,7 +639,8 @@ int info_command(const InfoOptions& o)
             try {
                 exports = library_export_names(ec ? v.path() : where);
             } catch (const std::runtime_error& e) {
-                std::printf("  exports: cannot list (%s); resolves GuitarWahWahMproc and GuitarWahWahSproc\n", e.what());
+                std::printf("  exports: cannot list (%s); resolves GuitarWahWahMproc and GuitarWahWahSproc\n",
+                            e.what());
                 continue;
             }
             // The processing functions first, then the rest in name order (an ELF library
@@ -630,7 +658,8 @@ int info_command(const InfoOptions& o)
                         "fixed-capacity string class, %zu other\n",
                         exports.size(), kernel, string_class, exports.size() - kernel - string_class);
             if (o.exports) {
-                for (const auto& e : exports) std::printf("    %s\n", e.c_str());
+                for (const auto& e : exports)
+                    std::printf("    %s\n", e.c_str());
             }
         } catch (const std::runtime_error& e) {
             std::string message = e.what();
@@ -638,7 +667,9 @@ int info_command(const InfoOptions& o)
             std::printf("%s: not found (%s)\n", name.c_str(), message.c_str());
         }
     }
-    if (found == 0) throw ToolError("no variant library found" + (o.library_directory.empty() ? std::string() : " in " + in_quotes(o.library_directory)));
+    if (found == 0)
+        throw ToolError("no variant library found" +
+                        (o.library_directory.empty() ? std::string() : " in " + in_quotes(o.library_directory)));
     return 0;
 }
 
@@ -662,9 +693,10 @@ int presets_command(const PresetsOptions& o)
     for (const auto& p : wahkern::presets()) {
         const auto& s = p.settings;
         std::printf("%s: %s\n", p.name.c_str(), p.description.c_str());
-        std::printf("  sweep %s; gains low/band/high %.2g/%.2g/%.2g at the heel, %.2g/%.2g/%.2g at the toe; output %+.1f dB\n",
-                    range_text(s).c_str(), s.lowpass_gain.low, s.bandpass_gain.low, s.highpass_gain.low,
-                    s.lowpass_gain.high, s.bandpass_gain.high, s.highpass_gain.high, s.output_gain_db);
+        std::printf(
+            "  sweep %s; gains low/band/high %.2g/%.2g/%.2g at the heel, %.2g/%.2g/%.2g at the toe; output %+.1f dB\n",
+            range_text(s).c_str(), s.lowpass_gain.low, s.bandpass_gain.low, s.highpass_gain.low, s.lowpass_gain.high,
+            s.bandpass_gain.high, s.highpass_gain.high, s.output_gain_db);
         std::printf("  %s; attack %.3g ms, release %.3g ms", s.mode == wahkern::WahMode::automatic ? "auto" : "manual",
                     s.attack_ms, s.release_ms);
         if (s.mode == wahkern::WahMode::automatic) {
@@ -678,7 +710,8 @@ int presets_command(const PresetsOptions& o)
         for (double rate : o.sample_rates) {
             wahkern::WahSettings at = s;
             at.sample_rate = rate;
-            std::printf("  %.3g cents at %.1f kHz", design_or_explain(at, nullptr, "--rate").fit_error_cents, rate / 1000);
+            std::printf("  %.3g cents at %.1f kHz", design_or_explain(at, nullptr, "--rate").fit_error_cents,
+                        rate / 1000);
         }
         std::printf("\n");
     }

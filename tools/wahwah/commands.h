@@ -13,11 +13,11 @@ namespace wahwah {
 struct ProcessOptions {
     std::string input, output;
     SettingOptions effect;
-    std::string variant;  // empty: the one suited to this processor
+    std::string variant;              // empty: the one suited to this processor
     std::string release = "current";  // current or older: which release's library to load
-    std::string library;  // a library file to load instead of looking one up by variant
-    bool library_given = false;  // --library was on the command line (an empty name is refused)
-    bool release_given = false;  // --kernel-release was on the command line
+    std::string library;              // a library file to load instead of looking one up by variant
+    bool library_given = false;       // --library was on the command line (an empty name is refused)
+    bool release_given = false;       // --kernel-release was on the command line
     int block_size = 256;
     std::string format = "same";
     bool normalise = false;  // --norm given: scale the output's peak to `norm_dbfs`
@@ -54,9 +54,9 @@ struct ControlPlotOptions {
 int control_plot_command(const ControlPlotOptions& options);
 
 struct InfoOptions {
-    std::string library_directory;  // empty: where the loader looks by default
+    std::string library_directory;    // empty: where the loader looks by default
     std::string release = "current";  // whose variants to look for
-    bool exports = false;           // list every export, not just a summary
+    bool exports = false;             // list every export, not just a summary
 };
 int info_command(const InfoOptions& options);
 

@@ -25,7 +25,8 @@ bool parse_number(const std::string& text, double& value)
     char* end = nullptr;
     value = std::strtod(begin, &end);
     if (end == begin) return false;
-    while (*end == ' ' || *end == '\t' || *end == '\r') ++end;
+    while (*end == ' ' || *end == '\t' || *end == '\r')
+        ++end;
     return *end == '\0' && std::isfinite(value);
 }
 
@@ -135,17 +136,11 @@ std::vector<ControlPoint> ControlLog::points() const
 
 EffectRun::EffectRun(const wahkern::LoadedVariant& variant, const wahkern::WahDesign& design, int channels,
                      Automation automation, int block_size, ControlLog* log)
-    : variant_(variant),
-      block_(design.stereo_block()),
-      channels_(channels),
-      automation_(std::move(automation)),
-      block_size_(block_size),
-      sample_rate_(design.settings.sample_rate),
-      design_travel_(design.settings.pedal),
+    : variant_(variant), block_(design.stereo_block()), channels_(channels), automation_(std::move(automation)),
+      block_size_(block_size), sample_rate_(design.settings.sample_rate), design_travel_(design.settings.pedal),
       taper_(design.settings.taper),
       start_at_pedal_(design.settings.mode == wahkern::WahMode::manual && !automation_.start_from_rest),
-      plays_dry_(design.settings.bypass && !log),
-      log_(log)
+      plays_dry_(design.settings.bypass && !log), log_(log)
 {
 }
 
@@ -170,7 +165,8 @@ void EffectRun::process(const float* in, float* out, std::size_t frames)
         float* y = out + at * std::size_t(channels_);
         float peak = 0;  // before the call: the output may be the input
         if (log_) {
-            for (std::size_t k = 0; k < n * std::size_t(channels_); ++k) peak = std::max(peak, std::fabs(x[k]));
+            for (std::size_t k = 0; k < n * std::size_t(channels_); ++k)
+                peak = std::max(peak, std::fabs(x[k]));
         }
         if (channels_ == 1) {
             PortBuffer i{const_cast<float*>(x), 1, 1, 0, 0}, o{y, 1, 1, 0, 0};

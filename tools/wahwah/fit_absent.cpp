@@ -10,12 +10,24 @@ struct FitOptions {};
 
 FitCommand::FitCommand(CLI::App&) {}
 
-bool FitCommand::chosen() const { return false; }
+bool FitCommand::chosen() const
+{
+    return false;
+}
 
-int FitCommand::run() const { return 0; }
+int FitCommand::run() const
+{
+    return 0;
+}
 
-FitCommand register_fit_command(CLI::App& app) { return FitCommand(app); }
+FitCommand register_fit_command(CLI::App& app)
+{
+    return FitCommand(app);
+}
 
-std::vector<std::pair<std::string, std::string>> render_fit_demo(const std::string&) { return {}; }
+std::vector<std::pair<std::string, std::string>> render_fit_demo(const std::string&)
+{
+    return {};
+}
 
 }  // namespace wahwah

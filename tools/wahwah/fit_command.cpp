@@ -50,7 +50,10 @@ std::string fmt(const char* format, double value)
     return text;
 }
 
-std::string with_file(const std::string& path, const std::string& why) { return printable(path) + ": " + why; }
+std::string with_file(const std::string& path, const std::string& why)
+{
+    return printable(path) + ": " + why;
+}
 
 struct MonoFile {
     std::vector<float> samples;  // interleaved when channels > 1
@@ -122,7 +125,8 @@ Entry parse_entry(const std::string& text)
         used = 0;
     }
     if (used != pos.size() || !(e.travel >= 0 && e.travel <= 1)) {
-        throw ToolError(in_quotes(text) + ": the position " + in_quotes(pos) + " is not a number from 0 to 1; " + usage);
+        throw ToolError(in_quotes(text) + ": the position " + in_quotes(pos) + " is not a number from 0 to 1; " +
+                        usage);
     }
     return e;
 }
@@ -132,9 +136,11 @@ Entry parse_entry(const std::string& text)
 TestSignal read_signal(const std::string& path)
 {
     const MonoFile f = read_whole(path);
-    if (f.channels != 1) throw ToolError(with_file(path, "has " + std::to_string(f.channels) + " channels; the test signal has 1"));
+    if (f.channels != 1)
+        throw ToolError(with_file(path, "has " + std::to_string(f.channels) + " channels; the test signal has 1"));
     if (!(f.sample_rate >= 8000 && f.sample_rate <= 384000)) {
-        throw ToolError(with_file(path, "is at " + fmt("%g", f.sample_rate) + " Hz; the fit works from 8 kHz to 384 kHz"));
+        throw ToolError(
+            with_file(path, "is at " + fmt("%g", f.sample_rate) + " Hz; the fit works from 8 kHz to 384 kHz"));
     }
     TestSignal s = make_test_signal(f.sample_rate);
     double difference = 0;
@@ -144,7 +150,8 @@ TestSignal read_signal(const std::string& path)
         }
     }
     if (f.samples.size() != s.samples.size() || difference > 1e-3) {
-        throw ToolError(with_file(path, "is not the test signal 'wahwah fit signal' writes at " + fmt("%g", f.sample_rate) +
+        throw ToolError(with_file(path, "is not the test signal 'wahwah fit signal' writes at " +
+                                            fmt("%g", f.sample_rate) +
                                             " Hz (pass the file you played, not a recording)"));
     }
     s.samples = f.samples;
@@ -183,7 +190,8 @@ FitReport fit_and_write(const Measured& m, double rate, const std::string& outpu
     report.files.push_back(output);
     report.table = fit_table(report.fit, m);
     if (!plot_prefix.empty()) {
-        for (const auto& f : draw_fit_figures(report.fit, m, plot_prefix, name)) report.files.push_back(f);
+        for (const auto& f : draw_fit_figures(report.fit, m, plot_prefix, name))
+            report.files.push_back(f);
     }
     return report;
 }
@@ -218,7 +226,8 @@ void check_positions(const std::vector<Entry>& entries)
 int run_signal(const FitOptions& o)
 {
     if (o.signal_output.empty()) throw ToolError("fit signal: no OUT.wav given");
-    if (!(o.rate >= 8000 && o.rate <= 384000)) throw ToolError("--rate " + fmt("%g", o.rate) + ": must be from 8000 to 384000 Hz");
+    if (!(o.rate >= 8000 && o.rate <= 384000))
+        throw ToolError("--rate " + fmt("%g", o.rate) + ": must be from 8000 to 384000 Hz");
     const TestSignal s = make_test_signal(o.rate);
     write_wav(o.signal_output, s.samples, 1, int(o.rate));
     if (!o.quiet) {
@@ -232,18 +241,22 @@ int run_signal(const FitOptions& o)
 int run_fit(const FitOptions& o)
 {
     if (o.signal.empty() || o.recordings.empty()) {
-        throw ToolError("fit: give SIGNAL.wav and POS=RECORDING.wav for each pedal position (or: wahwah fit signal OUT.wav)");
+        throw ToolError(
+            "fit: give SIGNAL.wav and POS=RECORDING.wav for each pedal position (or: wahwah fit signal OUT.wav)");
     }
     if (o.output.empty()) throw ToolError("fit: no -o PRESET.json given");
     std::vector<Entry> entries;
-    for (const auto& text : o.recordings) entries.push_back(parse_entry(text));
+    for (const auto& text : o.recordings)
+        entries.push_back(parse_entry(text));
     check_positions(entries);
     for (const std::string& input : [&] {
              std::vector<std::string> all{o.signal};
-             for (const Entry& e : entries) all.push_back(e.path);
+             for (const Entry& e : entries)
+                 all.push_back(e.path);
              return all;
          }()) {
-        if (same_file(input, o.output)) throw ToolError("-o " + printable(o.output) + " is an input: " + printable(input));
+        if (same_file(input, o.output))
+            throw ToolError("-o " + printable(o.output) + " is an input: " + printable(input));
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return !a.dry && !b.dry ? a.travel < b.travel : a.dry && !b.dry;  // dry first, then by travel
@@ -258,7 +271,8 @@ int run_fit(const FitOptions& o)
     std::size_t count = 0;
     for (const Entry& e : entries) {
         ++count;
-        progress.say("measuring " + printable(e.path) + " (" + std::to_string(count) + "/" + std::to_string(entries.size()) + ")");
+        progress.say("measuring " + printable(e.path) + " (" + std::to_string(count) + "/" +
+                     std::to_string(entries.size()) + ")");
         Measurement r = measure_file(e.path, signal);
         if (e.dry) {
             dry = std::move(r);
@@ -278,13 +292,16 @@ int run_fit(const FitOptions& o)
         std::printf("wahwah fit: %zu positions of %s measured and fitted in %.1f s\n", m.positions.size(),
                     in_quotes(name).c_str(), seconds);
         std::fputs(report.table.c_str(), stdout);
-        for (const auto& f : report.files) std::printf("wrote %s\n", printable(f).c_str());
+        for (const auto& f : report.files)
+            std::printf("wrote %s\n", printable(f).c_str());
     }
     if (!o.lv2_directory.empty()) {
         const Lv2Bundle bundle = write_lv2_bundle(report.fit.settings, name, o.lv2_directory);
         if (!o.quiet) {
-            for (const auto& f : bundle.files) std::printf("wrote %s\n", printable(f).c_str());
-            for (const auto& loss : bundle.losses) std::printf("  LV2 preset: %s\n", loss.c_str());
+            for (const auto& f : bundle.files)
+                std::printf("wrote %s\n", printable(f).c_str());
+            for (const auto& loss : bundle.losses)
+                std::printf("  LV2 preset: %s\n", loss.c_str());
         }
     }
     return 0;
@@ -295,15 +312,17 @@ int run_fit(const FitOptions& o)
 FitCommand::FitCommand(CLI::App& app) : options_(std::make_shared<FitOptions>())
 {
     FitOptions& o = *options_;
-    fit_ = app.add_subcommand("fit", "Clone a pedal: fit a preset file to recordings of the test signal played through it");
+    fit_ = app.add_subcommand("fit",
+                              "Clone a pedal: fit a preset file to recordings of the test signal played through it");
     fit_->add_option("SIGNAL", o.signal, "The test signal as played (written by 'wahwah fit signal')");
-    fit_->add_option("RECORDINGS", o.recordings,
-                     "POS=RECORDING.wav for each pedal position: the signal recorded through the pedal at travel POS "
-                     "(0 heel to 1 toe; both ends needed, nine positions recommended, at most 16); dry=RECORDING.wav: "
-                     "the signal recorded through the same interface with the pedal switched off, which takes the "
-                     "interface's level and response out of the fit. Mono, at the signal's rate, each at least as long "
-                     "as the signal; the delay before it (up to 2 s), a level offset, a DC offset and noise down to 40 dB "
-                     "below the recording are handled");
+    fit_->add_option(
+        "RECORDINGS", o.recordings,
+        "POS=RECORDING.wav for each pedal position: the signal recorded through the pedal at travel POS "
+        "(0 heel to 1 toe; both ends needed, nine positions recommended, at most 16); dry=RECORDING.wav: "
+        "the signal recorded through the same interface with the pedal switched off, which takes the "
+        "interface's level and response out of the fit. Mono, at the signal's rate, each at least as long "
+        "as the signal; the delay before it (up to 2 s), a level offset, a DC offset and noise down to 40 dB "
+        "below the recording are handled");
     fit_->add_option("-o,--output", o.output, "The preset file to write (JSON, docs/VOICING.md)");
     fit_->add_option("--name", o.name, "The preset's name (default: the output's file name without extension)");
     fit_->add_option("--plot", o.plot_prefix,
@@ -329,7 +348,10 @@ FitCommand::FitCommand(CLI::App& app) : options_(std::make_shared<FitOptions>())
                     "before the signal starts to after it ends.");
 }
 
-bool FitCommand::chosen() const { return fit_->parsed(); }
+bool FitCommand::chosen() const
+{
+    return fit_->parsed();
+}
 
 int FitCommand::run() const
 {
@@ -337,7 +359,10 @@ int FitCommand::run() const
     return run_fit(*options_);
 }
 
-FitCommand register_fit_command(CLI::App& app) { return FitCommand(app); }
+FitCommand register_fit_command(CLI::App& app)
+{
+    return FitCommand(app);
+}
 
 std::vector<std::pair<std::string, std::string>> render_fit_demo(const std::string& directory)
 {
@@ -350,7 +375,8 @@ std::vector<std::pair<std::string, std::string>> render_fit_demo(const std::stri
     auto through_interface = [&](const std::vector<float>& clean) {
         const std::size_t latency = std::size_t(0.050 * rate);
         double power = 0;
-        for (float v : clean) power += double(v) * v;
+        for (float v : clean)
+            power += double(v) * v;
         const double gain = 0.5;
         std::normal_distribution<double> noise(0.0, gain * std::sqrt(power / double(clean.size())) * 0.01);
         std::vector<float> out(clean.size() + latency);
@@ -363,7 +389,8 @@ std::vector<std::pair<std::string, std::string>> render_fit_demo(const std::stri
     const Measurement dry = measure_response(through_interface(signal.samples), signal);
     for (int i = 0; i <= 8; ++i) {
         const double travel = i / 8.0;
-        const Measurement r = measure_response(through_interface(inductor_wah_render(signal.samples, rate, travel)), signal);
+        const Measurement r =
+            measure_response(through_interface(inductor_wah_render(signal.samples, rate, travel)), signal);
         m.delays.push_back(r.delay_seconds);
         m.gains_db.push_back(r.level_db);
         const Measurement pedal = relative_to(r, dry);
@@ -374,8 +401,10 @@ std::vector<std::pair<std::string, std::string>> render_fit_demo(const std::stri
     Progress quiet(true);
     const FitReport report = fit_and_write(m, rate, prefix + ".json", "inductor wah (fitted)", prefix, quiet);
     const std::string table_path = prefix + "-table.txt";
-    write_file(table_path, "wahwah fit of the project's circuit-level inductor wah, nine travels, 50 ms latency, -6 dB, "
-                           "40 dB SNR:\n" + report.table);
+    write_file(table_path,
+               "wahwah fit of the project's circuit-level inductor wah, nine travels, 50 ms latency, -6 dB, "
+               "40 dB SNR:\n" +
+                   report.table);
     std::vector<std::pair<std::string, std::string>> files;
     files.emplace_back(report.files[0], "preset file fitted to the inductor wah model (wahwah fit)");
     for (std::size_t i = 1; i < report.files.size(); ++i) {

@@ -14,10 +14,8 @@ namespace {
 struct FftwFree {
     void operator()(void* p) const { fftw_free(p); }
 };
-template <typename T>
-using FftwBuffer = std::unique_ptr<T[], FftwFree>;
-template <typename T>
-FftwBuffer<T> fftw_buffer(std::size_t n)
+template <typename T> using FftwBuffer = std::unique_ptr<T[], FftwFree>;
+template <typename T> FftwBuffer<T> fftw_buffer(std::size_t n)
 {
     T* p = static_cast<T*>(fftw_malloc(sizeof(T) * n));
     if (!p) throw std::bad_alloc();
@@ -32,7 +30,8 @@ class PlanCache {
 public:
     ~PlanCache()
     {
-        for (auto& [key, plan] : plans_) fftw_destroy_plan(plan);
+        for (auto& [key, plan] : plans_)
+            fftw_destroy_plan(plan);
         fftw_cleanup();
     }
     fftw_plan get(std::size_t n, bool forward)
@@ -66,7 +65,8 @@ std::size_t fft_length_at_least(std::size_t n)
     for (std::size_t m = std::max<std::size_t>(n, 1);; ++m) {
         std::size_t r = m;
         for (std::size_t p : {2, 3, 5}) {
-            while (r % p == 0) r /= p;
+            while (r % p == 0)
+                r /= p;
         }
         if (r == 1) return m;
     }
@@ -80,7 +80,8 @@ std::vector<Complex> spectrum(const std::vector<double>& x, std::size_t n)
     std::copy(x.begin(), x.begin() + std::ptrdiff_t(std::min(x.size(), n)), in.get());
     fftw_execute_dft_r2c(cached_plan(n, true), in.get(), out.get());
     std::vector<Complex> result(n / 2 + 1);
-    for (std::size_t k = 0; k < result.size(); ++k) result[k] = Complex(out[k][0], out[k][1]);
+    for (std::size_t k = 0; k < result.size(); ++k)
+        result[k] = Complex(out[k][0], out[k][1]);
     return result;
 }
 
@@ -94,7 +95,8 @@ std::vector<double> inverse(const std::vector<Complex>& bins, std::size_t n)
     }
     fftw_execute_dft_c2r(cached_plan(n, false), in.get(), out.get());
     std::vector<double> result(out.get(), out.get() + n);
-    for (double& v : result) v /= double(n);
+    for (double& v : result)
+        v /= double(n);
     return result;
 }
 
@@ -103,7 +105,8 @@ std::vector<float> filter_by_response(const std::vector<float>& x, double sample
 {
     const std::size_t n = fft_length_at_least(x.size() + std::size_t(sample_rate));  // a second of tail
     std::vector<Complex> bins = spectrum(std::vector<double>(x.begin(), x.end()), n);
-    for (std::size_t k = 0; k < bins.size(); ++k) bins[k] *= response(double(k) * sample_rate / double(n));
+    for (std::size_t k = 0; k < bins.size(); ++k)
+        bins[k] *= response(double(k) * sample_rate / double(n));
     bins.front() = bins.front().real();  // the bins at 0 and (n even) at half the rate are real
     if (n % 2 == 0) bins.back() = bins.back().real();
     const std::vector<double> y = inverse(bins, n);

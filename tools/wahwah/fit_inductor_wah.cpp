@@ -46,14 +46,16 @@ std::array<std::complex<double>, kNodes> solve(Matrix m, std::array<std::complex
         std::swap(b[col], b[pivot]);
         for (int r = col + 1; r < kNodes; ++r) {
             const std::complex<double> factor = m[r][col] / m[col][col];
-            for (int c = col; c < kNodes; ++c) m[r][c] -= factor * m[col][c];
+            for (int c = col; c < kNodes; ++c)
+                m[r][c] -= factor * m[col][c];
             b[r] -= factor * b[col];
         }
     }
     std::array<std::complex<double>, kNodes> v{};
     for (int r = kNodes - 1; r >= 0; --r) {
         std::complex<double> sum = b[r];
-        for (int c = r + 1; c < kNodes; ++c) sum -= m[r][c] * v[c];
+        for (int c = r + 1; c < kNodes; ++c)
+            sum -= m[r][c] * v[c];
         v[r] = sum / m[r][r];
     }
     return v;
@@ -113,7 +115,8 @@ std::vector<float> inductor_wah_render(const std::vector<float>& x, double sampl
 {
     return filter_by_response(x, sample_rate, [&](double hz) {
         // Past 0.45 of the rate the model is faded out, as an interface's anti-alias filter would.
-        const double fade = hz < 0.4 * sample_rate ? 1.0 : std::max(0.0, (0.45 * sample_rate - hz) / (0.05 * sample_rate));
+        const double fade =
+            hz < 0.4 * sample_rate ? 1.0 : std::max(0.0, (0.45 * sample_rate - hz) / (0.05 * sample_rate));
         return inductor_wah_response(travel, hz) * fade;
     });
 }

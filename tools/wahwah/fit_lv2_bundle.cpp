@@ -35,7 +35,8 @@ std::string turtle_string(const std::string& text)
 std::string slug(const std::string& name)
 {
     std::string s;
-    for (unsigned char c : name) s += std::isalnum(c) ? char(std::tolower(c)) : '-';
+    for (unsigned char c : name)
+        s += std::isalnum(c) ? char(std::tolower(c)) : '-';
     return s.empty() ? "pedal" : s;
 }
 
@@ -51,7 +52,8 @@ std::string number(float v)
 double mix_distance(const wahkern::WahSettings& a, const wahkern::WahSettings& b)
 {
     double d = 0;
-    for (auto [x, y] : {std::pair{a.lowpass_gain, b.lowpass_gain}, {a.bandpass_gain, b.bandpass_gain},
+    for (auto [x, y] : {std::pair{a.lowpass_gain, b.lowpass_gain},
+                        {a.bandpass_gain, b.bandpass_gain},
                         {a.highpass_gain, b.highpass_gain}}) {
         d += (x.low - y.low) * (x.low - y.low) + (x.high - y.high) * (x.high - y.high);
     }
@@ -72,7 +74,8 @@ Lv2Bundle write_lv2_bundle(const wahkern::WahSettings& settings, const std::stri
     std::error_code error;
     fs::create_directories(directory, error);
     if (error || !fs::is_directory(directory)) {
-        throw ToolError("cannot create " + in_quotes(directory) + (error ? ": " + error.message() : ": it is not a folder"));
+        throw ToolError("cannot create " + in_quotes(directory) +
+                        (error ? ": " + error.message() : ": it is not a folder"));
     }
     Lv2Bundle bundle;
 
@@ -91,13 +94,14 @@ Lv2Bundle write_lv2_bundle(const wahkern::WahSettings& settings, const std::stri
     ControlValues v = controls_for(clone.settings, voicing);
     v[kPedal] = 0.5f;
     bundle.losses.push_back("the mix of low-, band- and high-pass comes from the " + base.name + " voicing");
-    if (!settings.taper.is_identity()) bundle.losses.push_back("the taper has no control: pedal travel is the position");
+    if (!settings.taper.is_identity())
+        bundle.losses.push_back("the taper has no control: pedal travel is the position");
     for (std::uint32_t i = 0; i < kControlCount; ++i) {
         const float held = std::clamp(v[i], kControls[i].minimum, kControls[i].maximum);
         if (held != v[i]) {
             char line[160];
-            std::snprintf(line, sizeof line, "%s %.4g is held to %.4g, the end of its control's range", kControls[i].symbol,
-                          double(v[i]), double(held));
+            std::snprintf(line, sizeof line, "%s %.4g is held to %.4g, the end of its control's range",
+                          kControls[i].symbol, double(v[i]), double(held));
             bundle.losses.push_back(line);
             v[i] = held;
         }
@@ -115,7 +119,8 @@ Lv2Bundle write_lv2_bundle(const wahkern::WahSettings& settings, const std::stri
                  << "> ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
         presets << "<" << preset_uri << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << uri << "> ;\n"
                 << "    rdfs:label " << turtle_string(name) << " ;\n"
-                << "    rdfs:comment " << turtle_string("Fitted by wahwah fit; the preset file holds the full clone") << " ;\n"
+                << "    rdfs:comment " << turtle_string("Fitted by wahwah fit; the preset file holds the full clone")
+                << " ;\n"
                 << "    lv2:port";
         const PortLayout layout{channels};
         bool first = true;
@@ -127,7 +132,8 @@ Lv2Bundle write_lv2_bundle(const wahkern::WahSettings& settings, const std::stri
         }
         presets << " .\n\n";
     }
-    for (const auto& [file, text] : {std::pair{std::string("manifest.ttl"), manifest.str()}, {"presets.ttl", presets.str()}}) {
+    for (const auto& [file, text] :
+         {std::pair{std::string("manifest.ttl"), manifest.str()}, {"presets.ttl", presets.str()}}) {
         const std::string path = (fs::path(directory) / file).string();
         write_file(path, text);
         bundle.files.push_back(path);

@@ -18,7 +18,7 @@
 namespace wahwah {
 
 struct Lv2Bundle {
-    std::vector<std::string> files;  // written
+    std::vector<std::string> files;   // written
     std::vector<std::string> losses;  // what the controls could not hold, one line each
 };
 

@@ -13,25 +13,29 @@ namespace wahwah::fit {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kWindowSeconds = 0.5;      // of the impulse response kept, at most
+constexpr double kWindowSeconds = 0.5;  // of the impulse response kept, at most
 constexpr double kShortestWindowSeconds = 0.05;
 constexpr double kSmoothingPerOctave = 384;  // the half-width of a point's average
-constexpr double kAboveNoise = 3;           // a response block this far above the noise is kept
-constexpr double kLeadInSeconds = 0.040;    // kept before its peak (the band edge rings that long)
+constexpr double kAboveNoise = 3;            // a response block this far above the noise is kept
+constexpr double kLeadInSeconds = 0.040;     // kept before its peak (the band edge rings that long)
 constexpr double kBandLowHz = 30, kBandHighHz = 12000;
-constexpr float kFullScale = 0.9999f;       // a sample at or above this is at full scale
-constexpr double kSilentPeak = 1e-5;        // -100 dBFS
+constexpr float kFullScale = 0.9999f;  // a sample at or above this is at full scale
+constexpr double kSilentPeak = 1e-5;   // -100 dBFS
 // The response's peak must stand this far above the impulse response's median
 // magnitude over the searched range: noise alone (the wrong file) gives about 7.
 constexpr double kFoundRatio = 30;
 
 // Raised-cosine ramp from 0 (x <= 0) to 1 (x >= 1).
-double ramp(double x) { return x <= 0 ? 0 : x >= 1 ? 1 : 0.5 - 0.5 * std::cos(kPi * x); }
+double ramp(double x)
+{
+    return x <= 0 ? 0 : x >= 1 ? 1 : 0.5 - 0.5 * std::cos(kPi * x);
+}
 
 double rms(const float* x, std::size_t n)
 {
     double sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += double(x[i]) * x[i];
+    for (std::size_t i = 0; i < n; ++i)
+        sum += double(x[i]) * x[i];
     return n ? std::sqrt(sum / double(n)) : 0;
 }
 
@@ -50,7 +54,8 @@ const std::vector<double>& analysis_frequencies()
         std::vector<double> f;
         constexpr double kPerOctave = 48;
         const int count = int(std::floor(kPerOctave * std::log2(8000.0 / 100.0) + 1e-9)) + 1;
-        for (int i = 0; i < count; ++i) f.push_back(100.0 * std::exp2(i / kPerOctave));
+        for (int i = 0; i < count; ++i)
+            f.push_back(100.0 * std::exp2(i / kPerOctave));
         return f;
     }();
     return grid;
@@ -60,12 +65,13 @@ void check_recording(const std::vector<float>& samples, int channels, double sam
 {
     char text[160];
     if (sample_rate != signal.sample_rate) {
-        std::snprintf(text, sizeof text, "recorded at %g Hz, but the signal is at %g Hz", sample_rate, signal.sample_rate);
+        std::snprintf(text, sizeof text, "recorded at %g Hz, but the signal is at %g Hz", sample_rate,
+                      signal.sample_rate);
         throw FitError(text);
     }
     if (channels != 1) {
-        std::snprintf(text, sizeof text, "has %d channels, but the signal has 1 (record the pedal's output alone, mono)",
-                      channels);
+        std::snprintf(text, sizeof text,
+                      "has %d channels, but the signal has 1 (record the pedal's output alone, mono)", channels);
         throw FitError(text);
     }
     if (samples.size() < signal.samples.size()) {
@@ -83,7 +89,8 @@ void check_recording(const std::vector<float>& samples, int channels, double sam
         peak = std::max(peak, magnitude);
         run = magnitude >= kFullScale && magnitude == previous ? run + 1 : 0;
         previous = magnitude;
-        if (run == 2) throw FitError("is clipped (samples at full scale): turn the recording level down and record again");
+        if (run == 2)
+            throw FitError("is clipped (samples at full scale): turn the recording level down and record again");
     }
     if (peak < kSilentPeak) throw FitError("is silent (peak " + db_text(peak) + ")");
 }
@@ -99,13 +106,16 @@ Measurement measure_response(const std::vector<float>& recording, const TestSign
     // its window and the stretch after it where the noise is measured) take nothing
     // from lags a whole length away.
     const std::size_t window_frames = std::size_t((kLeadInSeconds + 2 * kWindowSeconds) * rate);
-    const std::size_t n = fft_length_at_least(std::max(used + window_frames, signal_frames + delay_frames + window_frames));
+    const std::size_t n =
+        fft_length_at_least(std::max(used + window_frames, signal_frames + delay_frames + window_frames));
 
     double mean = 0;
-    for (std::size_t i = 0; i < used; ++i) mean += recording[i];
+    for (std::size_t i = 0; i < used; ++i)
+        mean += recording[i];
     mean /= double(used);
     std::vector<double> r(used), s(signal.samples.begin(), signal.samples.end());
-    for (std::size_t i = 0; i < used; ++i) r[i] = recording[i] - mean;  // a DC offset goes
+    for (std::size_t i = 0; i < used; ++i)
+        r[i] = recording[i] - mean;  // a DC offset goes
 
     const std::vector<Complex> R = spectrum(r, n), S = spectrum(s, n);
     // Regularised division in the swept band; out of it the signal carries nothing.
@@ -160,7 +170,8 @@ Measurement measure_response(const std::vector<float>& recording, const TestSign
     const std::size_t block = std::max<std::size_t>(1, std::size_t(0.005 * rate));
     auto block_rms = [&](std::size_t from) {
         double sum = 0;
-        for (std::size_t i = from; i < from + block; ++i) sum += at(i) * at(i);
+        for (std::size_t i = from; i < from + block; ++i)
+            sum += at(i) * at(i);
         return std::sqrt(sum / double(block));
     };
     double noise = 0;
@@ -228,7 +239,8 @@ Measurement measure_response(const std::vector<float>& recording, const TestSign
         const std::size_t lo = std::min(std::size_t(bin / half_width), std::size_t(bin));
         const std::size_t hi = std::max(std::size_t(std::ceil(bin * half_width)), std::size_t(bin) + 1);
         double power = 0;
-        for (std::size_t k = lo; k <= hi; ++k) power += std::norm(W[k]);
+        for (std::size_t k = lo; k <= hi; ++k)
+            power += std::norm(W[k]);
         result.magnitude.push_back(std::sqrt(power / double(hi - lo + 1)));
     }
     return result;
@@ -237,7 +249,8 @@ Measurement measure_response(const std::vector<float>& recording, const TestSign
 Measurement relative_to(const Measurement& pedal, const Measurement& dry)
 {
     Measurement m = pedal;
-    for (std::size_t k = 0; k < m.magnitude.size(); ++k) m.magnitude[k] /= std::max(dry.magnitude[k], 1e-30);
+    for (std::size_t k = 0; k < m.magnitude.size(); ++k)
+        m.magnitude[k] /= std::max(dry.magnitude[k], 1e-30);
     // The dry response at the peak, between the grid's points (it is smooth there).
     const auto& f = analysis_frequencies();
     const auto above = std::upper_bound(f.begin(), f.end(), pedal.peak.hz);

@@ -15,7 +15,10 @@ namespace {
 
 using wahkern::WahSettings;
 
-double to_db(double linear) { return 20 * std::log10(std::max(linear, 1e-12)); }
+double to_db(double linear)
+{
+    return 20 * std::log10(std::max(linear, 1e-12));
+}
 
 // The fitted quantities, in coordinates where every step is of the same size and no
 // value is out of range: log2 of the sweep's ends (around 1 kHz), ln Q, the square root
@@ -50,7 +53,10 @@ struct Problem {
     std::size_t residual_count = 0;
 };
 
-double gain_of(double root) { return std::min(root * root, kMaxGain); }
+double gain_of(double root)
+{
+    return std::min(root * root, kMaxGain);
+}
 
 // The taper's positions at the measured travels from the segment logs (the first
 // segment's log is 0: only the shares matter).
@@ -63,7 +69,8 @@ std::vector<double> taper_positions(const double* segment_logs, std::size_t posi
         total += share[j];
     }
     std::vector<double> p(positions, 0.0);
-    for (std::size_t j = 0; j < share.size(); ++j) p[j + 1] = p[j] + share[j] / total;
+    for (std::size_t j = 0; j < share.size(); ++j)
+        p[j + 1] = p[j] + share[j] / total;
     p.back() = 1.0;
     return p;
 }
@@ -126,7 +133,8 @@ int residuals(const gsl_vector* x, void* data, gsl_vector* f)
         }
     } catch (const wahkern::DesignError&) {
         // Settings the designer refuses are a wall the step falls back from.
-        for (; r < problem.residual_count; ++r) gsl_vector_set(f, r, 100.0);
+        for (; r < problem.residual_count; ++r)
+            gsl_vector_set(f, r, 100.0);
     }
     return GSL_SUCCESS;
 }
@@ -145,8 +153,10 @@ std::vector<double> first_guess(const Problem& problem)
         const auto top = std::max_element(p.magnitude.begin(), p.magnitude.end()) - p.magnitude.begin();
         const double half = *std::max_element(p.magnitude.begin(), p.magnitude.end()) / std::sqrt(2.0);
         std::ptrdiff_t lo = top, hi = top;
-        while (lo > 0 && p.magnitude[std::size_t(lo)] > half) --lo;
-        while (hi + 1 < std::ptrdiff_t(freqs.size()) && p.magnitude[std::size_t(hi)] > half) ++hi;
+        while (lo > 0 && p.magnitude[std::size_t(lo)] > half)
+            --lo;
+        while (hi + 1 < std::ptrdiff_t(freqs.size()) && p.magnitude[std::size_t(hi)] > half)
+            ++hi;
         const double bandwidth = freqs[std::size_t(hi)] - freqs[std::size_t(lo)];
         widths.push_back(std::clamp(peak.hz / std::max(bandwidth, 1e-3), 0.5, 50.0));
     }
@@ -168,8 +178,10 @@ std::vector<double> first_guess(const Problem& problem)
     c.front() = 0;
     c.back() = 1;
     std::vector<double> share(pos.size() - 1);
-    for (std::size_t j = 0; j < share.size(); ++j) share[j] = std::max(c[j + 1] - c[j], 0.02);
-    for (std::size_t j = 1; j < share.size(); ++j) x[kTaperStart + j - 1] = std::log(share[j] / share[0]);
+    for (std::size_t j = 0; j < share.size(); ++j)
+        share[j] = std::max(c[j + 1] - c[j], 0.02);
+    for (std::size_t j = 1; j < share.size(); ++j)
+        x[kTaperStart + j - 1] = std::log(share[j] / share[0]);
     return x;
 }
 
@@ -183,8 +195,8 @@ struct Run {
     int iterations = 0;
 };
 
-Run least_squares(Problem& problem, std::vector<double> x, int max_iterations, const std::function<void(double)>& progress,
-                  double progress_from, double progress_to)
+Run least_squares(Problem& problem, std::vector<double> x, int max_iterations,
+                  const std::function<void(double)>& progress, double progress_from, double progress_to)
 {
     gsl_multifit_nlinear_fdf fdf{};
     fdf.f = residuals;
@@ -215,7 +227,8 @@ Run least_squares(Problem& problem, std::vector<double> x, int max_iterations, c
     const gsl_vector* best = gsl_multifit_nlinear_position(w.get());
     run.x.assign(best->data, best->data + x.size());
     const gsl_vector* f = gsl_multifit_nlinear_residual(w.get());
-    for (std::size_t i = 0; i < f->size; ++i) run.cost += f->data[i] * f->data[i];
+    for (std::size_t i = 0; i < f->size; ++i)
+        run.cost += f->data[i] * f->data[i];
     run.iterations = int(gsl_multifit_nlinear_niter(w.get()));
     return run;
 }
@@ -233,12 +246,14 @@ double travel_for(const wahkern::PedalTaper& taper, double position)
 
 }  // namespace
 
-std::vector<double> design_magnitude(const wahkern::WahDesign& design, double travel, const std::vector<double>& frequencies)
+std::vector<double> design_magnitude(const wahkern::WahDesign& design, double travel,
+                                     const std::vector<double>& frequencies)
 {
     const double control = wahkern::taper_position(design.settings.taper, travel);
     std::vector<double> m;
     m.reserve(frequencies.size());
-    for (double f : frequencies) m.push_back(wahkern::magnitude_response(design.block, design.settings.sample_rate, control, f));
+    for (double f : frequencies)
+        m.push_back(wahkern::magnitude_response(design.block, design.settings.sample_rate, control, f));
     return m;
 }
 
@@ -327,17 +342,20 @@ FitOutcome fit_pedal(const std::vector<PositionResponse>& unsorted, double sampl
     problem.level_db = -1e9;
     for (const auto& p : positions) {
         std::vector<double> db;
-        for (double m : p.magnitude) db.push_back(to_db(m));
+        for (double m : p.magnitude)
+            db.push_back(to_db(m));
         const double top = *std::max_element(db.begin(), db.end());
         problem.level_db = std::max(problem.level_db, top);
         std::vector<double> w;
-        for (double v : db) w.push_back(1 + kPeakEmphasis * std::clamp((v - (top - 10)) / 10, 0.0, 1.0));
+        for (double v : db)
+            w.push_back(1 + kPeakEmphasis * std::clamp((v - (top - 10)) / 10, 0.0, 1.0));
         problem.weight.push_back(std::move(w));
         problem.reference_db.push_back(std::move(db));
         const Peak peak = p.peak.hz > 0 ? p.peak : find_peak(freqs, p.magnitude);
         // The pedal's curvature there, read off the grid (kSlopeCents is a quarter
         // of its step, so the grid's second difference is scaled down sixteen times).
-        const std::size_t k = std::size_t(std::max_element(p.magnitude.begin(), p.magnitude.end()) - p.magnitude.begin());
+        const std::size_t k =
+            std::size_t(std::max_element(p.magnitude.begin(), p.magnitude.end()) - p.magnitude.begin());
         double curvature = -1e-3;
         if (k > 0 && k + 1 < freqs.size()) {
             const double grid_cents = 1200 * std::log2(freqs[1] / freqs[0]);
@@ -354,8 +372,8 @@ FitOutcome fit_pedal(const std::vector<PositionResponse>& unsorted, double sampl
     // Fold the mix's largest gain into the output level, as a player would set it.
     std::vector<double> best = run.x;
     WahSettings s = settings_of(best.data(), problem);
-    const double largest = std::max({s.lowpass_gain.low, s.lowpass_gain.high, s.bandpass_gain.low,
-                                     s.bandpass_gain.high, s.highpass_gain.low, s.highpass_gain.high});
+    const double largest = std::max({s.lowpass_gain.low, s.lowpass_gain.high, s.bandpass_gain.low, s.bandpass_gain.high,
+                                     s.highpass_gain.low, s.highpass_gain.high});
     if (largest > 0) {
         for (wahkern::SweepEnds* g : {&s.lowpass_gain, &s.bandpass_gain, &s.highpass_gain}) {
             g->low /= largest;
@@ -371,9 +389,9 @@ FitOutcome fit_pedal(const std::vector<PositionResponse>& unsorted, double sampl
     double sum = 0;
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const Peak measured = positions[i].peak.hz > 0 ? positions[i].peak : find_peak(freqs, positions[i].magnitude);
-        PositionReport row = compare(positions[i].travel, freqs, positions[i].magnitude,
-                                     design_magnitude(d, positions[i].travel, freqs), measured,
-                                     design_peak(d, positions[i].travel));
+        PositionReport row =
+            compare(positions[i].travel, freqs, positions[i].magnitude, design_magnitude(d, positions[i].travel, freqs),
+                    measured, design_peak(d, positions[i].travel));
         if (i > 0 && i + 1 < positions.size() && s.taper.points > 2) {
             // The taper through the other points, and where it puts this one's position.
             wahkern::PedalTaper others;

@@ -32,8 +32,8 @@ std::string rows_text(const FitOutcome& fit, const Measured& m)
         const bool interior = i > 0 && i + 1 < fit.rows.size();
         char line[200];
         std::snprintf(line, sizeof line, "  %6.3f  %8.1f  %7.1f  %8.0f  %9.0f  %18.1f  %13.1f  %13.2f  %12.2f  %13s\n",
-                      r.travel, 1e3 * m.delays[i], m.gains_db[i], r.reference_centre_hz, r.fitted_centre_hz, r.centre_error_cents,
-                      r.reference_peak_db, r.peak_error_db, r.rms_error_db,
+                      r.travel, 1e3 * m.delays[i], m.gains_db[i], r.reference_centre_hz, r.fitted_centre_hz,
+                      r.centre_error_cents, r.reference_peak_db, r.peak_error_db, r.rms_error_db,
                       interior ? fmt("%+.3f", r.travel_offset).c_str() : "-");
         t << line;
     }
@@ -55,7 +55,10 @@ std::string notes_text(const Measured& m)
 
 }  // namespace
 
-std::string fit_table(const FitOutcome& fit, const Measured& m) { return rows_text(fit, m) + notes_text(m); }
+std::string fit_table(const FitOutcome& fit, const Measured& m)
+{
+    return rows_text(fit, m) + notes_text(m);
+}
 
 std::vector<std::string> draw_fit_figures(const FitOutcome& fit, const Measured& m, const std::string& prefix,
                                           const std::string& name)
@@ -67,10 +70,12 @@ std::vector<std::string> draw_fit_figures(const FitOutcome& fit, const Measured&
     std::ostringstream data;
     data << comment_line("pedal " + name + " measured (reference) and fitted, gain in dB at each travel");
     data << "# frequency_Hz";
-    for (const auto& p : m.positions) data << " pedal_at_" << fmt("%.3f", p.travel) << " fit_at_" << fmt("%.3f", p.travel);
+    for (const auto& p : m.positions)
+        data << " pedal_at_" << fmt("%.3f", p.travel) << " fit_at_" << fmt("%.3f", p.travel);
     data << "\n";
     std::vector<std::vector<double>> fitted;
-    for (const auto& p : m.positions) fitted.push_back(design_magnitude(d, p.travel, freqs));
+    for (const auto& p : m.positions)
+        fitted.push_back(design_magnitude(d, p.travel, freqs));
     double highest = -200, lowest = 200;
     for (std::size_t k = 0; k < freqs.size(); ++k) {
         data << fmt("%.3f", freqs[k]);
@@ -85,15 +90,15 @@ std::vector<std::string> draw_fit_figures(const FitOutcome& fit, const Measured&
     }
     std::ostringstream script;
     script << "set logscale x\nset xrange [100:8000]\nset format x '%g'\n";
-    script << "set yrange [" << std::floor(std::max(lowest, highest - 60) / 6) * 6 << ":" << std::ceil(highest / 6 + 0.5) * 6
-           << "]\nset ytics 6\n";
+    script << "set yrange [" << std::floor(std::max(lowest, highest - 60) / 6) * 6 << ":"
+           << std::ceil(highest / 6 + 0.5) * 6 << "]\nset ytics 6\n";
     script << "set xlabel 'Frequency (Hz)'\nset ylabel 'Gain (dB)'\nset grid xtics ytics mxtics\n";
     script << "set key outside right top title 'travel'\n";
     script << "plot ";
     for (std::size_t i = 0; i < m.positions.size(); ++i) {
         const std::string colour = std::string("rgb '") + kColours[i % std::size(kColours)] + "'";
-        script << (i ? ", " : "") << "'figure.dat' using 1:" << 2 * i + 2 << " with lines linewidth 2 linecolor " << colour
-               << " title '" << fmt("%.3g", m.positions[i].travel) << "', 'figure.dat' using 1:" << 2 * i + 3
+        script << (i ? ", " : "") << "'figure.dat' using 1:" << 2 * i + 2 << " with lines linewidth 2 linecolor "
+               << colour << " title '" << fmt("%.3g", m.positions[i].travel) << "', 'figure.dat' using 1:" << 2 * i + 3
                << " with lines linewidth 1 dashtype 2 linecolor " << colour << " notitle";
     }
     script << "\n";
@@ -114,8 +119,8 @@ std::vector<std::string> draw_fit_figures(const FitOutcome& fit, const Measured&
     for (int i = 0; i <= 100; ++i) {
         const double t = i / 100.0;
         const double c = wahkern::taper_position(fit.settings.taper, t);
-        sweep << fmt("%.4f", t) << ' ' << fmt("%.5f", c) << ' ' << fmt("%.2f", wahkern::wanted_centre_hz(fit.settings, c))
-              << '\n';
+        sweep << fmt("%.4f", t) << ' ' << fmt("%.5f", c) << ' '
+              << fmt("%.2f", wahkern::wanted_centre_hz(fit.settings, c)) << '\n';
     }
     std::ostringstream sweep_script;
     sweep_script << "set xlabel 'Pedal travel (0 heel, 1 toe)'\nset ylabel 'Centre (Hz)'\nset logscale y\n"
@@ -129,6 +134,5 @@ std::vector<std::string> draw_fit_figures(const FitOutcome& fit, const Measured&
     }
     return written;
 }
-
 
 }  // namespace wahwah::fit

@@ -15,7 +15,10 @@ constexpr double kFadeInSeconds = 0.05;
 constexpr double kFadeOutSeconds = 0.01;
 
 // Raised-cosine ramp from 0 (x <= 0) to 1 (x >= 1).
-double ramp(double x) { return x <= 0 ? 0 : x >= 1 ? 1 : 0.5 - 0.5 * std::cos(kPi * x); }
+double ramp(double x)
+{
+    return x <= 0 ? 0 : x >= 1 ? 1 : 0.5 - 0.5 * std::cos(kPi * x);
+}
 
 }  // namespace
 

@@ -48,7 +48,8 @@ public:
         }
         path_ = pattern;
         cleanup::remember(path_, true);
-        for (const char* name : {kScript, kData, kPng, kSvg}) cleanup::remember(file(name));
+        for (const char* name : {kScript, kData, kPng, kSvg})
+            cleanup::remember(file(name));
         fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st;
         if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) {
@@ -105,7 +106,8 @@ void move_into_place(const PrivateFolder& folder, const char* name, const Output
     const int fd = ::openat(folder.fd(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     std::string bytes;
     char buffer[65536];
-    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, std::size_t(n));
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, std::size_t(n));
     if (fd >= 0) ::close(fd);
     write_file(to, bytes);
 }
@@ -128,8 +130,7 @@ void check_prefix(const std::string& prefix)
 
 // Runs gnuplot on the script in `folder` with the title as ARG1. Returns false when the
 // program could not be started at all; throws ToolError when it ran and failed.
-bool run_gnuplot(const std::string& program, int folder_fd, const std::string& title,
-                 const std::string& what)
+bool run_gnuplot(const std::string& program, int folder_fd, const std::string& title, const std::string& what)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -176,7 +177,10 @@ bool run_gnuplot(const std::string& program, int folder_fd, const std::string& t
 
 }  // namespace
 
-std::string comment_line(const std::string& text) { return "# " + printable(text) + "\n"; }
+std::string comment_line(const std::string& text)
+{
+    return "# " + printable(text) + "\n";
+}
 
 std::vector<std::string> draw(const Figure& figure)
 {

@@ -46,8 +46,9 @@ CLI::Validator release_check()
         [](std::string& name) -> std::string {
             if (name == "current" || (kOlderReleaseBuilt && name == "older")) return {};
             if (name == "older") return "older: the older release exists only in 32-bit x86 builds of wahwah";
-            return "'" + name + "'" + (kOlderReleaseBuilt ? ": not a release (current or older)"
-                                                         : ": not a release (this build has only current)");
+            return "'" + name + "'" +
+                   (kOlderReleaseBuilt ? ": not a release (current or older)"
+                                       : ": not a release (this build has only current)");
         },
         kOlderReleaseBuilt ? "current|older" : "current");
 }
@@ -57,8 +58,7 @@ CLI::Validator release_check()
 int main(int argc, char** argv)
 {
     using namespace wahwah;
-    CLI::App app{"wahwah " WAHWAH_VERSION
-                 ": a guitar wah-wah effect for audio files.\n"
+    CLI::App app{"wahwah " WAHWAH_VERSION ": a guitar wah-wah effect for audio files.\n"
                  "The wah's centre frequency sweeps between the heel and toe settings, moved by the\n"
                  "playing level (auto), a fixed pedal position (manual), an LFO, or a pedal file."};
     app.name("wahwah");
@@ -69,10 +69,10 @@ int main(int argc, char** argv)
                "  wahwah process in.wav out.wav   the funk preset, moved by your playing\n"
                "  wahwah process --preset classic --mode lfo --lfo-rate 2 in.wav out.wav\n"
                "  wahwah process --preset classic --pedal moves.csv in.flac out.flac\n"
-               "  wahwah plot response --preset wide -o wide\n"
-               + std::string(kOlderReleaseBuilt ? "  wahwah process --kernel-release older in.wav out.wav  through the "
-                                                   "older release's kernel\n"
-                                                 : "") +
+               "  wahwah plot response --preset wide -o wide\n" +
+               std::string(kOlderReleaseBuilt ? "  wahwah process --kernel-release older in.wav out.wav  through the "
+                                                "older release's kernel\n"
+                                              : "") +
                "  wahwah info");
 
     ProcessOptions process;
@@ -87,10 +87,10 @@ int main(int argc, char** argv)
                   "pass 4 GiB is written as RF64")
         ->required();
     process.effect.add_to(*p, true);
-    CLI::Option* variant_option =
-        p->add_option("--variant", process.variant, "Kernel variant to load (default: the one suited to this processor)");
-    CLI::Option* release_option = p->add_option("--kernel-release", process.release, kReleaseHelp)
-                                      ->check(release_check());
+    CLI::Option* variant_option = p->add_option("--variant", process.variant,
+                                                "Kernel variant to load (default: the one suited to this processor)");
+    CLI::Option* release_option =
+        p->add_option("--kernel-release", process.release, kReleaseHelp)->check(release_check());
     CLI::Option* library_option =
         p->add_option("--library", process.library,
                       "Kernel library file to load instead of a variant looked up by name: a file name always (one "
@@ -102,9 +102,10 @@ int main(int argc, char** argv)
     p->add_option("--block-size", process.block_size, "Frames per kernel call, 1 to 65536 (default 256)")
         ->check(not_empty_number());
     std::string formats;
-    for (const auto& f : output_format_names()) formats += (formats.empty() ? "" : ", ") + f;
-    p->add_option("--format", process.format, "Output format: " + formats +
-                                        " (default same: the input's, or the container OUT's extension names)");
+    for (const auto& f : output_format_names())
+        formats += (formats.empty() ? "" : ", ") + f;
+    p->add_option("--format", process.format,
+                  "Output format: " + formats + " (default same: the input's, or the container OUT's extension names)");
     p->add_option("--norm", process.norm_dbfs,
                   "Scale the output so that its peak is DB dBFS (-100 to 0), in a second pass over IN. Without "
                   "it, samples beyond full scale are clipped (kept in float files) and counted on stderr")
@@ -133,9 +134,12 @@ int main(int argc, char** argv)
     response.effect.add_to(*r, false);
     r->add_option("--rate", response.sample_rate, "Sample rate to design for, Hz (default 48000)")
         ->check(not_empty_number());
-    r->add_option("--controls", response.controls, "Control values to draw, comma-separated (default 0,0.25,0.5,0.75,1)");
-    r->add_option("-o,--output", response.prefix, "Output path without extension: PREFIX.png, .svg and .dat (default wah-response-PRESET); never written "
-                 "through a symbolic link (one there is replaced by the file)");
+    r->add_option("--controls", response.controls,
+                  "Control values to draw, comma-separated (default 0,0.25,0.5,0.75,1)");
+    r->add_option(
+        "-o,--output", response.prefix,
+        "Output path without extension: PREFIX.png, .svg and .dat (default wah-response-PRESET); never written "
+        "through a symbolic link (one there is replaced by the file)");
     ControlPlotOptions control;
     CLI::App* c = plot->add_subcommand("control", "Control value over time while IN plays through the wah");
     c->add_option("IN", control.input, "Input audio file")->required();
@@ -143,8 +147,9 @@ int main(int argc, char** argv)
     c->add_option("--variant", control.variant, "Kernel variant to load");
     c->add_option("--block-size", control.block_size, "Frames per kernel call (default 256)")
         ->check(not_empty_number());
-    c->add_option("-o,--output", control.prefix, "Output path without extension: PREFIX.png, .svg and .dat (default IN-control); never written "
-                 "through a symbolic link (one there is replaced by the file)");
+    c->add_option("-o,--output", control.prefix,
+                  "Output path without extension: PREFIX.png, .svg and .dat (default IN-control); never written "
+                  "through a symbolic link (one there is replaced by the file)");
     c->footer("IN streams through in constant memory; the plot keeps at most " +
               std::to_string(wahwah::kControlPlotPoints) +
               " points, so a long file is drawn at a coarser time step. The pictures and the data are made in a "
@@ -154,7 +159,8 @@ int main(int argc, char** argv)
     CLI::App* i = app.add_subcommand("info", "Kernel variants found, their exports, and whether this processor has "
                                              "denormals-are-zero");
     i->add_option("--lib-dir", info.library_directory, "Look for the variant libraries here");
-    i->add_option("--kernel-release", info.release, std::string("Look for the variants of this release. ") + kReleaseHelp)
+    i->add_option("--kernel-release", info.release,
+                  std::string("Look for the variants of this release. ") + kReleaseHelp)
         ->check(release_check());
     i->add_flag("--exports", info.exports, "List every exported name");
 

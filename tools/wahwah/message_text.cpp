@@ -11,8 +11,10 @@ namespace {
 std::size_t shown_utf8_length(const std::string& text, std::size_t i)
 {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
     if (length == 0 || i + length > text.size()) return 0;
     char32_t code = lead & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) {
@@ -57,10 +59,19 @@ std::string escaped(const std::string& text, bool backslashes)
 
 }  // namespace
 
-std::string printable(const std::string& text) { return escaped(text, true); }
+std::string printable(const std::string& text)
+{
+    return escaped(text, true);
+}
 
-std::string controls_escaped(const std::string& text) { return escaped(text, false); }
+std::string controls_escaped(const std::string& text)
+{
+    return escaped(text, false);
+}
 
-std::string in_quotes(const std::string& text) { return "'" + printable(text) + "'"; }
+std::string in_quotes(const std::string& text)
+{
+    return "'" + printable(text) + "'";
+}
 
 }  // namespace wahwah

@@ -11,8 +11,8 @@ namespace {
 // a two-point average (the string's losses) and a first-order all-pass that supplies
 // the fraction of a sample the integer delay cannot. After `hold` seconds the note is
 // damped (the fretting hand lets go, or a palm mute).
-void pluck(std::vector<double>& out, std::size_t start, double frequency, double hold, double level,
-           double brightness, double sample_rate, std::mt19937& rng)
+void pluck(std::vector<double>& out, std::size_t start, double frequency, double hold, double level, double brightness,
+           double sample_rate, std::mt19937& rng)
 {
     const double period = sample_rate / frequency;
     const std::size_t n = std::size_t(std::floor(period - 0.5));
@@ -61,7 +61,8 @@ std::vector<float> plucked_riff(const RiffOptions& o)
     };
     const double sixteenth = 60.0 / 96 / 4;
     double total = 0;
-    for (const Step& s : bar) total += s.length * sixteenth;
+    for (const Step& s : bar)
+        total += s.length * sixteenth;
     const int repeats = 2;
     std::vector<double> out(std::size_t((total * repeats + 0.6) * o.sample_rate), 0.0);
     std::mt19937 rng(o.seed);
@@ -79,9 +80,11 @@ std::vector<float> plucked_riff(const RiffOptions& o)
         }
     }
     double peak = 0;
-    for (double x : out) peak = std::max(peak, std::fabs(x));
+    for (double x : out)
+        peak = std::max(peak, std::fabs(x));
     std::vector<float> riff(out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) riff[i] = float(0.7 * out[i] / peak);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        riff[i] = float(0.7 * out[i] / peak);
     return riff;
 }
 

@@ -9,9 +9,9 @@ namespace wahwah {
 
 struct RiffOptions {
     double sample_rate = 48000;
-    double transpose = 0;      // semitones (-12: an octave down, for bass)
-    std::uint32_t seed = 1;    // the pick noise; another seed is another take
-    double detune_cents = 0;   // small offsets make a second take sound apart
+    double transpose = 0;     // semitones (-12: an octave down, for bass)
+    std::uint32_t seed = 1;   // the pick noise; another seed is another take
+    double detune_cents = 0;  // small offsets make a second take sound apart
 };
 
 // A two-bar sixteenth-note funk riff in E at 96 bpm, played twice (10 s), mono,

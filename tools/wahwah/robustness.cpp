@@ -10,7 +10,7 @@
 #include <sstream>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#  include <emmintrin.h>
 #endif
 
 namespace wahwah {
@@ -106,13 +106,14 @@ std::size_t NonFiniteRecovery::frames_for_call(const float* in, std::size_t fram
     return call_had_bad_ ? last_bad + 1 : frames;
 }
 
-void NonFiniteRecovery::note_passed_through(const float* in, std::size_t frames, int channels,
-                                            std::size_t first_frame, double sample_rate)
+void NonFiniteRecovery::note_passed_through(const float* in, std::size_t frames, int channels, std::size_t first_frame,
+                                            double sample_rate)
 {
     if (reported_ || all_finite(in, frames * std::size_t(channels))) return;
     frames_for_call(in, frames, channels);
-    std::fprintf(stderr, "wahwah: note: samples that are not finite numbers at %.3f s, passed through unchanged "
-                         "(bypass; said once per file)\n",
+    std::fprintf(stderr,
+                 "wahwah: note: samples that are not finite numbers at %.3f s, passed through unchanged "
+                 "(bypass; said once per file)\n",
                  double(first_frame + first_bad_) / sample_rate);
     reported_ = true;
 }
@@ -125,8 +126,7 @@ bool NonFiniteRecovery::after_call(WahStereoState& state, int channels, std::siz
     state = WahStereoState{};
     if (!reported_) {
         const double seconds = double(first_frame + (call_had_bad_ ? first_bad_ : 0)) / sample_rate;
-        std::fprintf(stderr,
-                     "wahwah: note: %s at %.3f s; the effect was reset and carries on (said once per file)\n",
+        std::fprintf(stderr, "wahwah: note: %s at %.3f s; the effect was reset and carries on (said once per file)\n",
                      call_had_bad_ ? "samples that are not finite numbers" : "the effect overflowed", seconds);
         reported_ = true;
     }

@@ -7,7 +7,7 @@
 #include <limits>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#  include <emmintrin.h>
 #endif
 
 namespace wahwah {
@@ -30,20 +30,23 @@ double uniform(std::uint64_t& state)
 int integer_pcm_bits(int format)
 {
     switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    case SF_FORMAT_PCM_32: return 32;
-    default: return 0;
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    case SF_FORMAT_PCM_32:
+        return 32;
+    default:
+        return 0;
     }
 }
 
 IntegerConversion::IntegerConversion(int bits, bool dither)
-    : scale_(std::ldexp(1.0, bits - 1)),
-      low_(-std::ldexp(1.0, bits - 1)),
-      high_(std::ldexp(1.0, bits - 1) - 1),
-      shift_(32 - bits),
-      dither_(dither)
+    : scale_(std::ldexp(1.0, bits - 1)), low_(-std::ldexp(1.0, bits - 1)), high_(std::ldexp(1.0, bits - 1) - 1),
+      shift_(32 - bits), dither_(dither)
 {
 }
 
@@ -57,7 +60,8 @@ void IntegerConversion::convert(const float* in, std::size_t count, std::int32_t
     // precision (a power of two), the range ends are too, and the conversion rounds to
     // nearest, ties to even, as nearbyint does under the default rounding mode.
     if (!dither_ && shift_ >= 8) {
-        const __m128 scale = _mm_set1_ps(float(scale_)), low = _mm_set1_ps(float(low_)), high = _mm_set1_ps(float(high_));
+        const __m128 scale = _mm_set1_ps(float(scale_)), low = _mm_set1_ps(float(low_)),
+                     high = _mm_set1_ps(float(high_));
         const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max()), one = _mm_set1_ps(1.0f);
         const __m128 sign = _mm_set1_ps(-0.0f);
         const __m128i shift = _mm_cvtsi32_si128(shift_);

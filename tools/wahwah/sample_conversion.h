@@ -16,10 +16,10 @@ namespace wahwah {
 
 // What went into an output: its peak and the samples beyond full scale.
 struct SampleLevels {
-    double peak = 0;               // largest finite magnitude written
-    std::uint64_t over = 0;        // samples with a magnitude above 1
-    std::uint64_t samples = 0;     // samples written
-    bool format_clips = true;      // integer and lossy formats clip them; float files keep them
+    double peak = 0;            // largest finite magnitude written
+    std::uint64_t over = 0;     // samples with a magnitude above 1
+    std::uint64_t samples = 0;  // samples written
+    bool format_clips = true;   // integer and lossy formats clip them; float files keep them
 };
 
 // The bits of an integer PCM encoding (8, 16, 24, 32) of a libsndfile format; 0 for the

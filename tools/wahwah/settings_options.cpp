@@ -34,7 +34,7 @@ const CLI::Validator& not_empty_number()
     static const CLI::Validator check(
         [](std::string& text) {
             return text.find_first_not_of(" \t") == std::string::npos ? std::string("an empty value is not a number")
-                                                                       : std::string();
+                                                                      : std::string();
         },
         "");
     return check;
@@ -53,9 +53,11 @@ wahkern::SweepEnds parse_ends(const std::string& option, const std::string& text
 void SettingOptions::add_to(CLI::App& c, bool with_motion)
 {
     std::string names;
-    for (const auto& p : wahkern::presets()) names += "\n  " + p.name + ": " + p.description;
-    CLI::Option* preset = c.add_option("-p,--preset", preset_, "Starting point for the settings (default funk):" + names)
-                              ->group("Settings");
+    for (const auto& p : wahkern::presets())
+        names += "\n  " + p.name + ": " + p.description;
+    CLI::Option* preset =
+        c.add_option("-p,--preset", preset_, "Starting point for the settings (default funk):" + names)
+            ->group("Settings");
     o_preset_file_ = c.add_option("--preset-file", preset_file_,
                                   "Start from the settings of a preset file (JSON, as `wahwah presets --save` or "
                                   "`wahwah fit` write it): every setting, the pedal taper and a name; the options "
@@ -64,18 +66,21 @@ void SettingOptions::add_to(CLI::App& c, bool with_motion)
                          ->excludes(preset)
                          ->group("Settings");
     o_low_ = c.add_option("--low-hz", low_hz_, "Centre frequency at the heel (control value 0), Hz")->group("Settings");
-    o_high_ = c.add_option("--high-hz", high_hz_, "Centre frequency at the toe (control value 1), Hz")->group("Settings");
+    o_high_ =
+        c.add_option("--high-hz", high_hz_, "Centre frequency at the toe (control value 1), Hz")->group("Settings");
     o_q_ = c.add_option("--q", q_, "Resonance Q, one value or LOW,HIGH for the two ends")->group("Settings");
     o_lowpass_ = c.add_option("--lowpass-gain", lowpass_, "Low-pass part, linear gain (1 = unity), V or LOW,HIGH")
                      ->group("Settings");
-    o_bandpass_ = c.add_option("--bandpass-gain", bandpass_, "Band-pass part at the resonance, linear gain, V or LOW,HIGH")
-                      ->group("Settings");
-    o_highpass_ = c.add_option("--highpass-gain", highpass_, "High-pass part, linear gain, V or LOW,HIGH")
-                      ->group("Settings");
+    o_bandpass_ =
+        c.add_option("--bandpass-gain", bandpass_, "Band-pass part at the resonance, linear gain, V or LOW,HIGH")
+            ->group("Settings");
+    o_highpass_ =
+        c.add_option("--highpass-gain", highpass_, "High-pass part, linear gain, V or LOW,HIGH")->group("Settings");
     o_gain_ = c.add_option("--gain", gain_db_, "Output gain, dB")->group("Settings");
-    o_sensitivity_ = c.add_option("--sensitivity", sensitivity_db_, "Envelope sensitivity (auto mode), dB")
-                         ->group("Settings");
-    o_floor_ = c.add_option("--floor", floor_, "Envelope level that leaves the wah at the heel, dBFS")->group("Settings");
+    o_sensitivity_ =
+        c.add_option("--sensitivity", sensitivity_db_, "Envelope sensitivity (auto mode), dB")->group("Settings");
+    o_floor_ =
+        c.add_option("--floor", floor_, "Envelope level that leaves the wah at the heel, dBFS")->group("Settings");
     o_ceiling_ = c.add_option("--ceiling", ceiling_, "Envelope level that opens it fully, dBFS")->group("Settings");
     o_attack_ = c.add_option("--attack", attack_, "Rise time (10-90 %) of the sweep, ms")->group("Settings");
     o_release_ = c.add_option("--release", release_, "Fall time (90-10 %) of the sweep, ms")->group("Settings");
@@ -96,7 +101,9 @@ void SettingOptions::add_to(CLI::App& c, bool with_motion)
                                "Manual mode: pedal travel, 0 (heel) to 1 (toe), through the design's taper")
                       ->group("Pedal");
     o_position_->check(not_empty_number());
-    c.add_option("--lfo-rate", lfo_rate_, "LFO mode: rocks per second, Hz (default 1.5)")->group("Pedal")->check(not_empty_number());
+    c.add_option("--lfo-rate", lfo_rate_, "LFO mode: rocks per second, Hz (default 1.5)")
+        ->group("Pedal")
+        ->check(not_empty_number());
     c.add_option("--lfo-depth", lfo_depth_, "LFO mode: travel, 0 to 1 of the sweep (default 1)")
         ->group("Pedal")
         ->check(not_empty_number());
@@ -133,8 +140,8 @@ wahkern::WahSettings SettingOptions::settings(double sample_rate) const
     s.bypass = s.bypass || bypass_;
 
     if (given(o_pedal_) && given(o_mode_) && mode_ != "manual") {
-        throw ToolError("--pedal " + in_quotes(pedal_file_) + ": a pedal file moves the pedal by hand; it cannot go with --mode " +
-                        mode_);
+        throw ToolError("--pedal " + in_quotes(pedal_file_) +
+                        ": a pedal file moves the pedal by hand; it cannot go with --mode " + mode_);
     }
     // An explicit --mode wins; a pedal file or a position alone mean manual mode.
     if (given(o_mode_)) {
@@ -158,9 +165,9 @@ wahkern::WahSettings SettingOptions::settings(double sample_rate) const
 
 bool SettingOptions::given(const std::string& option) const
 {
-    for (const CLI::Option* o : {o_mode_, o_position_, o_pedal_, o_low_, o_high_, o_q_, o_lowpass_, o_bandpass_,
-                                 o_highpass_, o_gain_, o_sensitivity_, o_floor_, o_ceiling_, o_attack_, o_release_,
-                                 o_mix_}) {
+    for (const CLI::Option* o :
+         {o_mode_, o_position_, o_pedal_, o_low_, o_high_, o_q_, o_lowpass_, o_bandpass_, o_highpass_, o_gain_,
+          o_sensitivity_, o_floor_, o_ceiling_, o_attack_, o_release_, o_mix_}) {
         if (o && o->count() > 0 && o->check_name(option)) return true;
     }
     return false;
@@ -204,7 +211,10 @@ const wahkern::PresetFile& SettingOptions::base() const
     return *base_;
 }
 
-std::string SettingOptions::preset() const { return base().name; }
+std::string SettingOptions::preset() const
+{
+    return base().name;
+}
 
 std::string SettingOptions::file_stem() const
 {

@@ -94,9 +94,9 @@ struct WahSettings {
     // Envelope follower (auto mode): the detector band-passes the input to the
     // guitar's range, multiplies it by the sensitivity, and maps its level from
     // `floor_dbfs` (control value 0) to `ceiling_dbfs` (control value 1).
-    double sensitivity_db = 0.0;   // -40 to +60 dB
-    double floor_dbfs = -50.0;     // -140 to +12 dBFS
-    double ceiling_dbfs = -12.0;   // -140 to +12 dBFS, at least 0.01 dB above the floor
+    double sensitivity_db = 0.0;       // -40 to +60 dB
+    double floor_dbfs = -50.0;         // -140 to +12 dBFS
+    double ceiling_dbfs = -12.0;       // -140 to +12 dBFS, at least 0.01 dB above the floor
     double detector_low_hz = 80.0;     // detector band, lower corner
     double detector_high_hz = 1500.0;  // detector band, upper corner (above the lower)
 
