@@ -2,8 +2,10 @@
 # file (the Windows exports) lists exactly those:
 #   cmake -DKIND=elf|pe -DLIBRARY=... -DOBJDUMP=... -DNM=... -DHEADER=... -DDEF=... -P this
 include(${CMAKE_CURRENT_LIST_DIR}/../script_steps.cmake)
-file(STRINGS ${HEADER} declared REGEX "WAHKERN_CALL wahkern_[a-z0-9_]+\\(")
-list(TRANSFORM declared REPLACE ".*WAHKERN_CALL (wahkern_[a-z0-9_]+)\\(.*" "\\1")
+# A declaration may break its line after the calling convention.
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "WAHKERN_CALL[ \t\r\n]+wahkern_[a-z0-9_]+\\(" declared "${header}")
+list(TRANSFORM declared REPLACE "WAHKERN_CALL[ \t\r\n]+(wahkern_[a-z0-9_]+)\\(" "\\1")
 if(NOT declared)
   message(FATAL_ERROR "no function declarations found in ${HEADER}")
 endif()

@@ -679,8 +679,12 @@ TEST(Voicing, PresetsFallInQPeakAtTheHeelAndStayLevelWithDry)
                 EXPECT_NEAR(centre / (450 * std::pow(2.0, 2.3 * travel)), 1.0, 0.02) << "travel " << travel;
                 EXPECT_NEAR(q / (8 - 6 * travel), 1.0, 0.05) << "travel " << travel;
             }
-            if (travel == 0.0) EXPECT_GE(peak_db, heel_peak_db);
-            if (travel >= 0.25) EXPECT_NEAR(level_db, 0.0, 1.5) << "travel " << travel;
+            if (travel == 0.0) {
+                EXPECT_GE(peak_db, heel_peak_db);
+            }
+            if (travel >= 0.25) {
+                EXPECT_NEAR(level_db, 0.0, 1.5) << "travel " << travel;
+            }
         }
     }
 }

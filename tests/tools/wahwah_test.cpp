@@ -232,10 +232,11 @@ TEST(PresetFile, ASavedPresetPlaysAndItsTaperMapsEveryPedal)
         const auto got = read_audio(dir / "out.wav").samples;
         ASSERT_EQ(got.size(), want.size());
         EXPECT_TRUE(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)) == 0);
-        if (!c.tapered)
+        if (!c.tapered) {
             identity_at_half = got;
-        else if (c.travel == 0.5)
+        } else if (c.travel == 0.5) {
             EXPECT_GT(rms_difference(got, identity_at_half), 0.001) << "the taper did nothing";
+        }
     }
     // The saved file plays as the preset it was saved from.
     const Result by_name = wahwah({"process", "--preset", "classic", dir / "in.wav", dir / "by-name.wav"});
