@@ -6,7 +6,7 @@ PRESETS := native linux-x86 older-linux-x86 older-win32 win64 win32 sanitize fuz
 JOBS ?= $(shell nproc)
 
 # (build-<preset> and test-<preset> are pattern rules: make skips those for .PHONY targets.)
-.PHONY: demo check dist deps clean bench install-lv2
+.PHONY: demo check format-check dist deps clean bench install-lv2
 
 deps:
 	@scripts/install-deps.sh
@@ -37,7 +37,11 @@ demo: deps
 	cmake --build --preset native -j $(JOBS) --target wahwah
 	build/native/bin/wahwah demo $(DEMO_DIR)
 
-check: $(addprefix test-,$(PRESETS))
+# Every C and C++ source as clang-format lays it out (scripts/check-format.sh --fix).
+format-check: deps
+	scripts/check-format.sh
+
+check: format-check $(addprefix test-,$(PRESETS))
 
 # The release packages, into build/dist: the Windows SDK archive (made by the win32 build,
 # with the 64-bit DLLs and the older release beside it), the Debian package (cpack over

@@ -14,6 +14,8 @@ packages=(
   libsndfile1-dev libcli11-dev gnuplot-nox
   libsndfile1:i386 python3
   binutils-mingw-w64-i686 clang libclang-rt-dev
+  # The format check of make check (scripts/check-format.sh)
+  clang-format
   # 64-bit Windows (the win64 preset): the x86-64 cross compiler and wine64
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
   valgrind
