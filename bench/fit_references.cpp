@@ -16,6 +16,8 @@
 #  include <faust/dsp/dsp.h>
 #  include <faust/gui/UI.h>
 #  include <faust/gui/meta.h>
+
+#  include "faust_slider.h"
 // Generated code, compiled as it comes.
 #  pragma GCC diagnostic push
 #  pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -30,37 +32,13 @@ namespace {
 constexpr double kRate = 48000;
 
 #if WAHKERN_FIT_FAUST
-// The one slider of a generated effect: the pedal.
-class PedalSlider : public UI {
-public:
-    FAUSTFLOAT* zone = nullptr;
-    void openTabBox(const char*) override {}
-    void openHorizontalBox(const char*) override {}
-    void openVerticalBox(const char*) override {}
-    void closeBox() override {}
-    void addButton(const char*, FAUSTFLOAT*) override {}
-    void addCheckButton(const char*, FAUSTFLOAT*) override {}
-    void addVerticalSlider(const char*, FAUSTFLOAT* z, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT) override
-    {
-        zone = z;
-    }
-    void addHorizontalSlider(const char*, FAUSTFLOAT* z, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT) override
-    {
-        zone = z;
-    }
-    void addNumEntry(const char*, FAUSTFLOAT* z, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT, FAUSTFLOAT) override { zone = z; }
-    void addHorizontalBargraph(const char*, FAUSTFLOAT*, FAUSTFLOAT, FAUSTFLOAT) override {}
-    void addVerticalBargraph(const char*, FAUSTFLOAT*, FAUSTFLOAT, FAUSTFLOAT) override {}
-    void addSoundfile(const char*, const char*, Soundfile**) override {}
-};
-
 // A generated effect played with its pedal held at `travel` from the first sample
 // (its own smoothing settles in the signal's leading silence).
 template <class Dsp> std::vector<float> play_faust(const std::vector<float>& x, double travel)
 {
     Dsp dsp;
     dsp.init(int(kRate));
-    PedalSlider slider;
+    SliderFinder slider;
     dsp.buildUserInterface(&slider);
     *slider.zone = FAUSTFLOAT(travel);
     std::vector<float> in(x), out(x.size());
