@@ -25,6 +25,21 @@ double uniform(std::uint64_t& state)
     return double(z >> 11) * (1.0 / 9007199254740992.0);
 }
 
+#ifdef __SSE2__
+// The four lanes' peaks and counts of samples over full scale, folded into the running ones.
+void fold_lanes(__m128 peak4, __m128i over4, double& peak, std::uint64_t& over)
+{
+    float peaks[4];
+    std::int32_t overs[4];
+    _mm_storeu_ps(peaks, peak4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(overs), over4);
+    for (int k = 0; k < 4; ++k) {
+        peak = std::max(peak, double(peaks[k]));
+        over += std::uint32_t(overs[k]);
+    }
+}
+#endif
+
 }  // namespace
 
 int integer_pcm_bits(int format)
@@ -79,14 +94,7 @@ void IntegerConversion::convert(const float* in, std::size_t count, std::int32_t
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                              _mm_sll_epi32(_mm_cvtps_epi32(_mm_and_ps(ordered, held)), shift));
         }
-        float peaks[4];
-        std::int32_t overs[4];
-        _mm_storeu_ps(peaks, peak4);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(overs), over4);
-        for (int k = 0; k < 4; ++k) {
-            peak = std::max(peak, double(peaks[k]));
-            over += std::uint32_t(overs[k]);
-        }
+        fold_lanes(peak4, over4, peak, over);
     }
 #endif
     for (; i < count; ++i) {
@@ -125,14 +133,7 @@ void add_levels(const float* in, std::size_t count, SampleLevels& levels)
         peak4 = _mm_max_ps(peak4, _mm_and_ps(finite, magnitude));
         over4 = _mm_sub_epi32(over4, _mm_castps_si128(_mm_and_ps(finite, _mm_cmpgt_ps(magnitude, one))));
     }
-    float peaks[4];
-    std::int32_t overs[4];
-    _mm_storeu_ps(peaks, peak4);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(overs), over4);
-    for (int k = 0; k < 4; ++k) {
-        peak = std::max(peak, double(peaks[k]));
-        over += std::uint32_t(overs[k]);
-    }
+    fold_lanes(peak4, over4, peak, over);
 #endif
     for (; i < count; ++i) {
         const double magnitude = std::fabs(double(in[i]));
