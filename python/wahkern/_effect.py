@@ -173,8 +173,17 @@ class Effect:
                     self._after_non_finite_state(None)
                 self._done += n
             return
-        # Samples that are not finite numbers: each call ends just after the last of
-        # its block, so that the reset comes where wahwah's does.
+        self._play_calls(x, frames)
+
+    def _play_calls(self, x, frames, before_call=None):
+        """One kernel call a block, checked for samples that are not finite numbers: each
+        call then ends just after the last of its block, so that the reset comes where
+        wahwah's does. `before_call`, if given, runs before each call."""
+        words, isfinite = self._state_words, math.isfinite
+        ports, call, block, state = self._ports, self._call, self._block_ref, self._state_ref
+        channels, size, base = self.channels, self.block_size, x.ctypes.data
+        frame_bytes = 4 * channels
+        left, right = ports[0], ports[channels - 1]
         bad = ~np.isfinite(x.reshape(frames, -1)).all(axis=1)
         at = 0
         while at < frames:
@@ -183,6 +192,8 @@ class Effect:
             hits = np.flatnonzero(bad[at:at + n])
             if hits.size:
                 first_bad, n = int(hits[0]), int(hits[-1]) + 1
+            if before_call is not None:
+                before_call()
             address = base + at * frame_bytes
             left.data = address
             right.data = address + frame_bytes - 4
@@ -198,28 +209,14 @@ class Effect:
         d = _native.designer()
         block = self._block.shared if self.channels == 2 else self._block
         settings_ref = ctypes.byref(self._settings)
-        ports, channels, size, base = self._ports, self.channels, self.block_size, x.ctypes.data
-        frame_bytes = 4 * channels
-        bad = ~np.isfinite(x.reshape(frames, -1)).all(axis=1)
-        at = 0
-        while at < frames:
-            n = min(size, frames - at)
-            first_bad = None
-            hits = np.flatnonzero(bad[at:at + n])
-            if hits.size:
-                first_bad, n = int(hits[0]), int(hits[-1]) + 1
+
+        def place_pedal():
             block.manual_position = d.wahkern_taper_position(settings_ref, self._motion(self._done / self.sample_rate))
             if self._fresh:
                 self._start()
                 self._fresh = False
-            address = base + at * frame_bytes
-            ports[0].data = address
-            ports[channels - 1].data = address + frame_bytes - 4
-            self._call(ports, channels, n, ports, channels, 0, self._block_ref, self._state_ref)
-            if not math.isfinite(sum(self._state_words)):
-                self._after_non_finite_state(first_bad)
-            at += n
-            self._done += n
+
+        self._play_calls(x, frames, place_pedal)
 
     def _pass_through(self, x, frames):
         if self.reset_at is None and not math.isfinite(float(np.add.reduce(x, axis=None, dtype=np.float64))):
